@@ -13,7 +13,7 @@
 #include "printing/printshouj.h"
 #include "students/jiaofeipeixun.h"
 #include "students/stuinf.h"
-#include "platform/dbnavigator.h"
+#include "controls/dbnavigator.h"
 
 #include <QStackedWidget>
 #include "platform/dialogs.h"

@@ -1,9 +1,9 @@
 #include "kaibanjihua.h"
 
 #include "data/datamodule.h"
-#include "platform/dbcontrols.h"
-#include "platform/dbnavigator.h"
-#include "platform/dbtree.h"
+#include "controls/dbcontrols.h"
+#include "controls/dbnavigator.h"
+#include "controls/dbtree.h"
 #include "platform/guard.h"
 
 #include <QFrame>

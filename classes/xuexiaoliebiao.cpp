@@ -1,8 +1,8 @@
 #include "xuexiaoliebiao.h"
 
 #include "data/datamodule.h"
-#include "platform/dbcontrols.h"
-#include "platform/dbgrid.h"
+#include "controls/dbcontrols.h"
+#include "controls/dbgrid.h"
 #include "platform/fonts.h"
 #include "platform/guard.h"
 #include "schoolnames.h"

@@ -5,7 +5,7 @@
 
 #include <QPointer>
 
-#include "platform/dbcontrols.h"
+#include "controls/dbcontrols.h"
 class DBGrid;
 
 class Txuexiao_form : public FormBase {

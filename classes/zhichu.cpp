@@ -1,8 +1,8 @@
 #include "zhichu.h"
 
 #include "data/datamodule.h"
-#include "platform/dbgrid.h"
-#include "platform/dbnavigator.h"
+#include "controls/dbgrid.h"
+#include "controls/dbnavigator.h"
 #include "platform/fonts.h"
 
 #include <QFrame>

@@ -2,8 +2,8 @@
 
 #include "conditiongroup.h"
 #include "data/datamodule.h"
-#include "platform/dbgrid.h"
-#include "platform/dbnavigator.h"
+#include "controls/dbgrid.h"
+#include "controls/dbnavigator.h"
 #include "platform/guard.h"
 
 #include <QFrame>

@@ -5,10 +5,10 @@
 #include "classes/zhichu.h"
 #include "data/datamodule.h"
 #include "data/rules.h"
-#include "platform/dbcontrols.h"
-#include "platform/dbgrid.h"
-#include "platform/dbnavigator.h"
-#include "platform/dbtree.h"
+#include "controls/dbcontrols.h"
+#include "controls/dbgrid.h"
+#include "controls/dbnavigator.h"
+#include "controls/dbtree.h"
 #include "testsupport.h"
 
 #include <QApplication>

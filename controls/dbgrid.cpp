@@ -1,7 +1,7 @@
 #include "dbgrid.h"
 
 #include "data/datasource.h"
-#include "platform/dbcontrols.h"
+#include "controls/dbcontrols.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
 

@@ -1,7 +1,7 @@
 #include "dbtree.h"
 
 #include "data/datasource.h"
-#include "platform/dbgrid.h"
+#include "controls/dbgrid.h"
 #include "platform/guard.h"
 
 #include <QHeaderView>
