@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
+#include "platform/guard.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -15,7 +16,7 @@ public:
     try {
       return QApplication::notify(receiver, event);
     } catch (const std::exception &e) {
-      Dialogs::error(activeWindow(), QString::fromUtf8(e.what()));
+      reportError(activeWindow(), e);
       return false;
     }
   }

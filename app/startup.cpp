@@ -17,6 +17,7 @@
 
 #include <QStackedWidget>
 #include "platform/dialogs.h"
+#include "platform/guard.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -70,7 +71,7 @@ std::unique_ptr<Program> startProgram(const QString &path, bool show) {
       Dialogs::information(nullptr, QStringLiteral("CorvaneTessaly"),
                            QStringLiteral("首次启动：已建立数据库文件 %1。").arg(QDir::toNativeSeparators(path)));
   } catch (const EDatabaseError &e) {
-    Dialogs::error(nullptr, e.message());
+    reportError(nullptr, e);
     return nullptr;
   }
   p->form1 = std::make_unique<TForm1>();
@@ -78,7 +79,7 @@ std::unique_ptr<Program> startProgram(const QString &path, bool show) {
     p->dm = std::make_unique<TDM>(path);
   } catch (const EDatabaseError &e) {
     p->form1.reset();
-    Dialogs::error(nullptr, e.message());
+    reportError(nullptr, e);
     return nullptr;
   }
   createWindows(*p->form1, path);

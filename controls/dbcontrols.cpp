@@ -2,6 +2,7 @@
 
 #include "data/datasource.h"
 #include "platform/dialogs.h"
+#include "platform/guard.h"
 
 #include <QCalendarWidget>
 #include <QDate>
@@ -62,7 +63,7 @@ bool FieldLink::userChanged() {
     // The row may have started all the same (an insert whose rule failed).
     ok = dataSet() && (dataSet()->state() == DataSetState::Edit || dataSet()->state() == DataSetState::Insert);
     m_starting = false;
-    Dialogs::error(m_control, QString::fromUtf8(e.what()));
+    reportError(m_control, e);
   }
   m_starting = false;
   if (ok)

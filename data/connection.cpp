@@ -3,7 +3,18 @@
 #include <QDate>
 #include <sqlite3.h>
 
+namespace {
+int g_busyTimeoutMs = 8000;
+}
+
+void Connection::setDefaultBusyTimeout(int ms) { g_busyTimeoutMs = ms; }
+int Connection::defaultBusyTimeout() { return g_busyTimeoutMs; }
+
 Connection::~Connection() { close(); }
+
+EDatabaseError Connection::error(int rc) const {
+  return EngineErrors::fromSqlite(m_db ? sqlite3_extended_errcode(m_db) : rc, lastError(), m_path);
+}
 
 void Connection::openWith(const QString &path, int flags) {
   close();
@@ -12,13 +23,14 @@ void Connection::openWith(const QString &path, int flags) {
   if (rc != SQLITE_OK) {
     const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
     sqlite3_close(db);
-    throw EDatabaseError(msg);
+    throw EngineErrors::fromSqlite(rc, msg, path);
   }
   m_db = db;
   m_path = path;
-  // Another program (a second copy, the backup reader) may hold the file for
-  // a moment; wait for it rather than failing at once.
-  sqlite3_busy_timeout(m_db, 5000);
+  // Another program (a second front desk, the backup) may hold the file for
+  // a while; wait for it long enough that a short write elsewhere never
+  // reaches the user as an error.
+  sqlite3_busy_timeout(m_db, g_busyTimeoutMs);
   sqlite3_extended_result_codes(m_db, 1);
 }
 
@@ -38,10 +50,11 @@ void Connection::exec(const QString &sql) {
   if (!m_db)
     throw EDatabaseError(QStringLiteral("数据库未连接"));
   char *err = nullptr;
-  if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+  const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
     const QString msg = QString::fromUtf8(err ? err : sqlite3_errmsg(m_db));
     sqlite3_free(err);
-    throw EDatabaseError(msg);
+    throw EngineErrors::fromSqlite(sqlite3_extended_errcode(m_db), msg, m_path);
   }
 }
 
@@ -54,11 +67,12 @@ Statement::Statement(Connection &c, const QString &sql) : m_conn(c) {
     throw EDatabaseError(QStringLiteral("数据库未连接"));
   const QByteArray utf8 = sql.toUtf8();
   const char *tail = nullptr;
-  if (sqlite3_prepare_v2(c.handle(), utf8.constData(), int(utf8.size()), &m_stmt, &tail) != SQLITE_OK) {
-    const QString msg = c.lastError();
+  const int rc = sqlite3_prepare_v2(c.handle(), utf8.constData(), int(utf8.size()), &m_stmt, &tail);
+  if (rc != SQLITE_OK) {
+    const EDatabaseError e = c.error(rc);
     sqlite3_finalize(m_stmt);
     m_stmt = nullptr;
-    throw EDatabaseError(msg);
+    throw e;
   }
   if (!m_stmt)
     throw EDatabaseError(QStringLiteral("语句为空"));
@@ -99,7 +113,7 @@ void Statement::bind(int index, const QVariant &v) {
     }
   }
   if (rc != SQLITE_OK)
-    throw EDatabaseError(m_conn.lastError());
+    throw m_conn.error(rc);
 }
 
 bool Statement::step() {
@@ -108,9 +122,9 @@ bool Statement::step() {
     return true;
   if (rc == SQLITE_DONE)
     return false;
-  const QString msg = m_conn.lastError();
+  const EDatabaseError e = m_conn.error(rc);
   sqlite3_reset(m_stmt);
-  throw EDatabaseError(msg);
+  throw e;
 }
 
 void Statement::reset() {

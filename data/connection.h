@@ -30,6 +30,12 @@ public:
   qint64 lastInsertRowId() const;
   int changes() const; // rows changed by the last statement
   QString lastError() const;
+  // The error for the last failure (result code `rc`), in the user's words.
+  EDatabaseError error(int rc) const;
+
+  // How long a statement waits for another program's lock before it fails.
+  static void setDefaultBusyTimeout(int ms);
+  static int defaultBusyTimeout();
 
 private:
   void openWith(const QString &path, int flags);

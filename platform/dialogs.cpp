@@ -32,6 +32,8 @@ Button message(QWidget *parent, const Request &request) {
     return g_answerer(request);
   }
   QMessageBox box(toQt(request.icon), request.title, request.text, QMessageBox::NoButton, parent);
+  if (!request.detail.isEmpty())
+    box.setDetailedText(request.detail);
   const std::pair<int, QMessageBox::StandardButton> map[] = {
       {Yes, QMessageBox::Yes}, {No, QMessageBox::No}, {Ok, QMessageBox::Ok}, {Cancel, QMessageBox::Cancel}};
   for (const auto &[ours, qt] : map)
@@ -57,14 +59,18 @@ void information(QWidget *parent, const QString &title, const QString &text) {
   message(parent, {Icon::Information, title, text, Ok});
 }
 
+bool confirmDelete(QWidget *parent) {
+  return warning(parent, QStringLiteral("Delete record?"), Ok | Cancel) == Ok;
+}
+
 QString errorText(const QString &text) {
   if (!text.isEmpty() && text.back() <= QChar(u'.'))
     return text;
   return text + QLatin1Char('.');
 }
 
-void error(QWidget *parent, const QString &text) {
-  message(parent, {Icon::Critical, QStringLiteral("CorvaneTessaly"), errorText(text), Ok});
+void error(QWidget *parent, const QString &text, const QString &detail) {
+  message(parent, {Icon::Critical, QStringLiteral("CorvaneTessaly"), errorText(text), Ok, detail});
 }
 
 QString saveFileName(QWidget *parent, const FileRequest &r) {

@@ -26,6 +26,7 @@ struct Request {
   QString title;
   QString text;
   int buttons = Ok;
+  QString detail; // shown behind the box's details button
 };
 
 // Shows a modal box and returns the button pressed (Cancel when the box is
@@ -35,11 +36,14 @@ Button message(QWidget *parent, const Request &request);
 // Convenience forms of the boxes the program uses.
 Button warning(QWidget *parent, const QString &text, int buttons);
 void information(QWidget *parent, const QString &title, const QString &text);
+// The confirmation before a row is deleted: "Delete record?", a warning with
+// OK and Cancel; true for OK.
+bool confirmDelete(QWidget *parent);
 
 // The application's error box: title "CorvaneTessaly", error icon, one OK
 // button; a full stop is added unless the text already ends in a character
 // that sorts at or below ".".
-void error(QWidget *parent, const QString &text);
+void error(QWidget *parent, const QString &text, const QString &detail = {});
 QString errorText(const QString &text);
 
 // The save-file dialog: returns the chosen path, empty on Cancel.
