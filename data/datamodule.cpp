@@ -67,7 +67,10 @@ QList<DataSet *> TDM::dataSets() const {
 }
 
 void TDM::stuinf_tableAfterInsert(DataSet &d) { Rules::numberNewStudent(*this, d); }
-void TDM::stuinf_tableBeforePost(DataSet &d) { Rules::postclick(d); }
+void TDM::stuinf_tableBeforePost(DataSet &d) {
+  Rules::numberBeforePost(*this, d);
+  Rules::postclick(d);
+}
 void TDM::stuinf_tableAfterPost(DataSet &) {}
 void TDM::kaibanjihua_tableAfterInsert(DataSet &d) { Rules::classPlanDefaults(d); }
 void TDM::kaibanjihua_tableBeforePost(DataSet &d) { Rules::postclick2(d); }

@@ -279,6 +279,11 @@ void DataSet::post() {
   if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
     return;
   writeRecord();
+  if (m_state == DataSetState::Insert && !m_changed.contains(true)) {
+    // A new row in which nothing at all was set is dropped, never stored empty.
+    cancel();
+    return;
+  }
   if (beforePost)
     beforePost(*this);
   QVector<QVariant> stored(m_fields.size());

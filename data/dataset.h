@@ -70,6 +70,7 @@ public:
   void insert();
   void append();
   void edit(); // on an empty dataset starts an insert instead
+  // Posts the pending row; a new row in which nothing was set is dropped.
   void post();
   void cancel();
   void remove(); // deletes the current row; the next becomes current

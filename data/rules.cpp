@@ -10,7 +10,7 @@ QString studentNumber(const QDate &day, qint64 n) {
   return day.toString(u"yyyyMMdd") + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
 }
 
-void numberNewStudent(TDM &dm, DataSet &student) {
+QString takeStudentNumber(TDM &dm) {
   DataSet &counter = *dm.jishu_table;
   const QDate today = Clock::today();
   const QString day = today.toString(u"yyyyMMdd");
@@ -41,8 +41,19 @@ void numberNewStudent(TDM &dm, DataSet &student) {
     }
     throw;
   }
-  student.setValue(QStringLiteral("编号"), studentNumber(today, n));
+  return studentNumber(today, n);
+}
+
+void numberNewStudent(TDM &dm, DataSet &student) {
   student.setValue(QStringLiteral("出生年月"), QString::fromUtf16(kDefaultBirthDate));
+  student.setValue(QStringLiteral("编号"), takeStudentNumber(dm));
+}
+
+void numberBeforePost(TDM &dm, DataSet &student) {
+  // A new student whose number could not be taken when it was started (the
+  // file was busy) takes it now: no student is ever stored without one.
+  if (student.state() == DataSetState::Insert && student.asString(QStringLiteral("编号")).isEmpty())
+    student.setValue(QStringLiteral("编号"), takeStudentNumber(dm));
 }
 
 void classPlanDefaults(DataSet &plan) {

@@ -14,9 +14,14 @@ namespace Rules {
 QString studentNumber(const QDate &day, qint64 n);
 
 // Takes the next number from the counter row of 记数 (creating the row when
-// the table is empty) in one transaction, and writes 编号 and the default
-// date of birth into the new student row.
+// the table is empty) in one transaction; throws when the store refuses.
+QString takeStudentNumber(TDM &dm);
+// Writes the default date of birth and then 编号 into the new student row.
+// When the number cannot be taken the row stays open without one and the
+// error is raised.
 void numberNewStudent(TDM &dm, DataSet &student);
+// Before a new student is posted: takes its number if it has none yet.
+void numberBeforePost(TDM &dm, DataSet &student);
 
 // Today into 开始时间 and 结束时间 of a new class plan.
 void classPlanDefaults(DataSet &plan);

@@ -128,18 +128,60 @@ TEST_F(RulesTest, ClassPlanDefaultsWarningAndCount) {
   EXPECT_EQ(dm->classCountText(), u"共开了1个班次"_qs);
 }
 
-TEST_F(RulesTest, FailingCounterLeavesTheNewStudentOpen) {
-  // Another program holds the file's write lock: the counter cannot be taken.
-  Connection other;
-  other.open(db.path);
-  other.exec(u"BEGIN EXCLUSIVE"_qs);
-  dm->ADOConnection1.exec(u"PRAGMA busy_timeout=50"_qs);
-  EXPECT_THROW(dm->stuinf_table->append(), EDatabaseError);
-  EXPECT_EQ(dm->stuinf_table->state(), DataSetState::Insert);
-  EXPECT_EQ(dm->jishu_table->state(), DataSetState::Browse);
-  other.exec(u"ROLLBACK"_qs);
-  dm->stuinf_table->cancel();
-  EXPECT_EQ(enrol(), u"20261211001"_qs);
+TEST_F(RulesTest, BusyFileNeverStoresAStudentWithoutANumber) {
+  // A third program reads the file in a long transaction: no write can
+  // commit while it holds its read lock.
+  Connection reader;
+  reader.open(db.path);
+  reader.exec(u"BEGIN"_qs);
+  Statement hold(reader, u"SELECT * FROM 学员基本信息"_qs);
+  hold.step();
+  TDM other(db.path); // a second front desk
+  for (TDM *desk : {dm.get(), &other})
+    desk->ADOConnection1.exec(u"PRAGMA busy_timeout=50"_qs);
+
+  for (TDM *desk : {dm.get(), &other}) {
+    TableDataSet &t = *desk->stuinf_table;
+    try {
+      t.append();
+      ADD_FAILURE() << "the counter was taken through a read lock";
+    } catch (const EDatabaseError &e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Busy);
+      EXPECT_TRUE(e.sentence().contains(u"另一个程序"_qs)) << e.what();
+      EXPECT_FALSE(e.sentence().contains(u"locked"_qs));
+      EXPECT_TRUE(e.detail().contains(u"locked"_qs)); // the engine's text is kept as the detail
+    }
+    // The row stays open for typing, without a number.
+    EXPECT_EQ(t.state(), DataSetState::Insert);
+    EXPECT_TRUE(t.asString(u"编号"_qs).isEmpty());
+    EXPECT_EQ(t.asString(u"出生年月"_qs), u"1980-01-01"_qs);
+    t.setValue(u"姓名"_qs, u"赵六"_qs);
+    t.setValue(u"电话"_qs, u"1"_qs);
+    // 保存 tries the number again; still busy, nothing is stored.
+    EXPECT_THROW(t.post(), EDatabaseError);
+    EXPECT_EQ(t.state(), DataSetState::Insert);
+    EXPECT_EQ(t.asString(u"姓名"_qs), u"赵六"_qs);
+  }
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 学员基本信息"_qs).toInt(), 0);
+
+  hold.reset();
+  reader.exec(u"COMMIT"_qs);
+  dm->stuinf_table->post();
+  other.stuinf_table->post();
+  EXPECT_EQ(db.scalar(u"SELECT group_concat(编号) FROM 学员基本信息"_qs).toString(), u"20261211001,20261211002"_qs);
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 学员基本信息 WHERE ifnull(编号,'')=''"_qs).toInt(), 0);
+}
+
+TEST_F(RulesTest, ANewRowWithNothingSetIsDroppedNotStoredEmpty) {
+  TableDataSet &t = *dm->zhichu_table;
+  t.append();
+  t.post();
+  EXPECT_EQ(t.state(), DataSetState::Browse);
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 支出"_qs).toInt(), 0);
+  t.append();
+  t.setValue(u"经手人"_qs, u"李"_qs);
+  t.post();
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 支出"_qs).toInt(), 1);
 }
 
 } // namespace
