@@ -3,6 +3,9 @@
 #include "data/dataset.h"
 
 std::optional<QStringList> schoolNames(DataSet &schools) {
+  // The pending row first (posted if changed, dropped if not), then the
+  // count: the first school typed into an empty list is kept and offered.
+  schools.checkBrowseMode();
   if (schools.recordCount() == 0)
     return std::nullopt;
   schools.open();

@@ -5,8 +5,8 @@
 
 class DataSet;
 
-// With rows: moves to the first row (posting a pending change, dropping an
-// unchanged new row), then returns every non-empty 学校 in table order, no
+// Posts a pending change (or drops an unchanged new row) first. Then, with
+// rows: moves to the first row and returns every non-empty 学校 in table order, no
 // sorting, no removal of duplicates; the table is left on its last row.
 // Without rows: nothing, and the box keeps the items it had.
 std::optional<QStringList> schoolNames(DataSet &schools);

@@ -40,10 +40,7 @@ Txuexiao_form::~Txuexiao_form() {
     xuexiao_form = nullptr;
 }
 
-void Txuexiao_form::FormClose() {
-  DBGrid1->commitPendingEdit();
-  reloadSchoolBox(m_schoolBox);
-}
+void Txuexiao_form::FormClose() { reloadSchoolBox(m_schoolBox); }
 
 void Txuexiao_form::hideEvent(QHideEvent *e) {
   FormBase::hideEvent(e);

@@ -115,13 +115,18 @@ Qt::ItemFlags DataSetModel::flags(const QModelIndex &index) const {
   return f;
 }
 
+bool DataSetModel::isCurrentRow(int row) const {
+  DataSet *ds = dataSet();
+  if (!ds || !ds->active())
+    return false;
+  return ds->state() == DataSetState::Insert ? row == ds->insertPosition() : row == ds->recNo() || ds->isEmpty();
+}
+
 bool DataSetModel::setData(const QModelIndex &index, const QVariant &value, int role) {
   DataSet *ds = dataSet();
   if (role != Qt::EditRole || !ds || !m_source)
     return false;
-  const bool onCurrent = ds->state() == DataSetState::Insert ? index.row() == ds->insertPosition()
-                                                              : index.row() == ds->recNo() || ds->isEmpty();
-  if (!onCurrent)
+  if (!isCurrentRow(index.row()))
     ds->moveTo(index.row());
   const QString field = fieldOf(index.column());
   if (data(index, Qt::EditRole).toString() == value.toString() && ds->state() == DataSetState::Browse)
@@ -173,8 +178,11 @@ DBGrid::DBGrid(QWidget *parent) : QTableView(parent), m_model(new DataSetModel(t
 
 void DBGrid::setDataSource(DataSource *source) {
   m_model->setDataSource(source);
-  if (source)
+  if (source) {
     connect(source, &DataSource::dataChanged, this, &DBGrid::followDataSet);
+    connect(source, &DataSource::stateChanged, this, &DBGrid::stateChanged);
+    source->dataSet()->addRecordWriter(this, [this] { writeOpenEditor(); });
+  }
   applyWidths();
   followDataSet();
 }
@@ -211,16 +219,71 @@ void DBGrid::applyWidths() {
   }
 }
 
-void DBGrid::commitPendingEdit() {
-  if (state() != EditingState)
+void DBGrid::editorOpened(QWidget *editor, const QModelIndex &index) {
+  m_editor = editor;
+  m_editorIndex = index;
+  if (auto *line = qobject_cast<QLineEdit *>(editor))
+    connect(line, &QLineEdit::textEdited, this, [this, editor] { cellTyped(editor); });
+}
+
+bool DBGrid::editorTyped() const { return m_editor && m_editor->property("typed").toBool(); }
+
+void DBGrid::cellTyped(QWidget *editor) {
+  if (editor != m_editor || editorTyped())
     return;
-  QWidget *w = QApplication::focusWidget();
-  while (w && w->parentWidget() != viewport())
-    w = w->parentWidget();
-  if (w) {
-    commitData(w);
-    closeEditor(w, QAbstractItemDelegate::NoHint);
+  editor->setProperty("typed", true);
+  // The first key puts the row into edit (or, on an empty table, insert)
+  // state at once, so the navigator offers 保存 and 取消 while typing.
+  DataSource *src = m_model->dataSource();
+  DataSet *ds = m_model->dataSet();
+  if (!src || !ds)
+    return;
+  bool started = guarded(this, [&] { src->beginEdit(); });
+  started = started || ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert;
+  if (!started && m_editor == editor) {
+    editor->setProperty("typed", false);
+    closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
   }
+}
+
+void DBGrid::writeOpenEditor() {
+  auto *line = qobject_cast<QLineEdit *>(m_editor.data());
+  if (!line || !m_editorIndex.isValid() || !m_model->isCurrentRow(m_editorIndex.row()))
+    return;
+  m_model->setData(m_editorIndex, line->text(), Qt::EditRole); // throws on a value that does not fit
+}
+
+void DBGrid::stateChanged() {
+  // After a post or a cancel the open editor holds nothing pending any more:
+  // it closes, showing the row as it now is.
+  DataSet *ds = m_model->dataSet();
+  if (m_editor && !m_committing && ds && ds->state() == DataSetState::Browse)
+    closeEditor(m_editor, QAbstractItemDelegate::RevertModelCache);
+}
+
+void DBGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) {
+  if (editor == m_editor) {
+    m_editor = nullptr;
+    m_editorIndex = QPersistentModelIndex();
+  }
+  QTableView::closeEditor(editor, hint);
+}
+
+void DBGrid::hideEvent(QHideEvent *e) {
+  // Closing the window neither posts nor cancels, but what the open cell
+  // holds goes into the pending row, where the next post finds it. A value
+  // the row refuses stays in its editor.
+  if (m_editor) {
+    bool written = false;
+    try {
+      writeOpenEditor();
+      written = true;
+    } catch (const std::exception &) {
+    }
+    if (written && m_editor)
+      closeEditor(m_editor, QAbstractItemDelegate::NoHint);
+  }
+  QTableView::hideEvent(e);
 }
 
 void DBGrid::followDataSet() {
@@ -281,8 +344,7 @@ void DBGrid::keyPressEvent(QKeyEvent *e) {
       guarded(this, [&] {
         if (ds->isEmpty())
           return;
-        if (Dialogs::message(this, {Dialogs::Icon::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
-                                    Dialogs::Ok | Dialogs::Cancel}) == Dialogs::Ok)
+        if (Dialogs::confirmDelete(this))
           ds->remove();
       });
       return;
@@ -303,6 +365,8 @@ void DBGrid::focusOutEvent(QFocusEvent *e) {
     QWidget *f = QApplication::focusWidget();
     if (f && (f == this || isAncestorOf(f)))
       return; // the in-cell editor has it
+    if (editorTyped())
+      return; // something was typed: the row is not unchanged
     DataSet *ds = m_model->dataSet();
     if (ds && ds->state() == DataSetState::Insert && !ds->modified())
       ds->cancel();
@@ -321,16 +385,23 @@ QWidget *DBGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewIte
   auto *model = qobject_cast<const DataSetModel *>(index.model());
   DataSet *ds = model ? model->dataSet() : nullptr;
   const int col = ds ? ds->fieldIndex(model->fieldOf(index.column())) : -1;
+  QWidget *editor;
   if (col >= 0 && ds->fields()[col].type == FieldType::Currency) {
     auto *e = new DBCurrencyEdit(parent);
     e->setObjectName(QStringLiteral("sncDBCurrencyEdit1"));
     e->setFrame(false);
-    return e;
+    editor = e;
+  } else {
+    editor = QStyledItemDelegate::createEditor(parent, o, index);
   }
-  return QStyledItemDelegate::createEditor(parent, o, index);
+  if (auto *grid = qobject_cast<DBGrid *>(this->parent()))
+    grid->editorOpened(editor, index);
+  return editor;
 }
 
 void DBGridDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const {
+  if (editor->property("typed").toBool())
+    return; // what the user typed is not overwritten by a repaint of the row
   if (index == g_pendingIndex) {
     if (auto *l = qobject_cast<QLineEdit *>(editor)) {
       l->setText(g_pendingText);
@@ -350,12 +421,17 @@ void DBGridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, co
   auto *line = qobject_cast<QLineEdit *>(editor);
   const QString text = line ? line->text() : QString();
   QWidget *view = qobject_cast<QWidget *>(parent());
+  auto *grid = qobject_cast<DBGrid *>(view);
+  if (grid)
+    grid->m_committing = true;
   const bool ok = guarded(view, [&] {
     if (line)
       model->setData(index, text, Qt::EditRole);
     else
       QStyledItemDelegate::setModelData(editor, model, index);
   });
+  if (grid)
+    grid->m_committing = false;
   if (!ok && line) {
     g_pendingIndex = index;
     g_pendingText = text;

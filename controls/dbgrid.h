@@ -29,6 +29,8 @@ public:
   void setColumns(const QList<GridColumn> &columns);
   const QList<GridColumn> &columns() const { return m_columns; }
   QString fieldOf(int column) const;
+  // Whether grid row `row` is the dataset's current (or pending) row.
+  bool isCurrentRow(int row) const;
   void setReadOnly(bool on) { m_readOnly = on; }
   bool readOnly() const { return m_readOnly; }
   // What the 金额-like columns show: symbol and two decimals.
@@ -69,20 +71,34 @@ public:
   // A new row left unchanged is dropped when the grid loses the focus.
   void setDropUnchangedOnLeave(bool on) { m_dropOnLeave = on; }
   void applyWidths();
-  // Commits what the in-cell editor holds into the row (closing the editor).
-  void commitPendingEdit();
+  // The in-cell editor is a bound control: what it holds is written into the
+  // row before every post, insert, move and cancel decision of the dataset
+  // (and when the window closes), and its first typed key puts the row into
+  // edit (or insert) state. Writes it now; throws on a refused value.
+  void writeOpenEditor();
+  QWidget *openEditor() const { return m_editor; }
 
 protected:
   void keyPressEvent(QKeyEvent *e) override;
   void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
   void focusOutEvent(QFocusEvent *e) override;
+  void hideEvent(QHideEvent *e) override;
+  void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
+  friend class DBGridDelegate;
   void followDataSet();
+  void editorOpened(QWidget *editor, const QModelIndex &index);
+  void cellTyped(QWidget *editor);
+  void stateChanged();
+  bool editorTyped() const;
   DataSetModel *m_model;
   bool m_rowKeys = false;
   bool m_dropOnLeave = false;
   bool m_following = false;
+  bool m_committing = false;
+  QPointer<QWidget> m_editor;
+  QPersistentModelIndex m_editorIndex;
 };
 
 // The in-cell editor: a plain line edit, or a currency box for money

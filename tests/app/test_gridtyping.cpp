@@ -1,0 +1,254 @@
+// What is typed into an editable grid's open cell is never lost: it starts
+// the row at the first key and reaches the row before every post, insert,
+// move and window close; 取消 drops it. The same for the three editable
+// grids: the expenses ledger, the student window's browse grid and the school
+// list.
+#include "app/mainwindow.h"
+#include "app/startup.h"
+#include "classes/xuexiaoliebiao.h"
+#include "classes/zhichu.h"
+#include "controls/dbgrid.h"
+#include "controls/dbnavigator.h"
+#include "data/datamodule.h"
+#include "students/stuinf.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Grid {
+  const char *name;
+  QString table, column; // where the typed text lands
+  int gridColumn;        // the grid column of `column`
+  QString seed;          // statement giving the table one row
+};
+
+const Grid kGrids[] = {
+    {"ledger", u"支出"_qs, u"经手人"_qs, 3, u"INSERT INTO 支出(支出项目,金额) VALUES('房租',3000)"_qs},
+    {"browse grid", u"学员基本信息"_qs, u"姓名"_qs, 1,
+     u"INSERT INTO 学员基本信息(姓名,编号,电话,参加班次) VALUES('张三','20261201001','1','电脑班')"_qs},
+    {"school list", u"学校列表"_qs, u"学校"_qs, 0, u"INSERT INTO 学校列表 VALUES('一中')"_qs},
+};
+
+void PrintTo(const Grid &g, std::ostream *os) { *os << g.name; }
+
+class GridTyping : public ::testing::TestWithParam<Grid> {
+protected:
+  void SetUp() override {
+    db.exec(u"INSERT INTO 开班计划(班次名称,总人数) VALUES('电脑班',30)"_qs);
+    if (seeded)
+      db.exec(GetParam().seed);
+  }
+  void start() {
+    program = startProgram(db.path, false);
+    ASSERT_TRUE(program);
+    Dialogs::setModalRunner([](QDialog *d) {
+      d->show();
+      return 0;
+    });
+    const QString n = QString::fromLatin1(GetParam().name);
+    if (n == u"ledger") {
+      window = zhichu_Form;
+      program->form1->fcOutlookBar1OutlookList1Items1Click();
+      grid = zhichu_Form->zhichu_dbgrid;
+      nav = zhichu_Form->dbn1;
+      ds = DM->zhichu_table;
+    } else if (n == u"browse grid") {
+      window = stuinf_form;
+      program->form1->Image5Click();
+      stuinf_form->SpeedButton1Click();
+      grid = stuinf_form->wwDBGrid1;
+      nav = stuinf_form->dbn1;
+      ds = DM->stuinf_table;
+    } else {
+      window = xuexiao_form;
+      program->form1->N6Click();
+      grid = xuexiao_form->DBGrid1;
+      ds = DM->xuexiaoliebiao_table;
+    }
+    Dialogs::setModalRunner(nullptr);
+    QApplication::setActiveWindow(window);
+    grid->setFocus();
+    QApplication::processEvents();
+  }
+  void TearDown() override { Dialogs::setModalRunner(nullptr); }
+
+  // Types into a cell and leaves its editor open, as a user in mid-word.
+  QLineEdit *typeIntoCell(int row, const QString &text) {
+    const QModelIndex idx = grid->model()->index(row, GetParam().gridColumn);
+    grid->setCurrentIndex(idx);
+    grid->edit(idx);
+    auto *editor = qobject_cast<QLineEdit *>(grid->openEditor());
+    if (!editor)
+      return nullptr;
+    editor->selectAll();
+    typeText(editor, text);
+    return editor;
+  }
+  // 保存, 增加 and 取消: the navigator's buttons; the school list, which has
+  // none, saves by closing, adds with Insert and drops with Escape.
+  void save() {
+    if (nav)
+      QTest::mouseClick(nav->button(DBNavigator::Post), Qt::LeftButton);
+    else
+      window->close();
+  }
+  void add() {
+    if (nav) {
+      QTest::mouseClick(nav->button(DBNavigator::Insert), Qt::LeftButton);
+    } else {
+      grid->setFocus();
+      QTest::keyClick(grid, Qt::Key_Insert);
+    }
+  }
+  void cancel() {
+    if (nav) {
+      QTest::mouseClick(nav->button(DBNavigator::Cancel), Qt::LeftButton);
+    } else {
+      QTest::keyClick(grid->openEditor(), Qt::Key_Escape);
+      QTest::keyClick(grid, Qt::Key_Escape);
+    }
+  }
+  QStringList stored() const {
+    QStringList l;
+    Connection c;
+    c.open(db.path);
+    Statement s(c, QStringLiteral("SELECT ifnull(\"%1\",'<null>') FROM \"%2\" ORDER BY rowid")
+                       .arg(GetParam().column, GetParam().table));
+    while (s.step())
+      l << s.column(0).toString();
+    return l;
+  }
+  bool editing() const { return ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert; }
+
+  bool seeded = true;
+  TempDb db;
+  FixedClock clock{QDateTime(QDate(2026, 12, 11), QTime(10, 0))};
+  DialogScript dialogs;
+  std::unique_ptr<Program> program;
+  QWidget *window = nullptr;
+  DBGrid *grid = nullptr;
+  DBNavigator *nav = nullptr;
+  DataSet *ds = nullptr;
+};
+
+class EmptyGridTyping : public GridTyping {
+protected:
+  void SetUp() override {
+    seeded = false;
+    GridTyping::SetUp();
+  }
+};
+
+TEST_P(EmptyGridTyping, FirstKeyStartsTheRowAndTheNavigatorFollows) {
+  start();
+  ASSERT_TRUE(typeIntoCell(0, u"甲"_qs));
+  EXPECT_EQ(ds->state(), DataSetState::Insert);
+  if (nav) {
+    EXPECT_TRUE(nav->button(DBNavigator::Post)->isEnabled());
+    EXPECT_TRUE(nav->button(DBNavigator::Cancel)->isEnabled());
+  }
+  // Typing on goes on in the same editor: nothing typed is overwritten.
+  typeText(grid->openEditor(), u"乙"_qs);
+  EXPECT_EQ(qobject_cast<QLineEdit *>(grid->openEditor())->text(), u"甲乙"_qs);
+  save();
+  EXPECT_EQ(stored(), QStringList{u"甲乙"_qs});
+}
+
+TEST_P(EmptyGridTyping, AddWithTheCellOpenKeepsItAndAnUntouchedRowIsNeverStored) {
+  start();
+  ASSERT_TRUE(typeIntoCell(0, u"第一行"_qs));
+  add();
+  EXPECT_EQ(stored(), QStringList{u"第一行"_qs});
+  EXPECT_EQ(ds->state(), DataSetState::Insert);
+  if (QString::fromLatin1(GetParam().name) != u"browse grid") { // a new student carries its number
+    save();
+    EXPECT_EQ(stored(), QStringList{u"第一行"_qs});
+  }
+}
+
+TEST_P(GridTyping, SaveWithTheCellStillOpenStoresWhatIsInIt) {
+  start();
+  ASSERT_TRUE(typeIntoCell(0, u"新值"_qs));
+  EXPECT_EQ(ds->state(), DataSetState::Edit);
+  save();
+  EXPECT_EQ(stored().value(0), u"新值"_qs);
+  EXPECT_FALSE(editing());
+  EXPECT_FALSE(grid->openEditor()); // the cell shows the stored row again
+}
+
+TEST_P(GridTyping, MovingWithTheCellOpenPostsIt) {
+  db.exec(GetParam().seed);
+  start();
+  ASSERT_TRUE(typeIntoCell(1, u"第二行"_qs));
+  ds->first(); // any move: the navigator, the tree, another window
+  EXPECT_EQ(stored().value(1), u"第二行"_qs);
+  EXPECT_EQ(ds->recNo(), 0);
+}
+
+TEST_P(GridTyping, ClosingTheWindowKeepsTheTypedTextAndCancelDropsIt) {
+  start();
+  const QString before = stored().value(0);
+  ASSERT_TRUE(typeIntoCell(0, u"半途"_qs));
+  window->close();
+  if (nav) {
+    // Closing neither posts nor cancels: the text waits in the pending row.
+    EXPECT_TRUE(editing());
+    EXPECT_EQ(ds->asString(GetParam().column), u"半途"_qs);
+    EXPECT_EQ(stored().value(0), before);
+    ds->first();
+  }
+  EXPECT_EQ(stored().value(0), u"半途"_qs);
+
+  // 取消 drops what is typed, open cell and all.
+  window->show();
+  grid->setFocus();
+  ASSERT_TRUE(typeIntoCell(0, u"不要"_qs));
+  cancel();
+  EXPECT_FALSE(editing());
+  EXPECT_FALSE(grid->openEditor());
+  EXPECT_EQ(stored().value(0), u"半途"_qs);
+  EXPECT_EQ(grid->model()->index(0, GetParam().gridColumn).data().toString(), u"半途"_qs);
+}
+
+auto gridName = [](const ::testing::TestParamInfo<Grid> &i) {
+  std::string n = i.param.name;
+  std::replace(n.begin(), n.end(), ' ', '_');
+  return n;
+};
+INSTANTIATE_TEST_SUITE_P(Grids, GridTyping, ::testing::ValuesIn(kGrids), gridName);
+INSTANTIATE_TEST_SUITE_P(Grids, EmptyGridTyping, ::testing::ValuesIn(kGrids), gridName);
+
+// The ledger's four cells filled in turn, 保存 pressed with the last still open.
+TEST(LedgerTyping, AllFourCellsReachTheRow) {
+  TempDb db;
+  DialogScript dialogs;
+  auto program = startProgram(db.path, false);
+  ASSERT_TRUE(program);
+  Tzhichu_Form *w = zhichu_Form;
+  w->show();
+  DBGrid *g = w->zhichu_dbgrid;
+  const QString texts[] = {u"粉笔"_qs, u"35.5"_qs, u"2026-12-01"_qs, u"李老师"_qs};
+  for (int col = 0; col < 4; ++col) {
+    const QModelIndex idx = g->model()->index(0, col);
+    g->setCurrentIndex(idx);
+    g->edit(idx);
+    ASSERT_TRUE(g->openEditor());
+    typeText(g->openEditor(), texts[col]);
+    if (col < 3) {
+      QTest::keyClick(g->openEditor(), Qt::Key_Return);
+      QApplication::processEvents();
+    }
+  }
+  QTest::mouseClick(w->dbn1->button(DBNavigator::Post), Qt::LeftButton);
+  EXPECT_EQ(db.scalar(u"SELECT 支出项目||'|'||金额||'|'||日期||'|'||经手人 FROM 支出"_qs).toString(),
+            u"粉笔|35.5|2026-12-01|李老师"_qs);
+  EXPECT_TRUE(dialogs.asked().empty()) << dialogs.texts().join(u'|').toStdString();
+}
+
+} // namespace
