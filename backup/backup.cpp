@@ -43,8 +43,25 @@ QByteArray le32(qint32 v) {
   return QByteArray(b, 4);
 }
 
-// Halves to the even neighbour.
-int roundEven(double v) { return int(std::nearbyint(v)); }
+// num / den to the nearest integer, halves to the even neighbour, in exact
+// integer arithmetic (a double would turn 57.5 into 57.4999...).
+qint64 roundEven(qint64 num, qint64 den) {
+  if (den < 0) {
+    num = -num;
+    den = -den;
+  }
+  qint64 q = num / den, r = num % den;
+  if (r < 0) { // floor division
+    --q;
+    r += den;
+  }
+  if (2 * r > den || (2 * r == den && (q & 1)))
+    ++q;
+  return q;
+}
+
+// Whole per cent of `part` in `whole`, halves to even.
+int percentOf(qint64 part, qint64 whole) { return int(roundEven(part * 100, whole)); }
 
 struct Entry {
   QString path; // read through this, as it is on disk
@@ -133,7 +150,7 @@ void TBackupFile::Run::addFileSpec(QString spec) {
   QStringList names;
   if (pattern.contains(u'*') || pattern.contains(u'?'))
     names = FileServices::matchingFiles(folder, pattern);
-  else if (QFileInfo(abs).isFile())
+  else if (FileServices::isRegularFile(abs))
     names << pattern;
   for (const QString &n : names) {
     Entry e;
@@ -168,7 +185,9 @@ bool TBackupFile::Run::run(const QStringList &files) {
     if (!QFileInfo::exists(e.path))
       continue;
     QFile f(e.path);
-    if (!f.open(QIODevice::ReadOnly))
+    // Something other than a regular file in its place is not opened: a
+    // pipe would wait for a writer for ever.
+    if (!FileServices::isRegularFile(e.path) || !f.open(QIODevice::ReadOnly))
       throw EFOpenError(e.path);
     total += quint32(f.size());
     if (o.SaveFileID)
@@ -219,7 +238,7 @@ bool TBackupFile::Run::run(const QStringList &files) {
       break;
     o.CurrentFile = e.path;
     QFile src(e.path);
-    if (!src.open(QIODevice::ReadOnly)) {
+    if (!FileServices::isRegularFile(e.path) || !src.open(QIODevice::ReadOnly)) {
       fail(1);
     } else if (out.write(le32(FileServices::dosDateTime(e.path))) != 4) {
       fail(1);
@@ -298,7 +317,7 @@ void TBackupFile::Run::writeSegment(QFile &src, qint64 &remaining) {
         o.BytesWritten += std::abs(c) + 4;
     }
     QCoreApplication::processEvents();
-    progress(o.CurrentFile, o.TotalSize == 0 ? 0 : roundEven(double(o.BytesRead) / o.TotalSize * 100.0));
+    progress(o.CurrentFile, o.TotalSize == 0 ? 0 : percentOf(o.BytesRead, o.TotalSize));
   }
   put(le32(0));
   if (remaining > 0 && o.ContinueFlag)
@@ -380,5 +399,5 @@ bool TBackupFile::Backup(const QStringList &Files, const QString &ArchiveName) {
 int TBackupFile::CompressionRate() const {
   if (TotalSize == 0)
     return 0;
-  return 100 - roundEven(double(BytesWritten) / TotalSize * 100.0);
+  return 100 - percentOf(BytesWritten, TotalSize);
 }

@@ -122,8 +122,7 @@ void DBNavigator::run(Button b) {
   case Post: ds->post(); break;
   case Cancel: ds->cancel(); break;
   case Delete:
-    if (Dialogs::message(this, {Dialogs::Icon::Question, QStringLiteral("Confirm"), QStringLiteral("Delete record?"),
-                                Dialogs::Ok | Dialogs::Cancel}) == Dialogs::Ok)
+    if (Dialogs::confirmDelete(this))
       ds->remove();
     break;
   }

@@ -62,10 +62,15 @@ QStringList visibleSubFolders(const QString &folder) {
   return l;
 }
 
+bool isRegularFile(const QString &path) {
+  struct stat st {};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 QStringList matchingFiles(const QString &folder, const QString &pattern) {
   QStringList l;
   for (const QString &n : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted))
-    if (wildcardMatch(pattern, n))
+    if (wildcardMatch(pattern, n) && isRegularFile(folder + u'/' + n))
       l << n;
   return l;
 }

@@ -21,9 +21,12 @@ bool wildcardMatch(const QString &pattern, const QString &name);
 // Sub-folders of `folder` that are not hidden (a name starting with "." stands
 // for a hidden folder), in the order the file system lists them.
 QStringList visibleSubFolders(const QString &folder);
-// Entries of `folder` that are not folders and match `pattern`, hidden ones
-// included.
+// Regular files of `folder` that match `pattern`, hidden ones included.
+// Pipes, sockets and devices are not files to back up (reading a pipe waits
+// for a writer for ever), so they are left out.
 QStringList matchingFiles(const QString &folder, const QString &pattern);
+// A regular file (or a link to one), as opposed to a folder, pipe, socket or device.
+bool isRegularFile(const QString &path);
 
 // Device and inode: what makes two names the same file.
 struct Identity {

@@ -22,45 +22,26 @@ QString formatHundredths(double a) {
   a = std::fabs(a);
   if (a == 0 || !std::isfinite(a))
     return QStringLiteral("0.00");
-  // The double's decimal digits as fifteen significant digits, then rounded
-  // at the hundredths by decimal arithmetic, half away from zero.
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", a);
-  QString digits;
-  int exp = 0;
-  {
-    const QString t = QString::fromLatin1(buf);
-    const int e = int(t.indexOf(u'e'));
-    digits = t.left(e);
-    digits.remove(u'.');
-    exp = t.mid(e + 1).toInt();
+  // The double's exact decimal value: its binary fraction has at most 1074
+  // digits after the point, and the C library prints them exactly.
+  char buf[310 + 1 + 1074 + 8];
+  std::snprintf(buf, sizeof buf, "%.1074f", a);
+  const QString exact = QString::fromLatin1(buf);
+  const int point = int(exact.indexOf(u'.'));
+  // Down to the hundredths, then one step up when what follows is half a
+  // hundredth or more: exact halves go away from zero.
+  QString hundredths = exact.left(point) + exact.mid(point + 1, 2);
+  if (exact[point + 3].digitValue() >= 5) {
+    int i = int(hundredths.size()) - 1;
+    while (i >= 0 && hundredths[i] == u'9')
+      hundredths[i--] = u'0';
+    if (i < 0)
+      hundredths.prepend(u'1');
+    else
+      hundredths[i] = QChar(u'0' + hundredths[i].digitValue() + 1);
   }
-  // digits d0 d1 ... stand for 0.d0d1... x 10^(exp+1); keep the digits down
-  // to the hundredths.
-  const int keep = exp + 1 + 2;
-  QString hundredths; // the amount in hundredths, as decimal digits
-  if (keep <= 0) {
-    hundredths = (keep == 0 && digits[0].digitValue() >= 5) ? QStringLiteral("1") : QStringLiteral("0");
-  } else {
-    if (keep >= digits.size()) {
-      hundredths = digits + QString(keep - digits.size(), u'0');
-    } else {
-      hundredths = digits.left(keep);
-      if (digits[keep].digitValue() >= 5) {
-        int i = int(hundredths.size()) - 1;
-        while (i >= 0 && hundredths[i] == u'9')
-          hundredths[i--] = u'0';
-        if (i < 0)
-          hundredths.prepend(u'1');
-        else
-          hundredths[i] = QChar(u'0' + hundredths[i].digitValue() + 1);
-      }
-    }
-  }
-  while (hundredths.size() > 1 && hundredths[0] == u'0')
+  while (hundredths.size() > 3 && hundredths[0] == u'0')
     hundredths.remove(0, 1);
-  while (hundredths.size() < 3)
-    hundredths.prepend(u'0');
   return hundredths.left(hundredths.size() - 2) + u'.' + hundredths.right(2);
 }
 

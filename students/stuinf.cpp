@@ -377,13 +377,16 @@ void Tstuinf_form::hideEvent(QHideEvent *e) {
 
 bool Tstuinf_form::eventFilter(QObject *watched, QEvent *event) {
   // DBEdit4KeyPress: digits and backspace pass; any other typed character
-  // is swallowed with the message beep. Keys that type nothing pass.
+  // is swallowed with the message beep. Keys that type nothing pass, and so
+  // do Tab, Enter, Escape and the other keys whose text is a control
+  // character: they move or command, they do not type.
   if (event->type() == QEvent::KeyPress) {
     auto *k = static_cast<QKeyEvent *>(event);
     const QString t = k->text();
-    if (!t.isEmpty() && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    if (!t.isEmpty() && !t[0].isNull() && t[0].category() != QChar::Other_Control &&
+        !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
       const QChar c = t[0];
-      const bool passes = (c >= u'0' && c <= u'9') || c == QChar(8);
+      const bool passes = c >= u'0' && c <= u'9';
       if (!passes) {
         Dialogs::beep();
         return true;

@@ -12,6 +12,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 QByteArray randomBytes(int n, quint32 seed = 1) {
@@ -152,6 +158,45 @@ TEST_F(BackupTest, ProgressOfFourChunksAndCancelAtTheFirstEvent) {
   EXPECT_EQ(bytes(a).size(), 12); // the header alone
   EXPECT_TRUE(errors.isEmpty());  // a cancel is no error
   EXPECT_EQ(w.ErrorCode, 0);
+}
+
+TEST_F(BackupTest, ProgressHalvesGoToTheEvenPercent) {
+  // 23 of 40 bytes read is exactly 57.5 per cent: 58, not 57.
+  const QString a = write(u"p/a.bin"_qs, textBytes(23));
+  const QString b = write(u"p/b.bin"_qs, textBytes(17));
+  QList<int> percents;
+  w.OnProgress = [&](TBackupFile &, const QString &, TPercentage p, bool &) { percents << p; };
+  ASSERT_TRUE(w.Backup({a, b}, archive()));
+  EXPECT_EQ(percents, (QList<int>{0, 58, 100, 100}));
+}
+
+TEST_F(BackupTest, PipesSocketsAndDevicesAreLeftOutAndNeverBlock) {
+  const QString file = write(u"special/data.mdb"_qs, "data");
+  const QString fifo = dir.filePath(u"special/pipe.mdb"_qs);
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  // Should the writer open the pipe, it would wait for a writer for ever: a
+  // watchdog opens the other end after a while, and the test then fails.
+  std::atomic<bool> done{false}, unblocked{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 300 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) {
+      unblocked = true;
+      const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0)
+        ::close(fd);
+    }
+  });
+  const QString a = archive();
+  const bool ok = w.Backup({dir.filePath(u"special/*.*"_qs), fifo}, a);
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(unblocked) << "the writer waited on the pipe";
+  EXPECT_TRUE(ok);
+  const Archive r = readArchive(a);
+  ASSERT_EQ(r.records.size(), 1);
+  EXPECT_EQ(r.records[0].name, gbk(lowerAscii(file)));
+  EXPECT_EQ(r.fileCount, 1);
 }
 
 TEST_F(BackupTest, VolumesWithThePromptAndWithCancel) {
@@ -337,7 +382,11 @@ TEST_F(BackupTest, FileListRecordAndItsTemporaryFile) {
 }
 
 TEST_F(BackupTest, RateRoundsHalvesToEvenAndIsNotReentrant) {
-  const std::tuple<qint32, qint32, int> cases[] = {{200, 1, 100}, {200, 3, 98}, {200, 5, 98}, {100, 150, -50}, {0, 10, 0}};
+  // Exact halves go to the even neighbour: 23/40 is 57.5 per cent, which a
+  // double division makes 57.4999...; 59/40 and 219/200 round the other way.
+  const std::tuple<qint32, qint32, int> cases[] = {{200, 1, 100}, {200, 3, 98},  {200, 5, 98},  {100, 150, -50},
+                                                   {0, 10, 0},    {40, 23, 42},  {40, 59, -48}, {200, 219, -10},
+                                                   {8, 3, 62},    {-40, 23, 158}};
   for (auto [total, written, rate] : cases) {
     w.TotalSize = total;
     w.BytesWritten = written;

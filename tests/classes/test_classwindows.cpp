@@ -136,7 +136,11 @@ TEST_F(WindowTest, DeleteAsksAndTheCountWaitsForTheNextShowOrPost) {
   EXPECT_EQ(w->Label7->text(), u"共开了2个班次"_qs);
   dialogs.answer(Dialogs::Cancel);
   QTest::mouseClick(w->dbn1->button(DBNavigator::Delete), Qt::LeftButton);
+  // The confirmation is a warning of the Conventions: title "Warning", the
+  // warning icon, OK and Cancel.
   EXPECT_EQ(dialogs.asked().back().text, u"Delete record?"_qs);
+  EXPECT_EQ(dialogs.asked().back().title, u"Warning"_qs);
+  EXPECT_EQ(dialogs.asked().back().icon, Dialogs::Icon::Warning);
   EXPECT_EQ(dialogs.asked().back().buttons, Dialogs::Ok | Dialogs::Cancel);
   EXPECT_EQ(dm->kaibanjihua_table->recordCount(), 2);
   dialogs.answer(Dialogs::Ok);
@@ -243,6 +247,8 @@ TEST_F(WindowTest, LedgerGridKeysAddAndDeleteRows) {
   dialogs.answer(Dialogs::Ok);
   QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);
   EXPECT_EQ(dialogs.asked().back().text, u"Delete record?"_qs);
+  EXPECT_EQ(dialogs.asked().back().title, u"Warning"_qs);
+  EXPECT_EQ(dialogs.asked().back().icon, Dialogs::Icon::Warning);
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 支出"_qs).toInt(), 0);
   // The amount's in-cell editor is the currency box.
   g->edit(g->model()->index(0, 1));
@@ -281,6 +287,19 @@ TEST_F(SchoolReloadTest, ClosingReloadsTheStudentsSchoolBox) {
     w->close();
     EXPECT_EQ(box->items(), c.items);
   }
+}
+
+TEST_F(SchoolReloadTest, FirstSchoolTypedIntoAnEmptyListIsKeptAndOffered) {
+  auto *w = open<Txuexiao_form>();
+  w->setSchoolBox(box.get());
+  DBGrid *g = w->DBGrid1;
+  g->setFocus();
+  g->edit(g->model()->index(0, 0));
+  ASSERT_TRUE(openEditor(g));
+  typeText(openEditor(g), u"实验中学"_qs);
+  w->close();
+  EXPECT_EQ(box->items(), QStringList{u"实验中学"_qs});
+  EXPECT_EQ(db.scalar(u"SELECT group_concat(学校) FROM 学校列表"_qs).toString(), u"实验中学"_qs);
 }
 
 TEST_F(SchoolReloadTest, SchoolBeingTypedIsPostedAndOffered) {

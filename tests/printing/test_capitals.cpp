@@ -54,20 +54,27 @@ TEST(AmountInCapitals, TheBindingExamples) {
 
 TEST(AmountInCapitals, RoundingLimitsAndSign) {
   const Case cases[] = {
-      // half-way goes away from zero; just below stays
-      {0.005, u"壹分"},
+      // Rounded from the double's exact value: a half-way value goes away
+      // from zero, a double just below half a hundredth stays below.
+      {0.005, u"壹分"},          // 0.005000000000000000104...
       {0.0049999, u"整"},
-      {0.015, u"贰分"},
-      {2.675, u"贰圆陆角捌分"},
-      {1.005, u"壹圆零壹分"},
-      {0.995, u"壹圆整"},
-      {9.995, u"壹拾圆整"},
+      {0.015, u"壹分"},          // 0.01499999999999999944...
+      {0.125, u"壹角叁分"},      // exactly half-way
+      {2.675, u"贰圆陆角柒分"},  // 2.67499999999999982236...
+      {1.005, u"壹圆整"},        // 1.00499999999999989341...
+      {0.995, u"玖角玖分"},      // 0.99499999999999999555...
+      {9.995, u"玖圆玖角玖分"},  // 9.99499999999999921840...
+      {99.995, u"壹佰圆整"},     // 99.99500000000000454747...
+      // exact half-way ties of 13-digit amounts go away from zero, not to even
+      {1234567890123.125, u"壹万贰仟叁佰肆拾伍亿陆仟柒佰捌拾玖万零壹佰贰拾叁圆壹角叁分"},
+      {2000000000000.625, u"贰万亿圆陆角叁分"},
       // the receipt's fees
       {850, u"捌佰伍拾圆整"},
       {800, u"捌佰圆整"},
-      // 14 integer digits: the 14th has no unit
+      // 14 integer digits: the 14th has no unit, and the cents are kept
       {10000000000000.0, u"壹亿圆整"},
       {12345678901234.0, u"壹贰万叁仟肆佰伍拾陆亿柒仟捌佰玖拾万壹仟贰佰叁拾肆圆整"},
+      {12345678901234.56, u"壹贰万叁仟肆佰伍拾陆亿柒仟捌佰玖拾万壹仟贰佰叁拾肆圆伍角陆分"},
       // negatives: 负 and the magnitude's text
       {-850, u"负捌佰伍拾圆整"},
       {-0.05, u"负伍分"},
@@ -83,6 +90,8 @@ TEST(AmountInCapitals, HundredthsPattern) {
   EXPECT_EQ(formatHundredths(0.999), u"1.00"_qs);
   EXPECT_EQ(formatHundredths(1234567890123.45), u"1234567890123.45"_qs);
   EXPECT_EQ(formatHundredths(99.995), u"100.00"_qs);
+  EXPECT_EQ(formatHundredths(123456789012345.67), u"123456789012345.67"_qs);
+  EXPECT_EQ(formatHundredths(1e20), u"100000000000000000000.00"_qs);
 }
 
 } // namespace

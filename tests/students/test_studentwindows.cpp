@@ -143,6 +143,14 @@ TEST_F(StudentWindowTest, DigitBoxesSwallowOtherKeysWithABeep) {
   const int before = Dialogs::beeps();
   typeText(w->DBEdit2, u"X"_qs); // the name takes letters
   EXPECT_EQ(Dialogs::beeps(), before);
+  // Tab and Backtab are no typed characters: they move on, without a beep.
+  QApplication::setActiveWindow(w);
+  w->DBEdit6->setFocus();
+  QTest::keyClick(w->DBEdit6, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), w->DBEdit4);
+  QTest::keyClick(w->DBEdit4, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), w->DBEdit6);
+  EXPECT_EQ(Dialogs::beeps(), before);
 }
 
 TEST_F(StudentWindowTest, EnrolmentOnTheRealWindow) {
@@ -158,6 +166,36 @@ TEST_F(StudentWindowTest, EnrolmentOnTheRealWindow) {
             u"会计班|20261211001|1980-01-01"_qs);
   QApplication::processEvents();
   EXPECT_EQ(w->fcDBTreeView1->currentIndex().data().toString(), u"赵六"_qs);
+}
+
+TEST_F(StudentWindowTest, BusyFileSpeaksChineseAndNeverStoresAStudentWithoutANumber) {
+  openRecords();
+  clickTree(1);
+  Connection reader; // a long read elsewhere holds off every write
+  reader.open(db.path);
+  reader.exec(u"BEGIN"_qs);
+  Statement hold(reader, u"SELECT * FROM 学员基本信息"_qs);
+  hold.step();
+  DM->ADOConnection1.exec(u"PRAGMA busy_timeout=50"_qs);
+  QTest::mouseClick(w->dbn1->button(DBNavigator::Insert), Qt::LeftButton);
+  ASSERT_EQ(dialogs.asked().size(), 1u);
+  const Dialogs::Request box = dialogs.asked()[0];
+  EXPECT_EQ(box.title, u"CorvaneTessaly"_qs);
+  EXPECT_EQ(box.icon, Dialogs::Icon::Critical);
+  EXPECT_TRUE(box.text.contains(u"另一个程序"_qs)) << box.text.toStdString();
+  EXPECT_FALSE(box.text.contains(u"locked"_qs)); // the engine's English stays in the details
+  EXPECT_TRUE(box.detail.contains(u"database is locked"_qs));
+  EXPECT_TRUE(w->DBEdit1->text().isEmpty());
+  typeText(w->DBEdit2, u"赵六"_qs);
+  typeText(w->DBEdit4, u"555"_qs);
+  QTest::mouseClick(w->dbn1->button(DBNavigator::Post), Qt::LeftButton);
+  EXPECT_EQ(DM->stuinf_table->state(), DataSetState::Insert);
+  EXPECT_EQ(w->DBEdit2->text(), u"赵六"_qs);
+  hold.reset();
+  reader.exec(u"COMMIT"_qs);
+  QTest::mouseClick(w->dbn1->button(DBNavigator::Post), Qt::LeftButton);
+  EXPECT_EQ(db.scalar(u"SELECT 编号 FROM 学员基本信息 WHERE 姓名='赵六'"_qs).toString(), u"20261211001"_qs);
+  EXPECT_EQ(w->DBEdit1->text(), u"20261211001"_qs);
 }
 
 TEST_F(StudentWindowTest, SchoolButtonOpensTheSchoolListAndReloads) {
