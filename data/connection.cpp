@@ -27,6 +27,7 @@ void Connection::openWith(const QString &path, int flags) {
   }
   m_db = db;
   m_path = path;
+  m_readOnly = false;
   // Another program (a second front desk, the backup) may hold the file for
   // a while; wait for it long enough that a short write elsewhere never
   // reaches the user as an error.
@@ -35,6 +36,58 @@ void Connection::openWith(const QString &path, int flags) {
 }
 
 void Connection::open(const QString &path) { openWith(path, SQLITE_OPEN_READWRITE); }
+
+namespace {
+// Pragmas that only read the schema; every other one is refused on a
+// read-only connection.
+bool harmlessPragma(const char *name, const char *argument) {
+  if (argument)
+    return false; // an argument sets something
+  static const char *const reads[] = {"table_info", "table_xinfo", "index_list", "index_info", "index_xinfo",
+                                      "foreign_key_list", "collation_list", "function_list", "table_list"};
+  for (const char *r : reads)
+    if (sqlite3_stricmp(name, r) == 0)
+      return true;
+  return false;
+}
+
+int authorizeRead(void *, int action, const char *a, const char *b, const char *, const char *) {
+  switch (action) {
+  case SQLITE_SELECT:
+  case SQLITE_READ:
+  case SQLITE_FUNCTION:
+  case SQLITE_RECURSIVE:
+    return SQLITE_OK;
+  case SQLITE_PRAGMA:
+    return harmlessPragma(a, b) ? SQLITE_OK : SQLITE_DENY;
+  default:
+    return SQLITE_DENY; // writes, schema changes, ATTACH, transactions
+  }
+}
+
+int progressCallback(void *self) {
+  auto *f = static_cast<std::function<bool()> *>(self);
+  return (*f)() ? 0 : 1;
+}
+} // namespace
+
+void Connection::openReadOnly(const QString &path, bool guarded) {
+  openWith(path, SQLITE_OPEN_READONLY);
+  m_readOnly = true;
+  exec(QStringLiteral("PRAGMA query_only=1"));
+  if (guarded)
+    sqlite3_set_authorizer(m_db, authorizeRead, nullptr);
+}
+
+void Connection::setProgressHandler(std::function<bool()> keepGoing) {
+  m_progress = std::move(keepGoing);
+  if (!m_db)
+    return;
+  if (m_progress)
+    sqlite3_progress_handler(m_db, 2000, progressCallback, &m_progress);
+  else
+    sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+}
 void Connection::create(const QString &path) { openWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); }
 
 void Connection::close() {

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -20,6 +21,16 @@ public:
   void open(const QString &path);
   // Creates a new, empty database file (fails if it cannot).
   void create(const QString &path);
+  // Opens an existing file for reading only. The engine itself refuses every
+  // statement on it that would write, attach another file, or run a pragma
+  // other than a harmless read: what a user types can never change the file.
+  // `guarded` false leaves out the refusals, for the program's own reads
+  // (the integrity check).
+  void openReadOnly(const QString &path, bool guarded = true);
+  bool readOnly() const { return m_readOnly; }
+  // While set, asked every few thousand engine steps of a running statement
+  // whether to go on; false stops the statement (an "interrupted" error).
+  void setProgressHandler(std::function<bool()> keepGoing);
   void close();
   bool connected() const { return m_db != nullptr; }
   const QString &path() const { return m_path; }
@@ -41,6 +52,8 @@ private:
   void openWith(const QString &path, int flags);
   sqlite3 *m_db = nullptr;
   QString m_path;
+  bool m_readOnly = false;
+  std::function<bool()> m_progress;
 };
 
 class Statement {

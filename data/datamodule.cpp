@@ -8,6 +8,7 @@ TDM *DM = nullptr;
 TDM::TDM(const QString &path, QObject *parent) : QObject(parent) {
   setObjectName(QStringLiteral("DM"));
   Schema::openAndCheck(ADOConnection1, path);
+  queryConnection.openReadOnly(path);
 
   auto table = [this](const char *name, const char16_t *tableName) {
     auto *t = new TableDataSet(ADOConnection1, QString::fromLatin1(name), this);
@@ -16,7 +17,7 @@ TDM::TDM(const QString &path, QObject *parent) : QObject(parent) {
   };
   auto source = [this](DataSet *ds, const char *name) { return new DataSource(ds, QString::fromLatin1(name), this); };
   auto query = [this](const char *name) {
-    auto *q = new QueryDataSet(ADOConnection1, QString::fromLatin1(name), this);
+    auto *q = new QueryDataSet(queryConnection, QString::fromLatin1(name), this);
     q->addSql(QStringLiteral("select * from 学员基本信息"));
     return q;
   };

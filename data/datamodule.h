@@ -17,6 +17,9 @@ public:
 
   // Components, in the order they are created.
   Connection ADOConnection1;
+  // The two query datasets run what the user builds and types on a
+  // read-only connection of their own: the engine refuses any write there.
+  Connection queryConnection;
   TableDataSet *stuinf_table;
   DataSource *stuinf_ds;
   TableDataSet *jishu_table;

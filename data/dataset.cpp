@@ -1,8 +1,11 @@
 #include "dataset.h"
 
 #include "datasource.h"
+#include "platform/dialogs.h"
+#include "platform/longwork.h"
 
 #include <QScopeGuard>
+#include <QTimer>
 #include <algorithm>
 #include <limits>
 
@@ -12,7 +15,7 @@ const int kWindow = 256;     // rows of a query result held at once
 
 QString quoteIdent(const QString &s) { return u'"' + QString(s).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
 
-[[noreturn]] void fail(const QString &text) { throw EDatabaseError(text); }
+[[noreturn]] void fail(const QString &text, ErrorKind kind = ErrorKind::General) { throw EDatabaseError(text, kind); }
 } // namespace
 
 // ---------------------------------------------------------------- DataSet
@@ -687,12 +690,14 @@ void QueryDataSet::clearSql() {
   if (active())
     fail(QStringLiteral("%1: 查询打开时不能更换语句").arg(objectName()));
   m_sql.clear();
+  m_primed.reset();
 }
 
 void QueryDataSet::addSql(const QString &line) {
   if (active())
     fail(QStringLiteral("%1: 查询打开时不能更换语句").arg(objectName()));
   m_sql << line;
+  m_primed.reset();
 }
 
 QString QueryDataSet::sqlText() const {
@@ -705,29 +710,58 @@ QString QueryDataSet::sqlText() const {
 std::unique_ptr<Statement> QueryDataSet::prepareChecked() {
   auto s = std::make_unique<Statement>(m_conn, sqlText());
   // The statement may come from what a user typed: it must be one statement
-  // and it must only read.
+  // and it must only read. (On the data module's read-only connection the
+  // engine itself refuses whatever would write.)
   if (!s->tail().isEmpty())
     fail(QStringLiteral("查询只能包含一条语句"));
   if (!s->readOnly())
-    fail(QStringLiteral("查询只能读取数据，不能修改数据"));
+    fail(QStringLiteral("查询只能读取数据，不能修改数据"), ErrorKind::NotAllowed);
   return s;
 }
 
+// One run of the statement by the engine, watched: past a moment the user
+// sees that the query is working and may stop it; the windows repaint
+// meanwhile. Nothing re-enters the statement while it runs.
+class QueryDataSet::Run {
+public:
+  explicit Run(QueryDataSet &q) : q(q), work(QStringLiteral("正在查询，请稍候……")) {
+    q.m_running = true;
+    q.m_conn.setProgressHandler([this] { return work.poll(); });
+  }
+  ~Run() {
+    q.m_conn.setProgressHandler(nullptr);
+    q.m_running = false;
+  }
+
+private:
+  QueryDataSet &q;
+  LongWork work;
+};
+
 void QueryDataSet::execSql() {
+  // The run the caller asks for is kept for the open that follows, so a slow
+  // statement is not run twice.
+  m_primed.reset();
   auto s = prepareChecked();
-  s->step();
+  m_stmt = std::move(s);
+  m_knownCount = -1;
+  m_seen = 0;
+  fetchWindow(0);
+  m_primed = std::move(m_stmt);
 }
 
 void QueryDataSet::doOpen() {
-  m_stmt = prepareChecked();
+  if (m_primed) {
+    m_stmt = std::move(m_primed);
+  } else {
+    m_stmt = prepareChecked();
+    m_knownCount = -1;
+    m_seen = 0;
+    fetchWindow(0);
+  }
   m_fields.clear();
   for (int c = 0; c < m_stmt->columnCount(); ++c)
     m_fields.push_back({m_stmt->columnName(c), FieldValue::typeFromDeclaration(m_stmt->declaredType(c))});
-  m_knownCount = -1;
-  m_seen = 0;
-  m_window.clear();
-  m_windowStart = 0;
-  fetchWindow(0);
 }
 
 void QueryDataSet::doClose() {
@@ -738,35 +772,57 @@ void QueryDataSet::doClose() {
 }
 
 void QueryDataSet::fetchWindow(int start) {
+  if (m_running)
+    return; // asked again while the engine runs (a repaint): nothing new yet
   // Each window is read by one run of the statement, reset at once so that
   // no read lock is held while the user looks at the rows.
+  Run watched(*this);
   m_stmt->reset();
   auto done = qScopeGuard([this] { m_stmt->reset(); });
-  int i = 0;
-  while (i < start) {
-    if (!m_stmt->step()) {
-      m_knownCount = i;
-      m_seen = std::max(m_seen, i);
-      m_window.clear();
-      m_windowStart = start;
-      return;
+  try {
+    int i = 0;
+    while (i < start) {
+      if (!m_stmt->step()) {
+        m_knownCount = i;
+        m_seen = std::max(m_seen, i);
+        m_window.clear();
+        m_windowStart = start;
+        return;
+      }
+      ++i;
     }
-    ++i;
-  }
-  m_window.clear();
-  m_windowStart = start;
-  const int cols = m_stmt->columnCount();
-  while (m_window.size() < kWindow) {
-    if (!m_stmt->step()) {
-      m_knownCount = start + int(m_window.size());
-      break;
+    QVector<QVector<QVariant>> window;
+    const int cols = m_stmt->columnCount();
+    int known = -1;
+    while (window.size() < kWindow) {
+      if (!m_stmt->step()) {
+        known = start + int(window.size());
+        break;
+      }
+      QVector<QVariant> row(cols);
+      for (int c = 0; c < cols; ++c)
+        row[c] = m_stmt->column(c);
+      window.push_back(std::move(row));
     }
-    QVector<QVariant> row(cols);
-    for (int c = 0; c < cols; ++c)
-      row[c] = m_stmt->column(c);
-    m_window.push_back(std::move(row));
+    m_window = std::move(window);
+    m_windowStart = start;
+    if (known >= 0)
+      m_knownCount = known;
+    m_seen = std::max(m_seen, start + int(m_window.size()));
+  } catch (const EDatabaseError &e) {
+    if (!active())
+      throw; // opening: the query stays closed and the caller reports it
+    // Met while a grid reads further rows (a stopped query, a busy file):
+    // the result ends here, and after the current event the dataset closes
+    // and the error is told, as for a refused statement.
+    m_knownCount = m_seen;
+    m_window.clear();
+    m_windowStart = start;
+    QTimer::singleShot(0, this, [this, e] {
+      close();
+      Dialogs::error(nullptr, e.sentence(), e.detail());
+    });
   }
-  m_seen = std::max(m_seen, start + int(m_window.size()));
 }
 
 bool QueryDataSet::doHasRow(int i) {
@@ -781,16 +837,17 @@ bool QueryDataSet::doHasRow(int i) {
 }
 
 int QueryDataSet::doRowCount() {
-  if (m_knownCount < 0) {
+  if (m_knownCount < 0 && !m_running) {
+    Run watched(*this);
     m_stmt->reset();
+    auto done = qScopeGuard([this] { m_stmt->reset(); });
     int n = 0;
     while (m_stmt->step())
       ++n;
-    m_stmt->reset();
     m_knownCount = n;
     m_seen = n;
   }
-  return m_knownCount;
+  return m_knownCount >= 0 ? m_knownCount : m_seen;
 }
 
 int QueryDataSet::doFetchedCount() const { return m_seen; }

@@ -205,8 +205,10 @@ public:
   void clearSql();
   void addSql(const QString &line);
   QString sqlText() const;
-  // Runs the statement once, for its effect (the result is not used). Only
-  // a single statement that reads is accepted.
+  // Runs the statement once (its first rows are kept for the open that
+  // follows). Only a single statement that reads is accepted. A run that
+  // takes longer than a moment shows that it is working and can be stopped
+  // by the user: it then fails as "interrupted".
   void execSql();
 
 protected:
@@ -221,11 +223,14 @@ protected:
   void doRefresh() override;
 
 private:
+  class Run;
   std::unique_ptr<Statement> prepareChecked();
   void fetchWindow(int start);
 
   QStringList m_sql;
   std::unique_ptr<Statement> m_stmt;
+  std::unique_ptr<Statement> m_primed; // run by execSql, opened next
+  bool m_running = false;              // the engine is running the statement
   int m_windowStart = 0;
   QVector<QVector<QVariant>> m_window;
   int m_knownCount = -1; // -1 until the end of the result has been seen

@@ -66,6 +66,10 @@ bool confirmDelete(QWidget *parent) {
 QString errorText(const QString &text) {
   if (!text.isEmpty() && text.back() <= QChar(u'.'))
     return text;
+  // A sentence that already ends in a Chinese full stop, exclamation or
+  // question mark is ended: no "." after it.
+  if (!text.isEmpty() && QStringView(u"。！？").contains(text.back()))
+    return text;
   return text + QLatin1Char('.');
 }
 

@@ -42,7 +42,7 @@ bool confirmDelete(QWidget *parent);
 
 // The application's error box: title "CorvaneTessaly", error icon, one OK
 // button; a full stop is added unless the text already ends in a character
-// that sorts at or below ".".
+// that sorts at or below "." or in a Chinese 。！？.
 void error(QWidget *parent, const QString &text, const QString &detail = {});
 QString errorText(const QString &text);
 

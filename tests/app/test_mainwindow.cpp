@@ -5,6 +5,7 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
@@ -56,6 +57,49 @@ TEST_F(MainWindowTest, RefusedFileEndsBeforeTheMainWindow) {
   EXPECT_EQ(dialogs.asked()[0].icon, Dialogs::Icon::Critical);
   EXPECT_TRUE(dialogs.asked()[0].text.contains(path));
   EXPECT_EQ(Form1, nullptr);
+}
+
+TEST_F(MainWindowTest, DamagedPageInTheMiddleIsToldOnceTheWindowIsUp) {
+  Schema::createDatabase(path);
+  {
+    Connection c;
+    c.open(path);
+    Transaction tx(c);
+    Statement s(c, u"INSERT INTO 支出(支出项目,经手人) VALUES(?, '李')"_qs);
+    for (int i = 0; i < 3000; ++i) {
+      s.reset();
+      s.bind(1, QStringLiteral("办公用品第%1批，含纸张、墨盒和白板笔").arg(i));
+      s.step();
+    }
+    tx.commit();
+  }
+  // A page of the ledger's last rows, which start-up does not read, is damaged.
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  const qint64 page = 4096;
+  f.seek((f.size() / page - 3) * page);
+  f.write(QByteArray(page, '\x5a'));
+  f.close();
+
+  start();
+  EXPECT_TRUE(form->isVisible());
+  for (int i = 0; i < 500 && dialogs.asked().empty(); ++i)
+    QTest::qWait(10);
+  ASSERT_EQ(dialogs.asked().size(), 1u);
+  const Dialogs::Request box = dialogs.asked()[0];
+  EXPECT_EQ(box.icon, Dialogs::Icon::Critical);
+  EXPECT_TRUE(box.text.contains(QDir::toNativeSeparators(path))) << box.text.toStdString();
+  EXPECT_TRUE(box.text.contains(u"已损坏"_qs));
+  EXPECT_TRUE(box.text.contains(u"从备份恢复"_qs));
+
+  // A window that meets the page says the same, naming the file.
+  try {
+    DM->zhichu_table->last();
+    ADD_FAILURE() << "the damaged page was read without a word";
+  } catch (const EDatabaseError &e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Corrupt);
+    EXPECT_TRUE(e.sentence().contains(QDir::toNativeSeparators(path)));
+  }
 }
 
 TEST_F(MainWindowTest, StatusBarShowsClassStudentsAndClock) {
@@ -147,6 +191,8 @@ TEST(ErrorBox, FullStopRule) {
   EXPECT_EQ(Dialogs::errorText(u"Failed!"_qs), u"Failed!"_qs);
   EXPECT_EQ(Dialogs::errorText(u"done."_qs), u"done."_qs);
   EXPECT_EQ(Dialogs::errorText(u"abc"_qs), u"abc."_qs);
+  EXPECT_EQ(Dialogs::errorText(u"查询已取消。"_qs), u"查询已取消。"_qs);
+  EXPECT_EQ(Dialogs::errorText(u"（字段“金额”）"_qs), u"（字段“金额”）."_qs);
 }
 
 } // namespace
