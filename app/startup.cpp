@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "data/datamodule.h"
+#include "data/integritycheck.h"
 #include "data/schema.h"
 #include "backup/backupform.h"
 #include "classes/kaibanjihua.h"
@@ -83,7 +84,17 @@ std::unique_ptr<Program> startProgram(const QString &path, bool show) {
     return nullptr;
   }
   createWindows(*p->form1, path);
-  if (show)
+  if (show) {
     p->form1->showMaximized();
+    // Every page of the file is checked once the window is up; a damaged
+    // one is told at once, not when some window happens to read it.
+    auto *check = new IntegrityCheck(path, p->form1.get());
+    TForm1 *form = p->form1.get();
+    QObject::connect(check, &IntegrityCheck::finished, form, [form, path](const QString &problem) {
+      if (!problem.isEmpty())
+        Dialogs::error(form, EngineErrors::sentenceFor(ErrorKind::Corrupt, problem, path), problem);
+    });
+    check->start();
+  }
   return p;
 }

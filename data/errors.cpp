@@ -120,6 +120,24 @@ QString sentenceFor(ErrorKind kind, const QString &text, const QString &file) {
   return QStringLiteral("数据库无法完成这一步。");
 }
 
+QString reasonFor(ErrorKind kind, const QString &text) {
+  switch (kind) {
+  case ErrorKind::Busy: return QStringLiteral("文件正被另一个程序独占使用。请等它结束后再启动本程序。");
+  case ErrorKind::Corrupt:
+    return QStringLiteral("文件已损坏，不能使用。请从备份恢复数据库（菜单“数据恢复”）。");
+  case ErrorKind::NotADatabase:
+    return QStringLiteral("这不是数据库文件，或者文件已严重损坏。请从备份恢复数据库（菜单“数据恢复”）。");
+  case ErrorKind::DiskFull: return QStringLiteral("磁盘已满。请腾出磁盘空间后再启动本程序。");
+  case ErrorKind::ReadOnly: return QStringLiteral("文件或它所在的文件夹不允许写入。请检查它们的权限。");
+  case ErrorKind::CantOpen:
+    return QStringLiteral("文件无法打开：这个位置可能是一个文件夹而不是文件，或者没有读取它的权限。");
+  case ErrorKind::Permission: return QStringLiteral("没有访问这个文件的权限。");
+  case ErrorKind::IoError: return QStringLiteral("读取文件时出错（磁盘故障、文件被移走或网络中断）。");
+  default: break;
+  }
+  return sentenceFor(kind, text);
+}
+
 EDatabaseError fromSqlite(int code, const QString &text, const QString &file) {
   const ErrorKind kind = kindOfSqlite(code, text);
   return EDatabaseError(kind, sentenceFor(kind, text, file), text);

@@ -55,4 +55,6 @@ EDatabaseError fromSqlite(int resultCode, const QString &engineText, const QStri
 ErrorKind kindOfSqlite(int resultCode, const QString &engineText);
 // The sentence for a kind (and, where it helps, the name the engine quoted).
 QString sentenceFor(ErrorKind kind, const QString &engineText, const QString &file = {});
+// Why a file cannot be used, as the reason after "无法打开数据库文件 X：".
+QString reasonFor(ErrorKind kind, const QString &engineText);
 } // namespace EngineErrors

@@ -30,6 +30,16 @@ QString takeStudentNumber(TDM &dm) {
       counter.setValue(QStringLiteral("日期"), day);
       counter.setValue(QStringLiteral("计数"), n);
     }
+    // A number some stored student already has (the clock was set back to
+    // a day that was numbered before) is skipped: numbers are never shared.
+    Statement taken(dm.ADOConnection1, QStringLiteral("SELECT 1 FROM 学员基本信息 WHERE 编号=? LIMIT 1"));
+    for (;; ++n) {
+      taken.reset();
+      taken.bind(1, studentNumber(today, n));
+      if (!taken.step())
+        break;
+    }
+    counter.setValue(QStringLiteral("计数"), n);
     counter.post();
     tx.commit();
   } catch (...) {

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <sqlite3.h>
 
@@ -70,9 +72,6 @@ QString checkHash(const QByteArray &salt) {
       QCryptographicHash::hash(salt + QByteArray(kPassword), QCryptographicHash::Sha256).toHex());
 }
 
-[[noreturn]] void refuse(const QString &path, const QString &reason) {
-  throw EDatabaseError(QStringLiteral("无法打开数据库文件 %1：%2").arg(QDir::toNativeSeparators(path), reason));
-}
 } // namespace
 
 QString defaultPath() { return QDir::home().filePath(QStringLiteral("Tessadb/vindero.mdb")); }
@@ -157,67 +156,114 @@ void createDatabase(const QString &path) {
 }
 
 bool ensureDatabase(const QString &path) {
+  removeLeftovers(path);
   if (QFileInfo::exists(path))
     return false;
   createDatabase(path);
   return true;
 }
 
+namespace {
+// A refusal found by the checks below (the engine's own failures arrive as
+// EDatabaseError and are turned into reasons the same way).
+struct Refusal {
+  QString reason;
+  ErrorKind kind = ErrorKind::General;
+};
+
+void checkFile(Connection &c, const QString &path) {
+  if (sqlite3_db_readonly(c.handle(), "main") == 1)
+    throw Refusal{QStringLiteral("文件只读，不能写入。"), ErrorKind::ReadOnly};
+  // Every save writes a journal beside the file: a folder that cannot take
+  // it would fail the first save, so it is found now.
+  {
+    QTemporaryFile probe(QFileInfo(path).absolutePath() + QStringLiteral("/.tessaly-probe-XXXXXX"));
+    if (!probe.open())
+      throw Refusal{QStringLiteral("它所在的文件夹 %1 不允许写入，而保存时要在那里建立临时文件。请让管理员给这个文件夹写入权限。")
+                        .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())),
+                    ErrorKind::ReadOnly};
+  }
+  int appId = 0;
+  {
+    Statement s(c, QStringLiteral("PRAGMA application_id"));
+    if (s.step())
+      appId = s.column(0).toInt();
+  }
+  QStringList tables;
+  {
+    Statement s(c, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
+    while (s.step())
+      tables << s.column(0).toString();
+  }
+  if (appId != kApplicationId || !tables.contains(u"tessaly_access"_qs))
+    throw Refusal{QStringLiteral("不是本系统的数据库文件。")};
+  bool passwordOk = false;
+  {
+    Statement s(c, QStringLiteral("SELECT salt, check_hash FROM tessaly_access"));
+    if (s.step())
+      passwordOk = checkHash(s.column(0).toString().toLatin1()) == s.column(1).toString();
+  }
+  if (!passwordOk)
+    throw Refusal{QStringLiteral("数据库密码不正确。")};
+  for (const TableDef &t : kTables) {
+    const QString name = QString::fromUtf16(t.name);
+    if (!tables.contains(name))
+      throw Refusal{QStringLiteral("缺少表“%1”。").arg(name)};
+    QStringList have;
+    Statement s(c, QStringLiteral("PRAGMA table_info(%1)").arg(q(name)));
+    while (s.step()) {
+      const QString column = s.column(1).toString();
+      have << column;
+      // A column that must be filled, has no default and is not ours: every
+      // new row would be refused. Such a file comes from another version.
+      const bool ours = std::any_of(t.columns.begin(), t.columns.end(),
+                                    [&](const auto &col) { return QString::fromUtf16(col.first) == column; });
+      if (!ours && s.column(3).toInt() != 0 && s.column(4).isNull() && s.column(5).toInt() == 0)
+        throw Refusal{QStringLiteral("表“%1”的字段“%2”必须填写，而本程序不认识这个字段：这个文件是由另一个版本的程序建立的。")
+                          .arg(name, column)};
+    }
+    for (const auto &col : t.columns)
+      if (!have.contains(QString::fromUtf16(col.first)))
+        throw Refusal{QStringLiteral("表“%1”缺少字段“%2”。").arg(name, QString::fromUtf16(col.first))};
+  }
+  // Every post is its own committed transaction in a rollback journal, so a
+  // copy of the file taken between posts is complete.
+  c.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+  c.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+}
+
+EDatabaseError refusal(const QString &path, const QString &reason, ErrorKind kind, const QString &detail = {}) {
+  return EDatabaseError(kind, QStringLiteral("无法打开数据库文件 %1：%2").arg(QDir::toNativeSeparators(path), reason),
+                        detail);
+}
+} // namespace
+
 void openAndCheck(Connection &c, const QString &path) {
   if (!QFileInfo::exists(path))
-    refuse(path, QStringLiteral("文件不存在"));
+    throw refusal(path, QStringLiteral("文件不存在。"), ErrorKind::CantOpen);
   try {
     c.open(path);
-  } catch (const EDatabaseError &e) {
-    refuse(path, e.message());
-  }
-  try {
-    if (sqlite3_db_readonly(c.handle(), "main") == 1)
-      refuse(path, QStringLiteral("文件只读，不能写入"));
-    int appId = 0;
-    {
-      Statement s(c, QStringLiteral("PRAGMA application_id"));
-      if (s.step())
-        appId = s.column(0).toInt();
-    }
-    QStringList tables;
-    {
-      Statement s(c, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table'"));
-      while (s.step())
-        tables << s.column(0).toString();
-    }
-    if (appId != kApplicationId || !tables.contains(u"tessaly_access"_qs))
-      refuse(path, QStringLiteral("不是本系统的数据库文件"));
-    bool passwordOk = false;
-    {
-      Statement s(c, QStringLiteral("SELECT salt, check_hash FROM tessaly_access"));
-      if (s.step())
-        passwordOk = checkHash(s.column(0).toString().toLatin1()) == s.column(1).toString();
-    }
-    if (!passwordOk)
-      refuse(path, QStringLiteral("数据库密码不正确"));
-    for (const TableDef &t : kTables) {
-      const QString name = QString::fromUtf16(t.name);
-      if (!tables.contains(name))
-        refuse(path, QStringLiteral("缺少表“%1”").arg(name));
-      QStringList have;
-      Statement s(c, QStringLiteral("PRAGMA table_info(%1)").arg(q(name)));
-      while (s.step())
-        have << s.column(1).toString();
-      for (const auto &col : t.columns)
-        if (!have.contains(QString::fromUtf16(col.first)))
-          refuse(path, QStringLiteral("表“%1”缺少字段“%2”").arg(name, QString::fromUtf16(col.first)));
-    }
-    // Every post is its own committed transaction in a rollback journal, so a
-    // copy of the file taken between posts is complete.
-    c.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
-    c.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    checkFile(c, path);
+  } catch (const Refusal &r) {
+    c.close();
+    throw refusal(path, r.reason, r.kind);
   } catch (const EDatabaseError &e) {
     c.close();
-    if (e.message().startsWith(QStringLiteral("无法打开数据库文件")))
-      throw;
-    refuse(path, e.message());
+    throw refusal(path, EngineErrors::reasonFor(e.kind(), e.detail()), e.kind(), e.detail());
   }
+}
+
+void removeLeftovers(const QString &path) {
+  // A first start that was killed half-way leaves its temporary file (and
+  // journal) beside the database; one older than a minute is no longer being
+  // made by anybody.
+  const QFileInfo fi(path);
+  const QRegularExpression ours(u"^\\."_qs + QRegularExpression::escape(fi.fileName()) +
+                                u"\\.[0-9a-f]{8}\\.tmp(-journal)?$"_qs);
+  const QDir dir(fi.absolutePath());
+  for (const QFileInfo &f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+    if (ours.match(f.fileName()).hasMatch() && f.lastModified().secsTo(QDateTime::currentDateTime()) > 60)
+      QFile::remove(f.absoluteFilePath());
 }
 
 } // namespace Schema

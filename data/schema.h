@@ -23,11 +23,14 @@ QStringList deliveredChoosableFields();
 void createDatabase(const QString &path);
 
 // Creates the file if there is none at `path`; returns true if it did.
+// Removes what a first start that was killed half-way left beside it.
 bool ensureDatabase(const QString &path);
+void removeLeftovers(const QString &path);
 
 // Opens an existing file and checks it: a database, ours (the password
-// check), writable, with every table and column the program uses. Throws
-// EDatabaseError naming the file and the reason.
+// check), writable (its folder too), with every table and column the program
+// uses and none that it would leave empty against a NOT NULL. Throws
+// EDatabaseError naming the file and the reason in the user's words.
 void openAndCheck(Connection &c, const QString &path);
 
 // The documented database password; kept in the file only as a salted hash.

@@ -2,6 +2,10 @@
 
 #include "data/schema.h"
 
+#include <QFile>
+#include <QProcess>
+#include <unistd.h>
+
 TempDb::TempDb() : path(dir.filePath(QStringLiteral("Tessadb/vindero.mdb"))) { Schema::createDatabase(path); }
 
 void TempDb::exec(const QString &sql) const {
@@ -15,6 +19,22 @@ QVariant TempDb::scalar(const QString &sql) const {
   c.open(path);
   Statement s(c, sql);
   return s.step() ? s.column(0) : QVariant();
+}
+
+LockedFolder::LockedFolder(const QString &path) : m_path(path) {
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+  if (geteuid() == 0)
+    m_immutable = QProcess::execute(u"chattr"_qs, {u"+i"_qs, path}) == 0;
+  QFile probe(path + u"/.probe"_qs);
+  m_ok = !probe.open(QIODevice::WriteOnly);
+  if (!m_ok)
+    probe.remove();
+}
+
+LockedFolder::~LockedFolder() {
+  if (m_immutable)
+    QProcess::execute(u"chattr"_qs, {u"-i"_qs, m_path});
+  QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 DialogScript::DialogScript() {

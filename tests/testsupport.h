@@ -41,6 +41,19 @@ public:
   ~FixedClock() { Clock::setFixed({}); }
 };
 
+// Makes a folder unwritable while it lives, for whoever runs the test: by
+// its permissions, and for root (who ignores them) by the immutable flag.
+class LockedFolder {
+public:
+  explicit LockedFolder(const QString &path);
+  ~LockedFolder();
+  bool ok() const { return m_ok; }
+
+private:
+  QString m_path;
+  bool m_ok = false, m_immutable = false;
+};
+
 class QWidget;
 // Types text into a widget key by key, Chinese characters included (Qt Test's
 // keyClicks takes ASCII only).

@@ -68,6 +68,22 @@ TEST_F(RulesTest, NumbersAcrossDaysCancelsAndTheThousandth) {
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 记数"_qs).toInt(), 1);
 }
 
+TEST_F(RulesTest, ClockSetBackNeverRepeatsAStoredNumber) {
+  EXPECT_EQ(enrol(), u"20261211001"_qs);
+  EXPECT_EQ(enrol(), u"20261211002"_qs);
+  EXPECT_EQ(enrol(), u"20261211003"_qs);
+  clock.set(kDay.addDays(1));
+  EXPECT_EQ(enrol(), u"20261212001"_qs);
+  clock.set(kDay); // back a day: the day's numbering restarts, past what is taken
+  EXPECT_EQ(enrol(), u"20261211004"_qs);
+  db.exec(u"DELETE FROM 学员基本信息 WHERE 编号='20261211002'"_qs); // a gap stays a gap
+  EXPECT_EQ(enrol(), u"20261211005"_qs);
+  clock.set(kDay.addDays(1)); // forward again
+  EXPECT_EQ(enrol(), u"20261212002"_qs);
+  EXPECT_EQ(db.scalar(u"SELECT count(*)-count(DISTINCT 编号) FROM 学员基本信息"_qs).toInt(), 0);
+  EXPECT_EQ(db.scalar(u"SELECT 日期||'/'||计数 FROM 记数"_qs).toString(), u"20261212/2"_qs);
+}
+
 TEST_F(RulesTest, TwoProgramsOnOneFileNeverShareANumber) {
   TDM other(db.path);
   QStringList numbers;

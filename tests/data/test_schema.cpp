@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,11 +50,19 @@ TEST(Schema, ReopeningKeepsTheData) {
   EXPECT_EQ(dm.xuexiaoliebiao_table->asString(u"学校"_qs), u"第一中学"_qs);
 }
 
-TEST(Schema, RefusedFilesNameThePathAndTheReasonAndStayUntouched) {
+void writeBytes(const QString &path, qint64 at, const QByteArray &b) {
+  QFile f(path);
+  f.open(QIODevice::ReadWrite);
+  f.seek(at);
+  f.write(b);
+}
+
+TEST(Schema, RefusedFilesNameThePathAndTheReasonInChineseAndStayUntouched) {
   struct Case {
     const char *what;
     std::function<void(TempDb &)> damage;
     const char16_t *reason;
+    bool asRootToo = true;
   };
   const Case cases[] = {
       {"wrong password", [](TempDb &d) { d.exec(u"UPDATE tessaly_access SET check_hash='00'"_qs); }, u"密码"},
@@ -61,18 +70,37 @@ TEST(Schema, RefusedFilesNameThePathAndTheReasonAndStayUntouched) {
       {"missing column",
        [](TempDb &d) { d.exec(u"ALTER TABLE 开班计划 DROP COLUMN 总人数"_qs); }, u"缺少字段“总人数”"},
       {"not ours", [](TempDb &d) { d.exec(u"DROP TABLE tessaly_access"_qs); }, u"不是本系统"},
-      {"not a database",
+      {"not a database", [](TempDb &d) { writeBytes(d.path, 0, QByteArray(4096, 'x')); }, u"不是数据库文件"},
+      {"damaged", [](TempDb &d) { writeBytes(d.path, 100, QByteArray(200, '\xff')); }, u"已损坏"},
+      {"a folder in place of the file",
        [](TempDb &d) {
-         QFile f(d.path);
-         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-         f.write(QByteArray(4096, 'x'));
+         QFile::remove(d.path);
+         QDir().mkdir(d.path);
        },
-       u"not a database"},
+       u"文件夹"},
+      {"a file the user may not read",
+       [](TempDb &d) { QFile::setPermissions(d.path, QFileDevice::WriteOwner); }, u"权限", false},
+      {"a column of another version that must be filled",
+       [](TempDb &d) {
+         d.exec(u"CREATE TABLE 学校列表2(学校 TEXT, 年级 TEXT NOT NULL); DROP TABLE 学校列表;"
+                "ALTER TABLE 学校列表2 RENAME TO 学校列表"_qs);
+       },
+       u"另一个版本"},
+      {"locked by another program", [](TempDb &) {}, u"另一个程序"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
+    if (!c.asRootToo && geteuid() == 0)
+      continue; // root reads everything
     TempDb db;
     c.damage(db);
+    Connection locker;
+    const bool lock = QString::fromLatin1(c.what).startsWith(u"locked");
+    if (lock) {
+      locker.open(db.path);
+      locker.exec(u"BEGIN EXCLUSIVE"_qs);
+      Connection::setDefaultBusyTimeout(100);
+    }
     QFile f(db.path);
     f.open(QIODevice::ReadOnly);
     const QByteArray before = f.readAll();
@@ -81,20 +109,67 @@ TEST(Schema, RefusedFilesNameThePathAndTheReasonAndStayUntouched) {
       TDM dm(db.path);
       ADD_FAILURE() << "opened";
     } catch (const EDatabaseError &e) {
-      EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(db.path))) << e.what();
-      EXPECT_TRUE(e.message().contains(QString::fromUtf16(c.reason))) << e.what();
+      EXPECT_TRUE(e.sentence().startsWith(u"无法打开数据库文件 "_qs + QDir::toNativeSeparators(db.path) + u"："_qs))
+          << e.what();
+      EXPECT_TRUE(e.sentence().contains(QString::fromUtf16(c.reason))) << e.what();
+      // The engine's English, if any, is the detail, never the sentence.
+      if (!e.detail().isEmpty()) {
+        EXPECT_FALSE(e.sentence().contains(e.detail())) << e.what();
+      }
+      const QString reason = e.sentence().mid(e.sentence().indexOf(u'：'));
+      EXPECT_FALSE(reason.contains(QRegularExpression(u"[A-Za-z]{3}"_qs))) << e.what();
+    }
+    if (lock) {
+      Connection::setDefaultBusyTimeout(8000);
+      locker.exec(u"ROLLBACK"_qs);
     }
     EXPECT_FALSE(Schema::ensureDatabase(db.path));
     f.open(QIODevice::ReadOnly);
     EXPECT_EQ(f.readAll(), before);
+    QFile::setPermissions(db.path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   }
 }
 
-TEST(Schema, UnwritableFolderIsReported) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "root writes everywhere";
+TEST(Schema, FolderThatCannotTakeTheJournalIsRefusedAtStart) {
+  TempDb db;
+  LockedFolder locked(QFileInfo(db.path).absolutePath());
+  ASSERT_TRUE(locked.ok()) << "cannot make a folder unwritable here";
+  try {
+    TDM dm(db.path);
+    ADD_FAILURE() << "opened, and the first save would fail";
+  } catch (const EDatabaseError &e) {
+    EXPECT_EQ(e.kind(), ErrorKind::ReadOnly);
+    EXPECT_TRUE(e.sentence().contains(u"不允许写入"_qs)) << e.what();
+  }
+}
+
+TEST(Schema, LeftOversOfAKilledFirstStartAreRemoved) {
   QTemporaryDir dir;
-  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner);
+  const QString path = dir.filePath(u"Tessadb/vindero.mdb"_qs);
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  const QString old = QFileInfo(path).absolutePath() + u"/.vindero.mdb.0badf00d.tmp"_qs;
+  const QString young = QFileInfo(path).absolutePath() + u"/.vindero.mdb.12345678.tmp"_qs;
+  const QString other = QFileInfo(path).absolutePath() + u"/.notes.tmp"_qs;
+  for (const QString &p : {old, young, other}) {
+    QFile f(p);
+    f.open(QIODevice::WriteOnly);
+    f.write("half");
+  }
+  {
+    QFile f(old);
+    f.open(QIODevice::ReadWrite);
+    f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime);
+  }
+  EXPECT_TRUE(Schema::ensureDatabase(path));
+  EXPECT_FALSE(QFile::exists(old));
+  EXPECT_TRUE(QFile::exists(young)); // perhaps another program's first start, this minute
+  EXPECT_TRUE(QFile::exists(other)); // not ours
+}
+
+TEST(Schema, UnwritableFolderIsReported) {
+  QTemporaryDir dir;
+  LockedFolder locked(dir.path());
+  ASSERT_TRUE(locked.ok());
   const QString path = dir.filePath(u"Tessadb/vindero.mdb"_qs);
   try {
     Schema::createDatabase(path);
@@ -102,7 +177,6 @@ TEST(Schema, UnwritableFolderIsReported) {
   } catch (const EDatabaseError &e) {
     EXPECT_TRUE(e.message().contains(path));
   }
-  QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 TEST(Schema, FolderInTheWayIsReported) {
