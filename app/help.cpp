@@ -98,6 +98,8 @@ public:
     if (!m_window || m_window->parentWidget() != owner)
       m_window = new HelpWindow(owner, m_index);
     m_window->showKeyword(keyword);
+    if (!m_window->isVisible() && owner) // opens centred on the main window
+      m_window->move(owner->window()->geometry().center() - m_window->rect().center());
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

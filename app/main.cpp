@@ -1,5 +1,6 @@
 #include "data/schema.h"
 #include "mainwindow.h"
+#include "platform/chinese.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/guard.h"
@@ -26,6 +27,7 @@ public:
 int main(int argc, char **argv) {
   TessalyApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("CorvaneTessaly"));
+  Chinese::install(app);
   QApplication::setFont(Fonts::sans(9));
   auto program = startProgram(Schema::defaultPath());
   if (!program)

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -118,9 +119,26 @@ void TForm1::run(Command c) {
   });
 }
 
+QKeySequence TForm1::keyFor(Command c) {
+  switch (c) {
+  case Command::Help: return QKeySequence(Qt::Key_F1);
+  case Command::ClassPlan: return QKeySequence(Qt::Key_F2);
+  case Command::Enrol: return QKeySequence(Qt::Key_F3);
+  case Command::StudentQuery: return QKeySequence(Qt::Key_F4);
+  case Command::Sheet: return QKeySequence(Qt::Key_F5);
+  case Command::Schools: return QKeySequence(Qt::Key_F6);
+  case Command::Expenses: return QKeySequence(Qt::Key_F7);
+  case Command::Backup: return QKeySequence(Qt::Key_F8);
+  case Command::Exit: return QKeySequence(Qt::CTRL | Qt::Key_Q);
+  default: return {};
+  }
+}
+
 QAction *TForm1::menuAction(QMenu *menu, const char *name, const QString &text, Command c) {
   QAction *a = menu->addAction(text);
   a->setObjectName(QString::fromLatin1(name));
+  // The menu shows the key beside the item; the text stays as it is.
+  a->setShortcut(keyFor(c));
   bind(a, c);
   return a;
 }
@@ -149,6 +167,7 @@ void TForm1::buildMenu() {
 
   QAction *backup = bar->addAction(QStringLiteral("数据备份"));
   backup->setObjectName(QStringLiteral("N11"));
+  backup->setShortcut(keyFor(Command::Backup));
   bind(backup, Command::Backup);
 
   QMenu *about = bar->addMenu(QStringLiteral("关于"));
@@ -159,6 +178,13 @@ void TForm1::buildMenu() {
   menuAction(about, "N25", QStringLiteral("关于"), Command::About);
   for (QMenu *m : {work, reports, about})
     m->setFont(Fonts::songPixels(12));
+
+  // From the keyboard: F10 opens the menu bar.
+  auto *menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, this, [bar, work] {
+    bar->setFocus(Qt::ShortcutFocusReason);
+    bar->setActiveAction(work->menuAction());
+  });
 }
 
 void TForm1::buildToolBar() {

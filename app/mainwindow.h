@@ -2,6 +2,7 @@
 // The main window: menu, captioned tool bar, side bar, home page of pictures
 // and the status bar with the current class, student and a clock.
 #include <QMainWindow>
+#include <QKeySequence>
 #include <QMap>
 
 class ClickableLabel;
@@ -23,6 +24,10 @@ public:
 
   explicit TForm1(QWidget *parent = nullptr);
   ~TForm1() override;
+
+  // The key that runs a command from anywhere in the main window (F1 to F8,
+  // Ctrl+Q); empty for the commands reached through the menu only.
+  static QKeySequence keyFor(Command c);
 
   // A command is enabled once the window it opens exists.
   void setCommandEnabled(Command c, bool on);

@@ -3,6 +3,7 @@
 #include "backup.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/elidededit.h"
 #include "platform/guard.h"
 
 #include <QButtonGroup>
@@ -91,12 +92,14 @@ Tbackup_form::Tbackup_form(const QString &databasePath, QWidget *parent)
   dbsource_listbox->setFrameShape(QFrame::NoFrame);
   dbsource_listbox->setStyleSheet(QString::fromLatin1(kTip));
   dbsource_listbox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  dbsource_listbox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  dbsource_listbox->setTextElideMode(Qt::ElideMiddle); // the whole path, its middle left out when long
   Label11->setBuddy(dbsource_listbox);
 
   Label2 = new QLabel(QStringLiteral("备份到:"), this);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setGeometry(110, 44, 70, 16);
-  backuppath_edit = new QLineEdit(this);
+  backuppath_edit = new ElidedPathEdit(this);
   backuppath_edit->setObjectName(QStringLiteral("backuppath_edit"));
   backuppath_edit->setReadOnly(true);
   backuppath_edit->setFrame(false);
@@ -184,6 +187,8 @@ void Tbackup_form::showEvent(QShowEvent *e) {
 void Tbackup_form::FormShow() {
   dbsource_listbox->clear();
   dbsource_listbox->addItem(m_databasePath);
+  dbsource_listbox->item(0)->setToolTip(m_databasePath);
+  dbsource_listbox->setToolTip(m_databasePath);
   beizhu_edit->setText(QStringLiteral("数据库备份日期:") + Clock::today().toString(u"yyyy-MM-dd"));
 }
 

@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "data/datamodule.h"
 #include "platform/dialogs.h"
+#include "controls/dbcontrols.h"
 #include "students/stuinf.h"
 
 #include <QApplication>
@@ -98,6 +99,31 @@ int main(int argc, char **argv) {
     enrols.push_back(t.nsecsElapsed() / 1e6);
   }
   report("one enrolment (insert, number, post)", enrols);
+
+  // The edit page's checks as a clerk types an identity number, a name and
+  // a telephone: the check character and birth date, and the look-up of a
+  // stored student with the same number, or the same name and telephone.
+  std::vector<double> keys;
+  Statement someone(dm.ADOConnection1,
+                    QStringLiteral("SELECT 身份证号, 姓名, 电话 FROM 学员基本信息 WHERE rowid=?"));
+  for (int i = 0; i < 10; ++i) {
+    someone.reset();
+    someone.bind(1, qint64(1 + i * 99991));
+    someone.step();
+    const QString id = someone.column(0).toString(), name = someone.column(1).toString(),
+                  phone = someone.column(2).toString();
+    dm.stuinf_table->append();
+    for (auto [box, text] : {std::pair{stuinf_form->DBEdit3, id}, std::pair{stuinf_form->DBEdit2, name},
+                             std::pair{stuinf_form->DBEdit4, phone}})
+      for (int k = 1; k <= text.size(); ++k) {
+        t.restart();
+        box->setText(text.left(k)); // the identity check runs on every change
+        stuinf_form->updateDuplicates();
+        keys.push_back(t.nsecsElapsed() / 1e6);
+      }
+    dm.stuinf_table->cancel();
+  }
+  report("checks per keystroke (id, duplicates)", keys);
   std::printf("peak memory at the end %.1f MB\n", peakMb());
   return 0;
 }

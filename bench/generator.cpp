@@ -2,6 +2,7 @@
 
 #include "data/connection.h"
 #include "data/schema.h"
+#include "students/idnumber.h"
 
 #include <QDate>
 #include <QRandomGenerator>
@@ -59,7 +60,8 @@ void generate(const QString &path, int students, int classes) {
       s.bind(4, birth);
       s.bind(5, kEducation[rng->bounded(int(kEducation.size()))]);
       s.bind(6, kSchools[rng->bounded(int(kSchools.size()))]);
-      s.bind(7, QStringLiteral("3201%1%2").arg(birth.toString(u"yyyyMMdd")).arg(rng->bounded(10000), 4, 10, QLatin1Char('0')));
+      const QString id17 = QStringLiteral("320102%1%2").arg(birth.toString(u"yyyyMMdd")).arg(rng->bounded(1000), 3, 10, QLatin1Char('0'));
+      s.bind(7, id17 + IdNumber::checkCharacter(id17));
       s.bind(8, QStringLiteral("%1%2号").arg(kStreets[rng->bounded(int(kStreets.size()))]).arg(rng->bounded(1, 300)));
       s.bind(9, QStringLiteral("2100%1").arg(rng->bounded(100)));
       s.bind(10, QStringLiteral("025%1").arg(rng->bounded(10000000, 99999999)));

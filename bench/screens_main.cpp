@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "data/datamodule.h"
+#include "platform/chinese.h"
 #include "platform/dialogs.h"
 #include "printing/sheet.h"
 #include "printing/sheetdata.h"
@@ -23,6 +24,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: tessaly_screens DB OUTDIR\n");
     return 2;
   }
+  Chinese::install(app);
   Dialogs::setAnswerer([](const Dialogs::Request &) { return Dialogs::Ok; });
   auto program = startProgram(QString::fromLocal8Bit(argv[1]), false);
   if (!program)

@@ -7,6 +7,7 @@
 #include "platform/guard.h"
 #include "schoolnames.h"
 
+#include <QHeaderView>
 #include <QHideEvent>
 #include <QVBoxLayout>
 
@@ -30,6 +31,7 @@ Txuexiao_form::Txuexiao_form(QWidget *parent)
   DBGrid1->setRowKeys(true);
   DBGrid1->setDropUnchangedOnLeave(true);
   DBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  DBGrid1->horizontalHeader()->setStretchLastSection(true); // 学校 fills the window's width
   DBGrid1->setDataSource(DM->xuexiao_ds);
   DBGrid1->setAccessibleName(QStringLiteral("学校列表"));
   lay->addWidget(DBGrid1);

@@ -3,6 +3,9 @@
 #include "data/datasource.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
+#include "dbnavigator.h"
+
+#include <QKeyEvent>
 
 #include <QCalendarWidget>
 #include <QDate>
@@ -14,7 +17,25 @@
 // ------------------------------------------------------------- FieldLink
 
 FieldLink::FieldLink(QWidget *control, std::function<QString()> read, std::function<void(const QVariant &)> show)
-    : QObject(control), m_control(control), m_read(std::move(read)), m_show(std::move(show)) {}
+    : QObject(control), m_control(control), m_read(std::move(read)), m_show(std::move(show)) {
+  control->installEventFilter(this);
+}
+
+bool FieldLink::eventFilter(QObject *watched, QEvent *e) {
+  // A line edit claims Ctrl+Home, Ctrl+End, Ctrl+Delete and Ctrl+E for its
+  // own cursor; in a bound control they are the record commands instead.
+  if (e->type() == QEvent::ShortcutOverride) {
+    auto *k = static_cast<QKeyEvent *>(e);
+    const QKeySequence pressed(k->keyCombination());
+    for (int b = DBNavigator::First; b <= DBNavigator::Cancel; ++b)
+      for (const QKeySequence &key : DBNavigator::keysFor(DBNavigator::Button(b)))
+        if (key == pressed && k->modifiers() & Qt::ControlModifier)
+          return true; // not accepted: the window's key runs the command
+  }
+  return QObject::eventFilter(watched, e);
+}
+
+void FieldLink::watchKeysOf(QWidget *w) { w->installEventFilter(this); }
 
 DataSet *FieldLink::dataSet() const { return m_source ? m_source->dataSet() : nullptr; }
 
@@ -129,7 +150,7 @@ DBCurrencyEdit::DBCurrencyEdit(QWidget *parent)
 // ------------------------------------------------------------ DBComboBox
 
 DBComboBox::DBComboBox(QWidget *parent)
-    : QComboBox(parent), m_link(
+    : ComboBox(parent), m_link(
                              this, [this] { return currentText(); },
                              [this](const QVariant &v) {
                                m_filling = true;
@@ -138,6 +159,7 @@ DBComboBox::DBComboBox(QWidget *parent)
                              }) {
   setEditable(true);
   setInsertPolicy(QComboBox::NoInsert);
+  m_link.watchKeysOf(lineEdit());
   connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
     const QString typed = currentText();
     if (m_link.userChanged() && currentText() != typed)
@@ -200,6 +222,7 @@ DBDateTimePicker::DBDateTimePicker(QWidget *parent)
   m_button->setFocusPolicy(Qt::NoFocus);
   m_button->setAccessibleName(QStringLiteral("选择日期"));
   setFocusProxy(m_edit);
+  m_link.watchKeysOf(m_edit);
   connect(m_edit, &QLineEdit::textEdited, this, [this] {
     const QString typed = m_edit->text();
     if (m_link.userChanged() && m_edit->text() != typed)

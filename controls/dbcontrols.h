@@ -4,6 +4,7 @@
 // text into the row before it is posted.
 #include <QCheckBox>
 #include <QComboBox>
+#include "platform/combobox.h"
 #include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
@@ -33,6 +34,12 @@ public:
   bool dirty() const { return m_dirty; }
   void redisplay();
   QVariant currentValue() const;
+  // The record commands' keys reach the window through `w` too (the line
+  // edit inside a drop-down list or date picker).
+  void watchKeysOf(QWidget *w);
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
   QWidget *m_control;
@@ -73,7 +80,7 @@ private:
 };
 
 // A drop-down list that also takes typed text.
-class DBComboBox : public QComboBox {
+class DBComboBox : public ComboBox {
   Q_OBJECT
 public:
   explicit DBComboBox(QWidget *parent = nullptr);

@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QShortcut>
 
 DBNavigator::DBNavigator(const QString &name, const QList<ButtonDef> &buttons, QWidget *parent) : QWidget(parent) {
   setObjectName(name);
@@ -15,14 +16,43 @@ DBNavigator::DBNavigator(const QString &name, const QList<ButtonDef> &buttons, Q
   for (const ButtonDef &d : buttons) {
     auto *b = new QPushButton(d.caption, this);
     b->setObjectName(name + QString::fromLatin1(d.suffix));
-    b->setFocusPolicy(Qt::NoFocus); // a navigator button never takes the focus from the edit boxes
+    // Reached with Tab from the keyboard; a click leaves the focus where it was.
+    b->setFocusPolicy(Qt::TabFocus);
+    b->setAutoDefault(false);
     if (d.width > 0)
       b->setFixedWidth(d.width);
     lay->addWidget(b);
     m_buttons.insert(d.kind, b);
     connect(b, &QPushButton::clicked, this, [this, k = d.kind] { click(k); });
+    // The record commands have keys of their own, shown in the tooltips.
+    QStringList keys;
+    for (const QKeySequence &k : keysFor(d.kind)) {
+      auto *sc = new QShortcut(k, this, nullptr, nullptr, Qt::WindowShortcut);
+      connect(sc, &QShortcut::activated, this, [this, k = d.kind] {
+        if (QPushButton *target = button(k); target && target->isEnabled() && target->isVisible())
+          click(k);
+      });
+      m_shortcuts[d.kind] << sc;
+      keys << k.toString(QKeySequence::NativeText);
+    }
+    b->setToolTip(keys.isEmpty() ? d.caption : QStringLiteral("%1 (%2)").arg(d.caption, keys.join(QStringLiteral("，"))));
   }
   updateButtons();
+}
+
+QList<QKeySequence> DBNavigator::keysFor(Button b) {
+  switch (b) {
+  case First: return {QKeySequence(Qt::CTRL | Qt::Key_Home)};
+  case Prior: return {QKeySequence(Qt::CTRL | Qt::Key_PageUp)};
+  case Next: return {QKeySequence(Qt::CTRL | Qt::Key_PageDown)};
+  case Last: return {QKeySequence(Qt::CTRL | Qt::Key_End)};
+  case Insert: return {QKeySequence(Qt::Key_Insert), QKeySequence(Qt::CTRL | Qt::Key_N)};
+  case Delete: return {QKeySequence(Qt::CTRL | Qt::Key_Delete)};
+  case Edit: return {QKeySequence(Qt::CTRL | Qt::Key_E)};
+  case Post: return {QKeySequence(Qt::CTRL | Qt::Key_S)};
+  case Cancel: return {QKeySequence(Qt::Key_Escape)};
+  }
+  return {};
 }
 
 QList<DBNavigator::ButtonDef> DBNavigator::editButtons(int width) {
@@ -100,6 +130,10 @@ void DBNavigator::updateButtons() {
     if (m_forced.value(it.key()))
       on = false;
     it.value()->setEnabled(on);
+    // A key that has nothing to do lets the window have it (Escape closes
+    // the window when no row is pending).
+    for (QShortcut *sc : m_shortcuts.value(it.key()))
+      sc->setEnabled(on && isEnabled());
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A record navigator: captioned buttons that move through and change the
 // rows of a data source's dataset, each enabled by the dataset's state.
+#include <QKeySequence>
 #include <QMap>
 #include <QPointer>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 #include "data/datasource.h"
 
 class DataSource;
+class QShortcut;
 
 class DBNavigator : public QWidget {
   Q_OBJECT
@@ -34,6 +36,10 @@ public:
   void updateButtons();
 
   static QList<ButtonDef> editButtons(int width = 40);
+  // The keys of a command: Insert or Ctrl+N 增加, Ctrl+Delete 删除, Ctrl+E 修改,
+  // Ctrl+S 保存, Escape 取消, Ctrl+Home / Ctrl+PgUp / Ctrl+PgDown / Ctrl+End
+  // for the first, prior, next and last row.
+  static QList<QKeySequence> keysFor(Button b);
   static QList<ButtonDef> moveButtons(const QList<int> &widths = {43, 42, 42, 42});
 
 protected:
@@ -44,4 +50,5 @@ private:
   QPointer<DataSource> m_source;
   QMap<Button, QPushButton *> m_buttons;
   QMap<Button, bool> m_forced;
+  QMap<Button, QList<QShortcut *>> m_shortcuts;
 };

@@ -542,6 +542,33 @@ QStringList TableDataSet::firstColumnFor(const QString &linkValue) {
   return l;
 }
 
+qint64 TableDataSet::currentKey() const {
+  if (!active() || m_state == DataSetState::Insert || m_recNo < 0 || m_recNo >= m_keys.size())
+    return -1;
+  return m_keys[m_recNo];
+}
+
+int TableDataSet::positionOfKey(qint64 key) {
+  checkActive();
+  while (!m_complete)
+    doFetchMore();
+  const auto it = std::find(m_keys.cbegin(), m_keys.cend(), key);
+  return it == m_keys.cend() ? -1 : int(it - m_keys.cbegin());
+}
+
+int TableDataSet::locate(const QString &field, const QVariant &value) {
+  checkActive();
+  const Field &f = m_fields.at(checkedField(field));
+  Statement s(m_conn, QStringLiteral("SELECT rowid FROM %1 WHERE %2=? ORDER BY rowid").arg(quotedTable(), quoteIdent(field)));
+  s.bind(1, FieldValue::toStorage(f, value));
+  while (s.step()) {
+    const int at = positionOfKey(s.column(0).toLongLong());
+    if (at >= 0)
+      return at;
+  }
+  return -1;
+}
+
 void TableDataSet::doFetchMore() {
   if (m_complete)
     return;

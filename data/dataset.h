@@ -158,6 +158,14 @@ public:
   // The first column, as text, of the rows a master value selects, in table
   // order: what this detail would show for that master row.
   QStringList firstColumnFor(const QString &linkValue);
+  // The stored key of the current row (-1 for none, or a row being inserted).
+  qint64 currentKey() const;
+  // The position among the visible rows of the row with `key`; -1 if it is
+  // not visible here.
+  int positionOfKey(qint64 key);
+  // The position of the first visible row whose `field` equals `value`; -1
+  // when there is none.
+  int locate(const QString &field, const QVariant &value);
 
 protected:
   void doOpen() override;

@@ -60,9 +60,10 @@ const TableDef kTables[] = {
 // The class/student link is looked up on every change of class; numbers and
 // names are what staff look students up by.
 const char16_t *kIndexes[] = {
-    u"CREATE INDEX 学员_参加班次 ON 学员基本信息(参加班次)",
-    u"CREATE INDEX 学员_姓名 ON 学员基本信息(姓名)",
-    u"CREATE INDEX 学员_编号 ON 学员基本信息(编号)",
+    u"CREATE INDEX IF NOT EXISTS 学员_参加班次 ON 学员基本信息(参加班次)",
+    u"CREATE INDEX IF NOT EXISTS 学员_姓名 ON 学员基本信息(姓名)",
+    u"CREATE INDEX IF NOT EXISTS 学员_编号 ON 学员基本信息(编号)",
+    u"CREATE INDEX IF NOT EXISTS 学员_身份证号 ON 学员基本信息(身份证号)",
 };
 
 QString q(const QString &s) { return u'"' + s + u'"'; }
@@ -230,6 +231,26 @@ void checkFile(Connection &c, const QString &path) {
   // copy of the file taken between posts is complete.
   c.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
   c.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+  // A file made by an earlier version lacks the indexes of later lookups
+  // (the duplicate check by 身份证号): they are added once. Only indexes, never
+  // a table or column; a file that is busy just goes without them for now.
+  int indexes = 0;
+  {
+    Statement s(c, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE '学员_%'"));
+    if (s.step())
+      indexes = s.column(0).toInt();
+  }
+  if (indexes >= int(std::size(kIndexes)))
+    return;
+  try {
+    Transaction tx(c);
+    for (const char16_t *ix : kIndexes)
+      c.exec(QString::fromUtf16(ix));
+    tx.commit();
+  } catch (const EDatabaseError &e) {
+    if (e.kind() != ErrorKind::Busy && e.kind() != ErrorKind::ReadOnly)
+      throw;
+  }
 }
 
 EDatabaseError refusal(const QString &path, const QString &reason, ErrorKind kind, const QString &detail = {}) {

@@ -3,6 +3,8 @@
 #include "conditions.h"
 #include "data/dataset.h"
 #include "platform/clock.h"
+#include "platform/combobox.h"
+#include "platform/guard.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -19,14 +21,14 @@ ConditionGroup::ConditionGroup(const Sizes &sz, QWidget *parent) : QGroupBox(QSt
   grid->setHorizontalSpacing(4);
   grid->setVerticalSpacing(1);
 
-  zhiduan_cb = new QComboBox(this);
+  zhiduan_cb = new ComboBox(this);
   zhiduan_cb->setObjectName(QStringLiteral("zhiduan_cb"));
   zhiduan_cb->setEditable(true);
   zhiduan_cb->setInsertPolicy(QComboBox::NoInsert);
   zhiduan_cb->addItems(Conditions::captions());
   zhiduan_cb->setEditText(QStringLiteral("编号"));
   zhiduan_cb->setFixedWidth(sz.field);
-  caozuofu_cb = new QComboBox(this);
+  caozuofu_cb = new ComboBox(this);
   caozuofu_cb->setObjectName(QStringLiteral("caozuofu_cb"));
   caozuofu_cb->setEditable(true);
   caozuofu_cb->setInsertPolicy(QComboBox::NoInsert);
@@ -90,7 +92,7 @@ ConditionGroup::ConditionGroup(const Sizes &sz, QWidget *parent) : QGroupBox(QSt
   grid->setColumnStretch(4, 1);
 
   connect(zhiduan_cb, &QComboBox::currentTextChanged, this, &ConditionGroup::zhiduan_cbChange);
-  connect(BitBtn1, &QPushButton::clicked, this, &ConditionGroup::BitBtn1Click);
+  connect(BitBtn1, &QPushButton::clicked, this, [this] { guarded(this, [this] { BitBtn1Click(); }); });
   connect(BitBtn2, &QPushButton::clicked, this, &ConditionGroup::BitBtn2Click);
   connect(BitBtn3, &QPushButton::clicked, this, &ConditionGroup::runRequested);
 }

@@ -1,5 +1,10 @@
 #include "conditions.h"
 
+#include "data/fieldvalue.h"
+#include "platform/usererror.h"
+
+#include <QDate>
+
 namespace Conditions {
 
 namespace {
@@ -36,11 +41,20 @@ QString columnFor(const QString &fieldText) {
 
 bool isDateField(const QString &fieldText) { return fieldText == QStringLiteral("出生年月"); }
 
+QDate dateValue(const QString &value) {
+  const QDate d = FieldValue::parseDate(value);
+  if (!d.isValid())
+    throw EUserError(QStringLiteral("“%1”不是有效的日期。出生年月的值请写成 年-月-日，例如 1990-05-06。").arg(value));
+  return d;
+}
+
 QString line(bool first, Relation relation, const QString &fieldText, const QString &op, const QString &value) {
   QString connector;
   if (!first)
     connector = relation == Relation::And ? QStringLiteral("and ") : QStringLiteral("or ");
-  const QString v = isDateField(fieldText) ? QStringLiteral("date(") + quoted(value) + u')' : quoted(value);
+  const QString v = isDateField(fieldText)
+                        ? QStringLiteral("date(") + quoted(dateValue(value).toString(u"yyyy-MM-dd")) + u')'
+                        : quoted(value);
   return connector + columnFor(fieldText) + op + v;
 }
 

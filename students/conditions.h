@@ -2,6 +2,7 @@
 // The query condition builder's text: condition lines and the select
 // statement built from them, exactly as the statement goes to the engine.
 #include <QString>
+#include <QDate>
 #include <QStringList>
 
 namespace Conditions {
@@ -16,11 +17,14 @@ const QStringList &operators();
 // that is no caption is the column name as typed.
 QString columnFor(const QString &fieldText);
 bool isDateField(const QString &fieldText);
+// The date a 出生年月 value stands for; throws EUserError when it is none.
+QDate dateValue(const QString &value);
 
 // One condition line: the connector ("and "/"or ", none for the first line),
 // the column, the operator and the value. Values are quoted with single
 // quotes, a quote inside doubled; a 出生年月 value is given as date('...'),
-// which the engine compares as a date.
+// which the engine compares as a date: it must be a date ("1990-5-6" is read
+// as 1990-05-06), anything else is refused with EUserError.
 QString line(bool first, Relation relation, const QString &fieldText, const QString &op, const QString &value);
 
 // "select" and the display names: the first after one space, the others

@@ -4,8 +4,11 @@
 #include "conditiongroup.h"
 #include "conditions.h"
 #include "data/datamodule.h"
+#include "data/fieldvalue.h"
 #include "data/statustext.h"
+#include "duplicates.h"
 #include "fieldchooser.h"
+#include "idnumber.h"
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
 #include "controls/dbnavigator.h"
@@ -14,7 +17,9 @@
 #include "platform/guard.h"
 #include "printing/printshouj.h"
 
+#include <QApplication>
 #include <QFrame>
+#include <QTimer>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -106,10 +111,20 @@ Tstuinf_form::Tstuinf_form(QWidget *parent)
   banji_label = new QLabel(panel);
   banji_label->setObjectName(QStringLiteral("banji_label"));
   banji_label->setStyleSheet(QStringLiteral("color: maroon"));
-  banji_label->setGeometry(186, 4, 250, 15);
+  banji_label->setGeometry(186, 4, 176, 15);
+  // A full class, or a student enrolled beyond its places: said, never refused.
+  full_label = new QLabel(panel);
+  full_label->setObjectName(QStringLiteral("full_label"));
+  full_label->setStyleSheet(QStringLiteral("color: red"));
+  full_label->setGeometry(364, 4, 96, 15);
+  for (DataSource *src : {DM->stuinf_ds, DM->kaibanjihua_ds}) {
+    connect(src, &DataSource::stateChanged, this, &Tstuinf_form::updateFullClass);
+    connect(src, &DataSource::rowsChanged, this, &Tstuinf_form::updateFullClass);
+    connect(src, &DataSource::dataChanged, this, &Tstuinf_form::updateFullClass);
+  }
   time_label = new QLabel(panel);
   time_label->setObjectName(QStringLiteral("time_label"));
-  time_label->setGeometry(450, 4, 140, 15);
+  time_label->setGeometry(462, 4, 130, 15);
   Timer1 = startClock(time_label);
 
   if (xuexiao_form)
@@ -176,11 +191,126 @@ QWidget *Tstuinf_form::buildEditPage() {
                                DBEdit7,     DBEdit8, DBCheckBox1};
   for (int i = 1; i < order.size(); ++i)
     setTabOrder(order[i - 1], order[i]);
-  // 身份证号, 邮编, 联系电话 and 手机 take digits only.
+  // 身份证号, 邮编, 联系电话 and 手机 take digits only (身份证号 also X as its
+  // 18th character).
   for (QWidget *digits : {static_cast<QWidget *>(DBEdit3), static_cast<QWidget *>(DBEdit6),
                           static_cast<QWidget *>(DBEdit4), static_cast<QWidget *>(DBEdit7)})
     digits->installEventFilter(this);
+  DBEdit3->setMaxLength(18);
+  buildChecks(page);
   return page;
+}
+
+void Tstuinf_form::buildChecks(QWidget *page) {
+  auto hint = [page](const char *name, int y) {
+    auto *l = new QLabel(page);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setGeometry(8, y, 300, 32);
+    l->setWordWrap(true);
+    l->setStyleSheet(QStringLiteral("color: #b00000"));
+    return l;
+  };
+  auto action = [page](const char *name, const QString &text, int y) {
+    auto *b = new QToolButton(page);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setText(text);
+    b->setGeometry(312, y + 5, 104, 22);
+    b->hide();
+    return b;
+  };
+  idcheck_label = hint("idcheck_label", 228);
+  idbirth_button = action("idbirth_button", QStringLiteral("采用此日期(&R)"), 228);
+  idbirth_button->setToolTip(QStringLiteral("把身份证号中的出生日期填入出生年月 (Alt+R)"));
+  duplicate_label = hint("duplicate_label", 264);
+  duplicate_button = action("duplicate_button", QStringLiteral("转到该学员(&G)"), 264);
+  duplicate_button->setToolTip(QStringLiteral("在班次树中选中那位学员 (Alt+G)"));
+  connect(idbirth_button, &QToolButton::clicked, this, [this] { guarded(this, [this] { takeBirthDateFromId(); }); });
+  connect(duplicate_button, &QToolButton::clicked, this, [this] { guarded(this, [this] { jumpToDuplicate(); }); });
+
+  connect(DBEdit3, &QLineEdit::textChanged, this, &Tstuinf_form::updateIdCheck);
+  connect(DBDateTimePicker1->lineEdit(), &QLineEdit::textChanged, this, &Tstuinf_form::updateIdCheck);
+  // The lookups wait for a pause in the typing.
+  m_duplicateTimer = new QTimer(this);
+  m_duplicateTimer->setSingleShot(true);
+  m_duplicateTimer->setInterval(150);
+  connect(m_duplicateTimer, &QTimer::timeout, this, &Tstuinf_form::updateDuplicates);
+  for (DBEdit *e : {DBEdit3, DBEdit2, DBEdit4})
+    connect(e, &QLineEdit::textChanged, m_duplicateTimer, qOverload<>(&QTimer::start));
+}
+
+void Tstuinf_form::updateIdCheck() {
+  const IdNumber::Result r =
+      IdNumber::check(DBEdit3->text(), FieldValue::parseDate(DBDateTimePicker1->text()));
+  idcheck_label->setText(IdNumber::describe(r));
+  m_idBirth = r.birth;
+  idbirth_button->setVisible(r.problem == IdNumber::Problem::Mismatch);
+}
+
+void Tstuinf_form::takeBirthDateFromId() {
+  if (m_idBirth.isValid())
+    DBDateTimePicker1->pick(m_idBirth);
+}
+
+void Tstuinf_form::updateDuplicates() {
+  Duplicates::Found f;
+  bool byIdentity = true;
+  try {
+    const qint64 self = DM->stuinf_table->currentKey();
+    f = Duplicates::sameIdentity(DM->ADOConnection1, DBEdit3->text(), self);
+    if (!f.found()) {
+      byIdentity = false;
+      f = Duplicates::sameNameAndPhone(DM->ADOConnection1, DBEdit2->text(), DBEdit4->text(), self);
+    }
+  } catch (const EDatabaseError &) {
+    // A busy file: the hint waits for the next keystroke; saving is not held up.
+  }
+  m_duplicateKey = f.key;
+  duplicate_label->setText(Duplicates::describe(f, byIdentity));
+  duplicate_button->setVisible(f.found());
+}
+
+void Tstuinf_form::jumpToDuplicate() {
+  if (m_duplicateKey < 0)
+    return;
+  Statement s(DM->ADOConnection1, QStringLiteral("SELECT 参加班次 FROM 学员基本信息 WHERE rowid=?"));
+  s.bind(1, m_duplicateKey);
+  if (!s.step())
+    return;
+  const QString className = s.column(0).toString();
+  const qint64 key = m_duplicateKey;
+  const int cls = DM->kaibanjihua_table->locate(QStringLiteral("班次名称"), className);
+  if (cls < 0) {
+    Dialogs::information(this, QStringLiteral("CorvaneTessaly"),
+                         QStringLiteral("那位学员的班次“%1”不在开班计划中，无法在班次树中选中。").arg(className));
+    return;
+  }
+  // Moving there posts (or drops) the student being entered, as any move does.
+  DM->kaibanjihua_table->moveTo(cls);
+  const int student = DM->stuinf_table->positionOfKey(key);
+  fcDBTreeView1->selectNode(cls, student);
+}
+
+void Tstuinf_form::updateFullClass() {
+  QString text;
+  bool full = false;
+  TableDataSet &plan = *DM->kaibanjihua_table;
+  TableDataSet &students = *DM->stuinf_table;
+  if (plan.active() && !plan.isEmpty() && !plan.value(QStringLiteral("总人数")).isNull()) {
+    const qint64 places = plan.asInteger(QStringLiteral("总人数"));
+    const int stored = students.recordCount();
+    if (students.state() == DataSetState::Insert && stored + 1 > places) {
+      text = QStringLiteral("名额%1，这是第%2人").arg(places).arg(stored + 1);
+      full = true;
+    } else if (stored > places) {
+      text = QStringLiteral("超出名额%1人").arg(stored - places);
+      full = true;
+    } else if (stored == places) {
+      text = QStringLiteral("已满");
+      full = true;
+    }
+  }
+  full_label->setText(text);
+  banji_label->setStyleSheet(full ? QStringLiteral("color: red") : QStringLiteral("color: maroon"));
 }
 
 QWidget *Tstuinf_form::buildBrowsePage() {
@@ -367,6 +497,9 @@ void Tstuinf_form::showEvent(QShowEvent *e) {
   // The summary of the class the tree stands on, the first time it is seen.
   if (banji_label->text().isEmpty())
     guarded(this, [this] { fcDBTreeView1Change(); });
+  updateFullClass();
+  updateIdCheck();
+  updateDuplicates();
 }
 
 void Tstuinf_form::hideEvent(QHideEvent *e) {
@@ -386,6 +519,18 @@ bool Tstuinf_form::eventFilter(QObject *watched, QEvent *event) {
     if (!t.isEmpty() && !t[0].isNull() && t[0].category() != QChar::Other_Control &&
         !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
       const QChar c = t[0];
+      if (watched == DBEdit3) {
+        // An identity number may end in the check character X.
+        const int at = DBEdit3->hasSelectedText() ? DBEdit3->selectionStart() : DBEdit3->cursorPosition();
+        const QChar accepted = IdNumber::acceptTyped(c, at);
+        if (!accepted.isNull() && accepted != c) {
+          QKeyEvent upper(QEvent::KeyPress, Qt::Key_X, Qt::ShiftModifier, QString(accepted));
+          QApplication::sendEvent(DBEdit3, &upper);
+          return true;
+        }
+        if (!accepted.isNull())
+          return FormBase::eventFilter(watched, event);
+      }
       const bool passes = c >= u'0' && c <= u'9';
       if (!passes) {
         Dialogs::beep();

@@ -34,6 +34,10 @@ public:
   DBComboBox *DBComboBox1, *DBComboBox2, *DBComboBox3;
   QToolButton *SpeedButton6;
   DBCheckBox *DBCheckBox1;
+  // what the edit page notices as the user types: a wrong identity number,
+  // another student who looks the same (both without a modal box)
+  QLabel *idcheck_label, *duplicate_label;
+  QToolButton *idbirth_button, *duplicate_button;
   // browse page
   DBGrid *wwDBGrid1;
   // query page
@@ -46,7 +50,7 @@ public:
   // bottom strip
   QWidget *Panel1;
   DBNavigator *dbn2edit;
-  QLabel *banji_label, *time_label;
+  QLabel *banji_label, *full_label, *time_label;
   QTimer *Timer1;
 
   // Shows a page as the tool bar does, running its show and hide handlers.
@@ -67,6 +71,12 @@ public:
   void DBGrid2DblClick();
   void BitBtn7Click();
   void BitBtn6Click();
+  // The checks as typed, and what their buttons do.
+  void updateIdCheck();
+  void updateDuplicates();
+  void updateFullClass();
+  void takeBirthDateFromId();
+  void jumpToDuplicate();
 
 signals:
   void statusTextChanged(const QString &panel0, const QString &panel1);
@@ -78,6 +88,10 @@ protected:
 
 private:
   QWidget *buildEditPage();
+  void buildChecks(QWidget *page);
+  QDate m_idBirth;
+  qint64 m_duplicateKey = -1;
+  QTimer *m_duplicateTimer = nullptr;
   QWidget *buildBrowsePage();
   QWidget *buildQueryPage();
 };

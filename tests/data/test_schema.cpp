@@ -30,11 +30,18 @@ TEST(Schema, DeliveredFileHasTheTablesAndTheChooserRows) {
   EXPECT_FALSE(dm.xianshifield_table->isEmpty());
   // The class/student link and the lookups have their indexes.
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name='学员基本信息'"_qs).toInt(),
-            3);
+            4);
   // The password is kept only as a salted hash.
   QFile f(db.path);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_FALSE(f.readAll().contains(Schema::kPassword));
+}
+
+TEST(Schema, AFileWithoutTheLaterIndexesGetsThemOnce) {
+  TempDb db;
+  db.exec(u"DROP INDEX 学员_身份证号"_qs);
+  { TDM dm(db.path); }
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM sqlite_master WHERE name='学员_身份证号'"_qs).toInt(), 1);
 }
 
 TEST(Schema, ReopeningKeepsTheData) {

@@ -126,14 +126,14 @@ TEST_F(QueryGuardTest, NothingTypedChangesTheFile) {
   auto pick = [&](const QStringList &l) { return l[int(rng.bounded(quint32(l.size())))]; };
   int runs = 0;
   for (int i = 0; i < 3000; ++i) {
-    QStringList lines;
-    const int n = int(rng.bounded(3u));
-    for (int k = 0; k < n; ++k)
-      lines << Conditions::line(k == 0, rng.bounded(2u) ? Conditions::Relation::Or : Conditions::Relation::And,
-                                pick(fields), pick(ops), pick(values));
-    const QString fallback = Conditions::line(true, Conditions::Relation::And, pick(fields), pick(ops), pick(values));
     QueryDataSet &q = *DM->jiaofeistuinf_query;
     try {
+      QStringList lines;
+      const int n = int(rng.bounded(3u));
+      for (int k = 0; k < n; ++k)
+        lines << Conditions::line(k == 0, rng.bounded(2u) ? Conditions::Relation::Or : Conditions::Relation::And,
+                                  pick(fields), pick(ops), pick(values));
+      const QString fallback = Conditions::line(true, Conditions::Relation::And, pick(fields), pick(ops), pick(values));
       q.close();
       q.clearSql();
       q.addSql(Conditions::statement(u"select *"_qs, lines, fallback));
@@ -141,7 +141,7 @@ TEST_F(QueryGuardTest, NothingTypedChangesTheFile) {
       q.open();
       q.last();
       ++runs;
-    } catch (const EDatabaseError &) {
+    } catch (const EUserError &) { // refused: by the builder (a date that is none) or by the engine
     }
   }
   EXPECT_GT(runs, 100); // the inputs are not all refused before they reach the engine
