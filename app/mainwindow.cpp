@@ -111,6 +111,7 @@ void TForm1::run(Command c) {
     case Command::Schools: N6Click(); break;
     case Command::Expenses: fcOutlookBar1OutlookList1Items1Click(); break;
     case Command::Backup: N11Click(); break;
+    case Command::Restore: RestoreClick(); break;
     case Command::Help: N21Click(); break;
     case Command::OnlineHelp: N22Click(); break;
     case Command::About: N25Click(); break;
@@ -129,6 +130,7 @@ QKeySequence TForm1::keyFor(Command c) {
   case Command::Schools: return QKeySequence(Qt::Key_F6);
   case Command::Expenses: return QKeySequence(Qt::Key_F7);
   case Command::Backup: return QKeySequence(Qt::Key_F8);
+  case Command::Restore: return QKeySequence(Qt::Key_F9);
   case Command::Exit: return QKeySequence(Qt::CTRL | Qt::Key_Q);
   default: return {};
   }
@@ -169,6 +171,10 @@ void TForm1::buildMenu() {
   backup->setObjectName(QStringLiteral("N11"));
   backup->setShortcut(keyFor(Command::Backup));
   bind(backup, Command::Backup);
+  QAction *restore = bar->addAction(QStringLiteral("数据恢复"));
+  restore->setObjectName(QStringLiteral("N12"));
+  restore->setShortcut(keyFor(Command::Restore));
+  bind(restore, Command::Restore);
 
   QMenu *about = bar->addMenu(QStringLiteral("关于"));
   about->setObjectName(QStringLiteral("N20"));
@@ -317,6 +323,7 @@ void TForm1::N6Click() { callHandler(m_handlers, Command::Schools); }
 void TForm1::fcOutlookBar1OutlookList1Items0Click() { N6Click(); }
 void TForm1::fcOutlookBar1OutlookList1Items1Click() { callHandler(m_handlers, Command::Expenses); }
 void TForm1::N11Click() { callHandler(m_handlers, Command::Backup); }
+void TForm1::RestoreClick() { callHandler(m_handlers, Command::Restore); }
 void TForm1::N21Click() { callHandler(m_handlers, Command::Help); }
 void TForm1::N22Click() { callHandler(m_handlers, Command::OnlineHelp); }
 void TForm1::N25Click() { callHandler(m_handlers, Command::About); }

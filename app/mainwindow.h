@@ -20,7 +20,20 @@ class TForm1 : public QMainWindow {
 public:
   // The commands of the window; each menu item, tool button, side-bar item
   // and picture that names the same command runs the same handler.
-  enum class Command { ClassPlan, Enrol, StudentQuery, Sheet, Schools, Expenses, Backup, Help, OnlineHelp, About, Exit };
+  enum class Command {
+    ClassPlan,
+    Enrol,
+    StudentQuery,
+    Sheet,
+    Schools,
+    Expenses,
+    Backup,
+    Restore,
+    Help,
+    OnlineHelp,
+    About,
+    Exit
+  };
 
   explicit TForm1(QWidget *parent = nullptr);
   ~TForm1() override;
@@ -50,6 +63,7 @@ public:
   void fcOutlookBar1OutlookList1Items0Click();
   void fcOutlookBar1OutlookList1Items1Click();
   void N11Click();
+  void RestoreClick(); // the top-level item "数据恢复", after "数据备份"
   void N8Click();
   void ToolButton7Click();
   void N21Click();

@@ -4,6 +4,7 @@
 #include "data/integritycheck.h"
 #include "data/schema.h"
 #include "backup/backupform.h"
+#include "backup/restoreform.h"
 #include "classes/kaibanjihua.h"
 #include "classes/kemushezhi.h"
 #include "classes/xuexiaoliebiao.h"
@@ -55,6 +56,19 @@ void createWindows(TForm1 &form, const QString &databasePath) {
   form.setCommandHandler(C::ClassPlan, [plans] { plans->showModal(); });
   form.setCommandHandler(C::Expenses, [expenses] { expenses->showModal(); });
   form.setCommandHandler(C::Backup, [backup] { backup->showModal(); });
+  auto *restore = new Trestore_form(
+      QFileInfo(databasePath).absoluteFilePath(), [] { DM->closeDatabase(); }, [] { DM->reopenDatabase(); }, &form);
+  form.setCommandHandler(C::Restore, [restore] { restore->showModal(); });
+  // After a restore every window shows the restored file: what they derived
+  // from the old one is written again.
+  QObject::connect(DM, &TDM::reopened, &form, [&form, students, plans] {
+    form.updateStatusText();
+    guarded(students, [students] {
+      students->fcDBTreeView1Change();
+      students->edit_sheetShow();
+    });
+    plans->FormShow();
+  });
   auto *about = new Tabout_form(&form);
   form.setCommandHandler(C::About, [about] { Dialogs::execModal(about); });
   form.setCommandHandler(C::OnlineHelp, [] { Help::openMakerSite(); });

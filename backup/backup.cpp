@@ -1,5 +1,6 @@
 #include "backup.h"
 
+#include "chunkpool.h"
 #include "platform/dialogs.h"
 #include "platform/fileservices.h"
 
@@ -67,6 +68,9 @@ struct Entry {
   QString path; // read through this, as it is on disk
   QString name; // written into the record: ASCII letters lowered
   FileServices::Identity id;
+  QString source;                  // a consistent copy read in its place, if any
+  FileServices::FileState asOf;    // the file's state when the copy was taken
+  QString readPath() const { return source.isEmpty() ? path : source; }
 };
 
 } // namespace
@@ -78,10 +82,7 @@ public:
     archiveAbsolute = FileServices::absolutePath(archive);
     archiveId = FileServices::identity(archiveAbsolute);
   }
-  ~Run() {
-    if (zInit)
-      deflateEnd(&z);
-  }
+  ~Run() = default;
 
   void addFileSpec(QString spec);
   bool run(const QStringList &files);
@@ -118,7 +119,18 @@ private:
     if (o.OnProgress)
       o.OnProgress(o, file, TPercentage(std::clamp(percent, 0, 100)), o.ContinueFlag);
   }
-  void writeSegment(QFile &src, qint64 &remaining);
+  // A source file being written: chunks read ahead into the pool's slots,
+  // deflated side by side, written back in order.
+  struct Source {
+    QFile *file;
+    qint64 toRead; // of the measured size
+    bool eof = false, failed = false;
+    std::deque<ChunkPool::Slot *> inflight;
+    bool more() const { return !inflight.empty() || (!eof && !failed && toRead > 0); }
+  };
+  void refill(Source &s);
+  void drain(Source &s);
+  void writeSegment(Source &s);
   void changeVolume();
 
   TBackupFile &o;
@@ -127,9 +139,7 @@ private:
   QList<Entry> set;
   QFile out;
   int volume = 1;
-  z_stream z{};
-  bool zInit = false;
-  QByteArray in = QByteArray(kChunk, '\0'), packed = QByteArray(kChunk, '\0');
+  std::unique_ptr<ChunkPool> pool;
 };
 
 void TBackupFile::Run::addFileSpec(QString spec) {
@@ -181,13 +191,19 @@ bool TBackupFile::Run::run(const QStringList &files) {
 
   // Sizing pass.
   quint32 total = 0; // the format's int32, wrapping as it does
-  for (const Entry &e : set) {
+  for (Entry &e : set) {
     if (!QFileInfo::exists(e.path))
       continue;
-    QFile f(e.path);
+    if (o.SourceFor) {
+      // The state first: a change made while the copy is taken leaves the
+      // archive mark set, so the next incremental backup takes it again.
+      e.asOf = FileServices::fileState(e.path);
+      e.source = o.SourceFor(e.path);
+    }
+    QFile f(e.readPath());
     // Something other than a regular file in its place is not opened: a
     // pipe would wait for a writer for ever.
-    if (!FileServices::isRegularFile(e.path) || !f.open(QIODevice::ReadOnly))
+    if (!FileServices::isRegularFile(e.readPath()) || !f.open(QIODevice::ReadOnly))
       throw EFOpenError(e.path);
     total += quint32(f.size());
     if (o.SaveFileID)
@@ -227,8 +243,7 @@ bool TBackupFile::Run::run(const QStringList &files) {
       fail(4);
   }
 
-  if (deflateInit(&z, TBackupFile::zlibLevel(o.CompressionLevel)) == Z_OK)
-    zInit = true;
+  pool = std::make_unique<ChunkPool>(TBackupFile::zlibLevel(o.CompressionLevel), o.CompressionThreads);
 
   for (int i = 0; i < set.size() && o.ContinueFlag; ++i) {
     const Entry &e = set[i];
@@ -237,20 +252,25 @@ bool TBackupFile::Run::run(const QStringList &files) {
     if (!putString(gbk(e.name)))
       break;
     o.CurrentFile = e.path;
-    QFile src(e.path);
-    if (!FileServices::isRegularFile(e.path) || !src.open(QIODevice::ReadOnly)) {
+    QFile src(e.readPath());
+    if (!FileServices::isRegularFile(e.readPath()) || !src.open(QIODevice::ReadOnly)) {
       fail(1);
     } else if (out.write(le32(FileServices::dosDateTime(e.path))) != 4) {
       fail(1);
     } else {
-      qint64 remaining = src.size();
+      Source source{&src, src.size()};
       do
-        writeSegment(src, remaining);
-      while (remaining > 0 && o.ContinueFlag);
+        writeSegment(source);
+      while (source.more() && o.ContinueFlag);
+      drain(source);
     }
     src.close();
-    if (o.SetArchiveFlag && !(listInSet && i == 0))
-      FileServices::clearArchiveMark(e.path);
+    if (o.SetArchiveFlag && !(listInSet && i == 0)) {
+      if (e.source.isEmpty())
+        FileServices::clearArchiveMark(e.path);
+      else
+        FileServices::clearArchiveMark(e.asOf);
+    }
   }
 
   if (o.ContinueFlag) {
@@ -275,52 +295,72 @@ bool TBackupFile::Run::run(const QStringList &files) {
   return result;
 }
 
-void TBackupFile::Run::writeSegment(QFile &src, qint64 &remaining) {
+void TBackupFile::Run::refill(Source &s) {
+  while (!s.eof && !s.failed && s.toRead > 0 && pool->hasFree()) {
+    ChunkPool::Slot *x = pool->take();
+    x->n = s.file->read(x->in.data(), std::min<qint64>(kChunk, s.toRead));
+    if (x->n == 0) {
+      // The file became shorter than it was measured: its record ends here.
+      s.eof = true;
+      pool->release(x);
+      return;
+    }
+    if (x->n < 0)
+      s.failed = true;
+    else
+      s.toRead -= x->n;
+    pool->submit(x);
+    s.inflight.push_back(x);
+  }
+}
+
+void TBackupFile::Run::drain(Source &s) {
+  for (ChunkPool::Slot *x : s.inflight) {
+    pool->wait(x);
+    pool->release(x);
+  }
+  s.inflight.clear();
+}
+
+void TBackupFile::Run::writeSegment(Source &s) {
   if (!put(QByteArray("EC2\0", 4)))
     return;
   o.BytesWritten += 4;
-  while (remaining > 0 && o.ContinueFlag && (o.MaxSize == 0 || out.pos() < qint64(o.MaxSize) - kMargin)) {
-    const qint64 n = src.read(in.data(), std::min<qint64>(kChunk, remaining));
-    if (n < 0) {
+  refill(s);
+  while (s.more() && o.ContinueFlag && (o.MaxSize == 0 || out.pos() < qint64(o.MaxSize) - kMargin)) {
+    if (s.inflight.empty())
+      break;
+    ChunkPool::Slot *x = s.inflight.front();
+    s.inflight.pop_front();
+    pool->wait(x);
+    if (x->n < 0) {
+      pool->release(x);
       fail(4);
       break;
     }
-    if (n == 0) {
-      // The file became shorter than it was measured: its record ends here.
-      remaining = 0;
-      break;
-    }
-    remaining -= n;
-    o.BytesRead += qint32(n);
-    // A fresh zlib stream for the chunk; deflateReset starts one on the kept
-    // state, with the same bytes as a new initialisation.
+    o.BytesRead += qint32(x->n);
+    // Each chunk is one zlib stream of its own: finished within the 16384
+    // bytes, or stored as it is when it could not be.
     bool written = false;
-    if (!zInit || deflateReset(&z) != Z_OK) {
-      fail(6);
+    qint32 c = 0;
+    if (x->rc == Z_STREAM_END) {
+      c = x->packed;
+      written = put(le32(c)) && put(QByteArray::fromRawData(x->out.constData(), c));
+    } else if (x->rc == Z_OK) {
+      c = -qint32(x->n);
+      written = put(le32(c)) && put(QByteArray::fromRawData(x->in.constData(), int(x->n)));
     } else {
-      z.next_in = reinterpret_cast<Bytef *>(in.data());
-      z.avail_in = uInt(n);
-      z.next_out = reinterpret_cast<Bytef *>(packed.data());
-      z.avail_out = kChunk;
-      const int rc = deflate(&z, Z_FINISH);
-      qint32 c;
-      if (rc == Z_STREAM_END) {
-        c = qint32(kChunk - z.avail_out);
-        written = put(le32(c)) && put(QByteArray::fromRawData(packed.constData(), c));
-      } else if (rc == Z_OK) {
-        c = -qint32(n);
-        written = put(le32(c)) && put(QByteArray::fromRawData(in.constData(), int(n)));
-      } else {
-        fail(6);
-      }
-      if (written)
-        o.BytesWritten += std::abs(c) + 4;
+      fail(6);
     }
+    if (written)
+      o.BytesWritten += std::abs(c) + 4;
+    pool->release(x);
+    refill(s);
     QCoreApplication::processEvents();
     progress(o.CurrentFile, o.TotalSize == 0 ? 0 : percentOf(o.BytesRead, o.TotalSize));
   }
   put(le32(0));
-  if (remaining > 0 && o.ContinueFlag)
+  if (s.more() && o.ContinueFlag)
     changeVolume();
 }
 

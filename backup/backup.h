@@ -71,6 +71,17 @@ public:
   bool ContinueFlag = false;
   qint32 ErrorCode = 0;
 
+  // Threads that deflate chunks side by side (0: one per core). The archive
+  // is the same byte for byte whatever the number.
+  int CompressionThreads = 0;
+  // A file of the set that must be read as one consistent state (a database
+  // that other programs write): when it returns a path, that file (a copy
+  // it made) is read in its place, for the sizes, the file list, the
+  // progress and the rate; the record keeps the file's own name and date.
+  // Called as the sizes are measured; an exception it raises is passed to
+  // the caller of Backup, as a file that cannot be opened is.
+  std::function<QString(const QString &path)> SourceFor;
+
   static QString errorMessage(int code);
   static int zlibLevel(TCompressionLevel l);
 

@@ -1,7 +1,9 @@
 #include "backupform.h"
 
 #include "backup.h"
+#include "data/snapshot.h"
 #include "platform/clock.h"
+#include "platform/fileservices.h"
 #include "platform/dialogs.h"
 #include "platform/elidededit.h"
 #include "platform/guard.h"
@@ -14,6 +16,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QScopeGuard>
+#include <QTemporaryFile>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -171,6 +175,20 @@ Tbackup_form::Tbackup_form(const QString &databasePath, QWidget *parent)
   Backupfile1->OnProgress = [this](TBackupFile &, const QString &f, TPercentage p, bool &) {
     Backupfile1Progress(f, p);
   };
+  // The database is archived as one committed state, however busy the
+  // other programs that write it are: a copy taken by the engine is read in
+  // its place.
+  Backupfile1->SourceFor = [this](const QString &path) -> QString {
+    if (FileServices::identity(path) != FileServices::identity(m_databasePath))
+      return {};
+    m_snapshot = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tessaly-snapshot-XXXXXX"));
+    if (!m_snapshot->open())
+      throw EUserError(QStringLiteral("无法在临时文件夹 %1 中建立数据库的副本（磁盘已满或没有写入权限）。")
+                           .arg(QDir::toNativeSeparators(QDir::tempPath())));
+    m_snapshot->close();
+    Snapshot::take(m_databasePath, m_snapshot->fileName());
+    return m_snapshot->fileName();
+  };
 }
 
 Tbackup_form::~Tbackup_form() {
@@ -223,6 +241,7 @@ void Tbackup_form::BitBtn1Click() {
   QStringList files;
   for (int i = 0; i < dbsource_listbox->count(); ++i)
     files << dbsource_listbox->item(i)->text();
+  auto dropCopy = qScopeGuard([this] { m_snapshot.reset(); });
   if (Backupfile1->Backup(files, backup_filename))
     plainMessage(this, QStringLiteral("数据备份成功!数据压缩率 = %1 %").arg(Backupfile1->CompressionRate()));
   else

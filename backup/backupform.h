@@ -4,6 +4,9 @@
 #include "platform/formbase.h"
 
 #include <functional>
+#include <memory>
+
+class QTemporaryFile;
 
 class QButtonGroup;
 class QGroupBox;
@@ -51,6 +54,8 @@ protected:
 
 private:
   QString m_databasePath;
+  std::unique_ptr<QTemporaryFile> m_snapshot; // the database copy a backup reads
+
 };
 
 extern Tbackup_form *backup_form;

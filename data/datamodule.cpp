@@ -5,10 +5,8 @@
 
 TDM *DM = nullptr;
 
-TDM::TDM(const QString &path, QObject *parent) : QObject(parent) {
+TDM::TDM(const QString &path, QObject *parent) : QObject(parent), m_path(path) {
   setObjectName(QStringLiteral("DM"));
-  Schema::openAndCheck(ADOConnection1, path);
-  queryConnection.openReadOnly(path);
 
   auto table = [this](const char *name, const char16_t *tableName) {
     auto *t = new TableDataSet(ADOConnection1, QString::fromLatin1(name), this);
@@ -48,13 +46,42 @@ TDM::TDM(const QString &path, QObject *parent) : QObject(parent) {
   kaibanjihua_table->beforePost = [this](DataSet &d) { kaibanjihua_tableBeforePost(d); };
   kaibanjihua_table->afterPost = [this](DataSet &d) { kaibanjihua_tableAfterPost(d); };
 
+  openAll();
+  if (!DM)
+    DM = this;
+}
+
+void TDM::openAll() {
+  Schema::openAndCheck(ADOConnection1, m_path);
+  queryConnection.openReadOnly(m_path);
   // The master opens before its detail, so the student table is read once,
   // for the first class plan.
   kaibanjihua_table->open();
   for (DataSet *ds : dataSets())
     ds->open();
-  if (!DM)
-    DM = this;
+}
+
+void TDM::closeDatabase() {
+  for (DataSet *ds : dataSets())
+    if (ds->active())
+      ds->checkBrowseMode();
+  for (DataSet *ds : dataSets())
+    ds->close();
+  queryConnection.close();
+  ADOConnection1.close();
+}
+
+void TDM::reopenDatabase() {
+  try {
+    openAll();
+  } catch (...) {
+    for (DataSet *ds : dataSets())
+      ds->close();
+    queryConnection.close();
+    ADOConnection1.close();
+    throw;
+  }
+  emit reopened();
 }
 
 TDM::~TDM() {

@@ -46,6 +46,15 @@ public:
   void kaibanjihua_tableBeforePost(DataSet &);
   void kaibanjihua_tableAfterPost(DataSet &);
 
+  const QString &path() const { return m_path; }
+  // Lets go of the database file: pending rows are posted (or dropped, as a
+  // move does), every dataset and connection is closed. Throws when a
+  // pending row is refused; nothing is closed then.
+  void closeDatabase();
+  // Opens the file again, as at start-up, and every dataset on it; the
+  // windows follow through their data sources, and `reopened` is emitted.
+  void reopenDatabase();
+
   // "共开了N个班次" for the current number of class plans.
   QString classCountText();
 
@@ -55,6 +64,12 @@ public:
 signals:
   // After every post of a class plan: the class plan window's Label7 shows it.
   void classCountChanged(const QString &text);
+  // The file was opened again (a restore): windows rewrite what they derived.
+  void reopened();
+
+private:
+  void openAll();
+  QString m_path;
 };
 
 // The single instance, reachable from every window.

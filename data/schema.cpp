@@ -75,6 +75,12 @@ QString checkHash(const QByteArray &salt) {
 
 } // namespace
 
+QString temporaryPathFor(const QString &path) {
+  const QFileInfo fi(path);
+  return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
+         QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
 QString defaultPath() { return QDir::home().filePath(QStringLiteral("Tessadb/vindero.mdb")); }
 
 const QStringList &studentColumns() {
@@ -109,8 +115,7 @@ void createDatabase(const QString &path) {
                              .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(fi.absolutePath())));
   // Built under a temporary name and moved into place at the end, so that a
   // failure half-way never leaves a half-made file at the fixed path.
-  const QString tmp = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
-                      QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+  const QString tmp = temporaryPathFor(path);
   try {
     {
       Connection c;

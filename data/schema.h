@@ -11,6 +11,11 @@ namespace Schema {
 // The file's fixed place: Tessadb/vindero.mdb under the user's home folder.
 QString defaultPath();
 
+// A temporary name beside the database (".vindero.mdb.0a1b2c3d.tmp") for a
+// file that is made whole before it is renamed into place; one left behind
+// by a killed program is removed at the next start.
+QString temporaryPathFor(const QString &path);
+
 // The columns of 学员基本信息 in table order.
 const QStringList &studentColumns();
 // Names delivered into 显示字段 (shown) and 可选字段 (the rest).

@@ -94,6 +94,34 @@ QString saveFileName(QWidget *parent, const FileRequest &r) {
   return dlg.selectedFiles().first();
 }
 
+QString openFileName(QWidget *parent, FileRequest r) {
+  r.kind = FileRequest::Open;
+  if (g_fileAnswerer)
+    return g_fileAnswerer(r);
+  QFileDialog dlg(parent, r.title, r.directory, r.filter);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  dlg.setFileMode(QFileDialog::ExistingFile);
+  if (QFileInfo(r.directory).isDir())
+    dlg.setDirectory(r.directory);
+  else if (!r.directory.isEmpty())
+    dlg.selectFile(r.directory);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    return {};
+  return dlg.selectedFiles().first();
+}
+
+QString folderName(QWidget *parent, FileRequest r) {
+  r.kind = FileRequest::Folder;
+  if (g_fileAnswerer)
+    return g_fileAnswerer(r);
+  QFileDialog dlg(parent, r.title, r.directory);
+  dlg.setFileMode(QFileDialog::Directory);
+  dlg.setOption(QFileDialog::ShowDirsOnly);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    return {};
+  return dlg.selectedFiles().first();
+}
+
 int execModal(QDialog *dialog) {
   if (g_modalRunner)
     return g_modalRunner(dialog);

@@ -46,15 +46,19 @@ bool confirmDelete(QWidget *parent);
 void error(QWidget *parent, const QString &text, const QString &detail = {});
 QString errorText(const QString &text);
 
-// The save-file dialog: returns the chosen path, empty on Cancel.
+// The file dialogs: return the chosen path, empty on Cancel.
 struct FileRequest {
   QString title;
   QString directory; // where it starts (a folder or a file name in it)
   QString filter;    // "Backup archives (*.bck)"
   QString defaultSuffix;
   bool confirmOverwrite = true;
+  enum Kind { Save, Open, Folder } kind = Save;
 };
 QString saveFileName(QWidget *parent, const FileRequest &request);
+// An existing file to open, or (kind Folder) an existing folder.
+QString openFileName(QWidget *parent, FileRequest request);
+QString folderName(QWidget *parent, FileRequest request);
 
 // Shows a window modally and returns its result (QDialog::exec).
 int execModal(QDialog *dialog);

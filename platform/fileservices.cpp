@@ -104,19 +104,9 @@ qint32 dosDateTime(const QString &path) {
 namespace {
 QString g_register;
 
-struct State {
-  Identity id;
-  qint64 size = 0, mtimeNs = 0;
-};
-
-bool stateOf(const QString &path, State &s) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-    return false;
-  s.id = {quint64(st.st_dev), quint64(st.st_ino)};
-  s.size = st.st_size;
-  s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  return true;
+bool stateOf(const QString &path, FileState &s) {
+  s = fileState(path);
+  return s.valid();
 }
 
 QString key(const Identity &id) { return QStringLiteral("%1:%2").arg(id.device).arg(id.inode); }
@@ -138,6 +128,17 @@ QHash<QString, QString> readRegister() {
 }
 } // namespace
 
+FileState fileState(const QString &path) {
+  FileState s;
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    return s;
+  s.id = {quint64(st.st_dev), quint64(st.st_ino)};
+  s.size = st.st_size;
+  s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return s;
+}
+
 void setArchiveRegister(const QString &path) { g_register = path; }
 
 QString archiveRegister() {
@@ -148,16 +149,17 @@ QString archiveRegister() {
 }
 
 bool archiveMarkSet(const QString &path) {
-  State s;
+  FileState s;
   if (!stateOf(path, s))
     return false;
   const QString kept = readRegister().value(key(s.id));
   return kept != QStringLiteral("%1 %2").arg(s.size).arg(s.mtimeNs);
 }
 
-void clearArchiveMark(const QString &path) {
-  State s;
-  if (!stateOf(path, s))
+void clearArchiveMark(const QString &path) { clearArchiveMark(fileState(path)); }
+
+void clearArchiveMark(const FileState &s) {
+  if (!s.valid())
     return;
   QHash<QString, QString> h = readRegister();
   h.insert(key(s.id), QStringLiteral("%1 %2").arg(s.size).arg(s.mtimeNs));

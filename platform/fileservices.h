@@ -49,6 +49,16 @@ qint32 dosDateTime(const QDateTime &local);
 // marked.
 bool archiveMarkSet(const QString &path);
 void clearArchiveMark(const QString &path);
+// A file's state (identity, size, modification time to the nanosecond), as
+// the mark compares it; clearing the mark "as of" a state taken earlier
+// leaves it set if the file changed since (a copy was taken of that state).
+struct FileState {
+  Identity id;
+  qint64 size = 0, mtimeNs = 0;
+  bool valid() const { return id.valid(); }
+};
+FileState fileState(const QString &path);
+void clearArchiveMark(const FileState &asOf);
 // The register (default: CorvaneTessaly/archive-marks in the user's data
 // folder); tests point it elsewhere.
 void setArchiveRegister(const QString &path);

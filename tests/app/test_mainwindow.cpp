@@ -156,7 +156,8 @@ TEST_F(MainWindowTest, MenuToolBarAndCommands) {
   QStringList menus;
   for (QAction *a : form->menuBar()->actions())
     menus << a->text();
-  EXPECT_EQ(menus, (QStringList{u"业务操作"_qs, u"报表统计"_qs, u"数据备份"_qs, u"关于"_qs}));
+  // "数据恢复" stands right after "数据备份".
+  EXPECT_EQ(menus, (QStringList{u"业务操作"_qs, u"报表统计"_qs, u"数据备份"_qs, u"数据恢复"_qs, u"关于"_qs}));
   QStringList tools;
   for (QAction *a : form->findChild<QToolBar *>(u"ToolBar1"_qs)->actions())
     if (!a->isSeparator())
@@ -164,7 +165,7 @@ TEST_F(MainWindowTest, MenuToolBarAndCommands) {
   EXPECT_EQ(tools, (QStringList{u"开班"_qs, u"招收学员"_qs, u"学员查询"_qs, u"打印收据"_qs, u"帮助"_qs, u"退出"_qs}));
   // Commands whose windows do not exist yet are present but disabled.
   // Every command's window exists now: all are enabled.
-  for (const char *name : {"ToolButton1", "ToolButton2", "ToolButton5", "ToolButton4", "ToolButton8", "N11", "N13", "N21", "N22", "N25"})
+  for (const char *name : {"ToolButton1", "ToolButton2", "ToolButton5", "ToolButton4", "ToolButton8", "N11", "N12", "N13", "N21", "N22", "N25"})
     EXPECT_TRUE(form->findChild<QAction *>(QString::fromLatin1(name))->isEnabled()) << name;
   EXPECT_TRUE(form->findChild<QAction *>(u"ToolButton7"_qs)->isEnabled());
   // Every control of a command runs the same handler.

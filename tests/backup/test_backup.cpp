@@ -1,6 +1,6 @@
 // The archive writer, its files checked with an independent reading of the
 // layout. No window is needed.
-#include "archivereader.h"
+#include "layoutreader.h"
 #include "backup/backup.h"
 #include "platform/fileservices.h"
 #include "testsupport.h"
@@ -319,7 +319,13 @@ TEST_F(BackupTest, ShrinkingAndVanishingSources) {
   EXPECT_TRUE(r.ended);
   EXPECT_EQ(r.fileCount, 2);
   ASSERT_EQ(r.records.size(), 1);
-  EXPECT_EQ(r.records[0].content.size(), 3 * 16384);
+  // The record holds what was read: whole chunks of the file as it was,
+  // read ahead of the shrink, and it ends there.
+  const QByteArray &got = r.records[0].content;
+  EXPECT_GE(got.size(), 3 * 16384);
+  EXPECT_LT(got.size(), 10 * 16384);
+  EXPECT_EQ(got.size() % 16384, 0);
+  EXPECT_EQ(got, textBytes(10 * 16384).left(got.size()));
 }
 
 TEST_F(BackupTest, ErrorCodesAreReportedOnceAtTheEnd) {

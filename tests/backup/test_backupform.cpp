@@ -1,5 +1,5 @@
 // The backup window's flow, every box and the save dialog answered by the seam.
-#include "archivereader.h"
+#include "layoutreader.h"
 #include "backup/backup.h"
 #include "backup/backupform.h"
 #include "data/connection.h"
@@ -113,12 +113,13 @@ TEST_F(BackupFormTest, BackupOfTheOpenDatabaseIsCompleteAndIncrementalRepeats) {
   EXPECT_EQ(bar.first(), 0);
   EXPECT_EQ(bar.last(), -1); // hidden by the closing 100
   EXPECT_TRUE(w->Label1->text().isEmpty());
-  // The copy in the archive is the whole file, and it opens with the posted row.
+  // The copy in the archive is a whole database, under the file's own name
+  // and date, and it opens with the posted row.
   const Archive r = readArchive(target);
   ASSERT_EQ(r.records.size(), 1);
-  QFile f(db.path);
-  f.open(QIODevice::ReadOnly);
-  EXPECT_EQ(r.records[0].content, f.readAll());
+  EXPECT_EQ(QString::fromUtf8(r.records[0].name), QFileInfo(db.path).absoluteFilePath().toLower());
+  EXPECT_EQ(r.records[0].date, FileServices::dosDateTime(db.path));
+  EXPECT_EQ(r.totalSize, r.records[0].content.size());
   const QString copy = db.dir.filePath(u"restored.mdb"_qs);
   QFile out(copy);
   out.open(QIODevice::WriteOnly);
@@ -129,6 +130,9 @@ TEST_F(BackupFormTest, BackupOfTheOpenDatabaseIsCompleteAndIncrementalRepeats) {
   Statement s(c, u"SELECT count(*) FROM 学校列表 WHERE 学校='刚保存的学校'"_qs);
   ASSERT_TRUE(s.step());
   EXPECT_EQ(s.column(0).toInt(), 1);
+  Statement check(c, u"PRAGMA integrity_check"_qs);
+  ASSERT_TRUE(check.step());
+  EXPECT_EQ(check.column(0).toString(), u"ok"_qs);
 
   // Unchanged since: the second incremental backup holds no record, rate 0.
   dialogs.clearAsked();

@@ -1,4 +1,4 @@
-#include "archivereader.h"
+#include "layoutreader.h"
 
 #include <QFile>
 #include <zlib.h>

@@ -1,0 +1,57 @@
+#pragma once
+// The restore window: an archive chosen, read through and verified (title,
+// files, whether each is whole), then the database restored from it, or any
+// of its files restored into a folder.
+#include "platform/formbase.h"
+
+#include <functional>
+
+class ArchiveReader;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QTreeWidget;
+class ElidedPathEdit;
+
+class Trestore_form : public FormBase {
+  Q_OBJECT
+public:
+  // `databasePath`: the program's database file. `release` and `reopen`
+  // let go of it and open it again (the data module does both).
+  Trestore_form(const QString &databasePath, std::function<void()> release, std::function<void()> reopen,
+                QWidget *parent = nullptr);
+  ~Trestore_form() override;
+
+  QLabel *Label1, *Label2, *title_label, *result_label;
+  ElidedPathEdit *archive_edit;
+  QToolButton *ToolButton1;
+  QTreeWidget *files_list;
+  QPushButton *verify_button, *database_button, *folder_button, *close_button;
+  QProgressBar *ProgressBar1;
+
+  // The archive chosen last, and what its reading found.
+  QString archive_filename;
+
+  void ToolButton1Click();  // choose an archive, then verify it
+  void verifyClick();       // read every volume and chunk, list the files
+  void databaseClick();     // restore the database from the archive
+  void folderClick();       // restore the selected file into a folder
+  void closeClick();
+
+protected:
+  void reject() override; // Escape or the close box: 取消 while reading, else close
+
+private:
+  // Reading options: the progress bar, 取消, and the volume prompts.
+  struct Reading;
+  void showReport(const ArchiveReader &r);
+  QString askForVolume(int volume, const QString &expected);
+  void setBusy(bool busy);
+
+  QString m_databasePath;
+  std::function<void()> m_release, m_reopen;
+  bool m_busy = false, m_cancel = false;
+  int m_databaseRecord = -1;
+};
+
+extern Trestore_form *restore_form;
