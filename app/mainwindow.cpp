@@ -112,6 +112,8 @@ void TForm1::run(Command c) {
     case Command::Expenses: fcOutlookBar1OutlookList1Items1Click(); break;
     case Command::Backup: N11Click(); break;
     case Command::Restore: RestoreClick(); break;
+    case Command::ExpenseReport: N13Click(); break;
+    case Command::ClassStats: N14Click(); break;
     case Command::Help: N21Click(); break;
     case Command::OnlineHelp: N22Click(); break;
     case Command::About: N25Click(); break;
@@ -131,6 +133,8 @@ QKeySequence TForm1::keyFor(Command c) {
   case Command::Expenses: return QKeySequence(Qt::Key_F7);
   case Command::Backup: return QKeySequence(Qt::Key_F8);
   case Command::Restore: return QKeySequence(Qt::Key_F9);
+  case Command::ExpenseReport: return QKeySequence(Qt::Key_F11);
+  case Command::ClassStats: return QKeySequence(Qt::Key_F12);
   case Command::Exit: return QKeySequence(Qt::CTRL | Qt::Key_Q);
   default: return {};
   }
@@ -163,8 +167,9 @@ void TForm1::buildMenu() {
   reports->setObjectName(QStringLiteral("N9"));
   menuAction(reports, "N10", QStringLiteral("学员信息打印"), Command::Sheet);
   reports->addSeparator();
-  // "支出明细" opens the expenses ledger, like the side bar's "费用支出".
-  menuAction(reports, "N13", QStringLiteral("支出明细"), Command::Expenses);
+  // "支出明细" opens the expenses report; "班次统计" follows it.
+  menuAction(reports, "N13", QStringLiteral("支出明细"), Command::ExpenseReport);
+  menuAction(reports, "N14", QStringLiteral("班次统计"), Command::ClassStats);
   reports->addSeparator();
 
   QAction *backup = bar->addAction(QStringLiteral("数据备份"));
@@ -185,6 +190,10 @@ void TForm1::buildMenu() {
   for (QMenu *m : {work, reports, about})
     m->setFont(Fonts::songPixels(12));
 
+  // The side bar's 费用支出 has a key of its own, as the menu's commands do.
+  auto *expensesKey = new QShortcut(keyFor(Command::Expenses), this);
+  expensesKey->setObjectName(QStringLiteral("ExpensesKey"));
+  connect(expensesKey, &QShortcut::activated, this, [this] { run(Command::Expenses); });
   // From the keyboard: F10 opens the menu bar.
   auto *menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
   connect(menuKey, &QShortcut::activated, this, [bar, work] {
@@ -324,6 +333,8 @@ void TForm1::fcOutlookBar1OutlookList1Items0Click() { N6Click(); }
 void TForm1::fcOutlookBar1OutlookList1Items1Click() { callHandler(m_handlers, Command::Expenses); }
 void TForm1::N11Click() { callHandler(m_handlers, Command::Backup); }
 void TForm1::RestoreClick() { callHandler(m_handlers, Command::Restore); }
+void TForm1::N13Click() { callHandler(m_handlers, Command::ExpenseReport); }
+void TForm1::N14Click() { callHandler(m_handlers, Command::ClassStats); }
 void TForm1::N21Click() { callHandler(m_handlers, Command::Help); }
 void TForm1::N22Click() { callHandler(m_handlers, Command::OnlineHelp); }
 void TForm1::N25Click() { callHandler(m_handlers, Command::About); }

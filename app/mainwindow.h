@@ -29,6 +29,8 @@ public:
     Expenses,
     Backup,
     Restore,
+    ExpenseReport,
+    ClassStats,
     Help,
     OnlineHelp,
     About,
@@ -64,6 +66,8 @@ public:
   void fcOutlookBar1OutlookList1Items1Click();
   void N11Click();
   void RestoreClick(); // the top-level item "数据恢复", after "数据备份"
+  void N13Click();     // 支出明细: the expenses report
+  void N14Click();     // 班次统计, after 支出明细
   void N8Click();
   void ToolButton7Click();
   void N21Click();

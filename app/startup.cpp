@@ -5,6 +5,9 @@
 #include "data/schema.h"
 #include "backup/backupform.h"
 #include "backup/restoreform.h"
+#include "controls/dbgrid.h"
+#include "reports/exportmenu.h"
+#include "reports/reportforms.h"
 #include "classes/kaibanjihua.h"
 #include "classes/kemushezhi.h"
 #include "classes/xuexiaoliebiao.h"
@@ -59,6 +62,15 @@ void createWindows(TForm1 &form, const QString &databasePath) {
   auto *restore = new Trestore_form(
       QFileInfo(databasePath).absoluteFilePath(), [] { DM->closeDatabase(); }, [] { DM->reopenDatabase(); }, &form);
   form.setCommandHandler(C::Restore, [restore] { restore->showModal(); });
+  auto *expenseReport = new Tzhichumingxi_form(&form);
+  form.setCommandHandler(C::ExpenseReport, [expenseReport] { expenseReport->showModal(); });
+  auto *classStats = new Tbancitongji_form(&form);
+  form.setCommandHandler(C::ClassStats, [classStats] { classStats->showModal(); });
+  // Every list that shows records hands them to a spreadsheet.
+  ExportMenu::attach(students->DBGrid3, QStringLiteral("查询结果"));
+  ExportMenu::attach(students->wwDBGrid1, QStringLiteral("本班学员"));
+  ExportMenu::attach(query->DBGrid1, QStringLiteral("查询学员"));
+  ExportMenu::attach(expenses->zhichu_dbgrid, QStringLiteral("费用支出"));
   // After a restore every window shows the restored file: what they derived
   // from the old one is written again.
   QObject::connect(DM, &TDM::reopened, &form, [&form, students, plans] {

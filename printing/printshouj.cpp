@@ -3,6 +3,7 @@
 #include "data/datamodule.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
+#include "preview.h"
 #include "sheet.h"
 #include "sheetdata.h"
 
@@ -42,29 +43,13 @@ void Tprintshouj_form::savePdf(QWidget *owner) {
 
 void Tprintshouj_form::preview(QWidget *owner) {
   QuickRep1StartPage(*DM); // refuses before any window opens when there is nothing to print
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
-                                    QPageLayout::Millimeter));
-  printer.setFullPage(true);
-  printer.setCopyCount(1);
-  printer.setDuplex(QPrinter::DuplexNone);
-  printer.setDocName(QStringLiteral("学员基本信息表"));
-  QPrintPreviewDialog dlg(&printer, owner);
-  dlg.setObjectName(QStringLiteral("QRPreview"));
-  dlg.setWindowTitle(QStringLiteral("打印预览 - 学员基本信息表"));
-  dlg.setWindowFlags(dlg.windowFlags() & ~Qt::WindowStaysOnTopHint);
-  connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *pr) {
-    guarded(this, [pr] {
-      // Every page start reads the rows of that moment.
-      const SheetData d = QuickRep1StartPage(*DM);
-      QPainter p(pr);
-      Sheet::render(p, d);
-    });
-  });
-  if (QToolBar *bar = dlg.findChild<QToolBar *>()) {
-    QAction *pdf = bar->addAction(QStringLiteral("保存PDF"));
-    pdf->setObjectName(QStringLiteral("savePdf"));
-    connect(pdf, &QAction::triggered, &dlg, [this, &dlg] { guarded(&dlg, [&] { savePdf(&dlg); }); });
-  }
-  Dialogs::execModal(&dlg);
+  Preview::show(
+      owner, QStringLiteral("学员基本信息表"),
+      [](QPrinter *pr) {
+        // Every page start reads the rows of that moment.
+        const SheetData d = QuickRep1StartPage(*DM);
+        QPainter p(pr);
+        Sheet::render(p, d);
+      },
+      [this](QWidget *dialog) { savePdf(dialog); });
 }

@@ -304,7 +304,8 @@ TEST_F(BackupTest, RecursionSwitchOnlyAtTheEnd) {
 }
 
 TEST_F(BackupTest, ShrinkingAndVanishingSources) {
-  const QString one = write(u"one.bin"_qs, textBytes(10 * 16384));
+  const QString one = write(u"one.bin"_qs, textBytes(60 * 16384));
+  w.CompressionThreads = 2; // 16 chunks read ahead at most, on any machine
   const QString two = write(u"two.bin"_qs, "two");
   int calls = 0;
   w.OnProgress = [&](TBackupFile &, const QString &f, TPercentage, bool &) {
@@ -323,9 +324,9 @@ TEST_F(BackupTest, ShrinkingAndVanishingSources) {
   // read ahead of the shrink, and it ends there.
   const QByteArray &got = r.records[0].content;
   EXPECT_GE(got.size(), 3 * 16384);
-  EXPECT_LT(got.size(), 10 * 16384);
+  EXPECT_LT(got.size(), 60 * 16384);
   EXPECT_EQ(got.size() % 16384, 0);
-  EXPECT_EQ(got, textBytes(10 * 16384).left(got.size()));
+  EXPECT_EQ(got, textBytes(60 * 16384).left(got.size()));
 }
 
 TEST_F(BackupTest, ErrorCodesAreReportedOnceAtTheEnd) {

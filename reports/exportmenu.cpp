@@ -1,0 +1,133 @@
+#include "exportmenu.h"
+
+#include "controls/dbgrid.h"
+#include "data/dataset.h"
+#include "platform/dialogs.h"
+#include "platform/guard.h"
+#include "platform/longwork.h"
+
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QMenu>
+
+namespace ExportMenu {
+
+namespace {
+QString g_lastFolder; // the save dialog starts where the last export went
+
+QString suffixOf(Format f) { return f == Format::Xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv"); }
+
+QString filterOf(Format f) {
+  switch (f) {
+  case Format::Xlsx: return QStringLiteral("Excel 工作簿 (*.xlsx)");
+  case Format::CsvUtf8: return QStringLiteral("CSV 文件，UTF-8 (*.csv)");
+  case Format::CsvGbk: return QStringLiteral("CSV 文件，GBK (*.csv)");
+  }
+  return {};
+}
+} // namespace
+
+QString run(QWidget *parent, const QString &name, Format format, const MakeSource &make) {
+  const QString folder = g_lastFolder.isEmpty() ? QDir::homePath() : g_lastFolder;
+  QString path = Dialogs::saveFileName(parent, {QStringLiteral("导出"), QDir(folder).filePath(name + u'.' + suffixOf(format)),
+                                                filterOf(format), suffixOf(format), true});
+  if (path.isEmpty())
+    return {};
+  if (QFileInfo(path).suffix().isEmpty())
+    path += u'.' + suffixOf(format);
+  g_lastFolder = QFileInfo(path).absolutePath();
+  LongWork work(QStringLiteral("正在导出到 %1……").arg(QFileInfo(path).fileName()), 500);
+  std::unique_ptr<Export::RowSource> source = make();
+  const qint64 total = source->size();
+  source->watch([&work] { return work.poll(); });
+  const Export::KeepGoing keepGoing = [&](qint64 rows) {
+    if (total > 0)
+      work.setPercent(int(rows * 100 / total));
+    return work.poll();
+  };
+  qint64 rows = 0;
+  try {
+    if (format == Format::Xlsx)
+      rows = Export::writeXlsx(*source, path, name, keepGoing);
+    else
+      rows = Export::writeCsv(*source, path,
+                              format == Format::CsvGbk ? Export::Encoding::Gbk : Export::Encoding::Utf8Bom, keepGoing);
+  } catch (const EDatabaseError &e) {
+    if (e.kind() == ErrorKind::Interrupted) // 取消 while the engine was still looking for rows
+      throw EUserError(QStringLiteral("导出已取消，没有留下文件。"));
+    throw;
+  }
+  Dialogs::information(parent, QStringLiteral("CorvaneTessaly"),
+                       QStringLiteral("已导出%1行到 %2。").arg(rows).arg(QDir::toNativeSeparators(path)));
+  return path;
+}
+
+std::unique_ptr<Export::RowSource> gridRows(DBGrid *grid) {
+  DataSetModel *model = grid->dataModel();
+  DataSet *ds = model->dataSet();
+  if (!ds || !ds->active())
+    throw EUserError(QStringLiteral("这个列表现在没有内容可以导出。"));
+  // The columns as the grid shows them: its titles, its widths in characters.
+  const int digit = grid->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+  QList<Export::Column> columns;
+  QList<int> fields;
+  for (int c = 0; c < model->columnCount(); ++c) {
+    const int f = ds->fieldIndex(model->fieldOf(c));
+    if (f < 0)
+      continue;
+    fields << f;
+    columns << Export::Column{model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+                              Export::kindFor(ds->fields()[f].name, ds->fields()[f].type),
+                              std::max(4, grid->columnWidth(c) / std::max(digit, 1))};
+  }
+  if (auto *query = qobject_cast<QueryDataSet *>(ds)) {
+    // Read once more by its own statement, on its own (read-only)
+    // connection: a million rows stream from the first to the last.
+    if (fields.size() == ds->fields().size()) {
+      bool inOrder = true;
+      for (int i = 0; i < fields.size(); ++i)
+        inOrder = inOrder && fields[i] == i;
+      if (inOrder)
+        return std::make_unique<Export::StatementSource>(query->connection(), query->sqlText(), columns);
+    }
+  }
+  const qint64 rows = ds->recordCount() + (ds->state() == DataSetState::Insert ? 1 : 0);
+  qint64 at = 0;
+  return std::make_unique<Export::ValueSource>(
+      columns,
+      [ds, fields, rows, at](QVector<QVariant> &v) mutable {
+        if (at >= rows)
+          return false;
+        for (int f : fields)
+          v << ds->valueAt(int(at), f);
+        ++at;
+        return true;
+      },
+      rows);
+}
+
+void attach(QWidget *widget, const QString &name, const MakeSource &make) {
+  widget->setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(widget, &QWidget::customContextMenuRequested, widget, [widget, name, make](const QPoint &at) {
+    QMenu menu(widget);
+    menu.setObjectName(QStringLiteral("exportMenu"));
+    const std::pair<QString, Format> items[] = {{QStringLiteral("导出到Excel…"), Format::Xlsx},
+                                                {QStringLiteral("导出为CSV…"), Format::CsvUtf8},
+                                                {QStringLiteral("导出为CSV（GBK）…"), Format::CsvGbk}};
+    for (const auto &[text, format] : items)
+      QObject::connect(menu.addAction(text), &QAction::triggered, widget,
+                       [widget, name, format, make] { guarded(widget, [&] { run(widget, name, format, make); }); });
+    QWidget *viewport = widget;
+    if (auto *view = qobject_cast<QAbstractScrollArea *>(widget))
+      viewport = view->viewport();
+    menu.exec(viewport->mapToGlobal(at));
+  });
+}
+
+void attach(DBGrid *grid, const QString &name) {
+  attach(grid, name, [grid] { return gridRows(grid); });
+}
+
+} // namespace ExportMenu

@@ -1,0 +1,257 @@
+#include "reportforms.h"
+
+#include "data/datamodule.h"
+#include "exportmenu.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/guard.h"
+#include "printing/preview.h"
+#include "printing/tablereport.h"
+
+#include <QDateEdit>
+#include <QDir>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPrinter>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QTableWidget>
+
+Tzhichumingxi_form *zhichumingxi_form = nullptr;
+Tbancitongji_form *bancitongji_form = nullptr;
+
+// ------------------------------------------------------------ ReportForm
+
+ReportForm::ReportForm(const QString &name, const QString &caption, QSize client, QWidget *parent)
+    : FormBase(name, caption, client, parent) {
+  auto button = [this](const char *objectName, const QString &text) {
+    auto *b = new QPushButton(text, this);
+    b->setObjectName(QString::fromLatin1(objectName));
+    b->setAutoDefault(false);
+    return b;
+  };
+  preview_button = button("preview_button", QStringLiteral("&P打印预览"));
+  pdf_button = button("pdf_button", QStringLiteral("保存&PDF"));
+  xlsx_button = button("xlsx_button", QStringLiteral("导出&Excel"));
+  csv_button = button("csv_button", QStringLiteral("导出CS&V"));
+  close_button = button("close_button", QStringLiteral("&C关闭"));
+  connect(preview_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { previewClick(); }); });
+  connect(pdf_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { pdfClick(); }); });
+  connect(xlsx_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { exportClick(true); }); });
+  connect(csv_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { exportClick(false); }); });
+  connect(close_button, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void ReportForm::placeButtons(int y) {
+  int x = 8;
+  for (QPushButton *b : {preview_button, pdf_button, xlsx_button, csv_button}) {
+    b->setGeometry(x, y, 92, 26);
+    x += 98;
+  }
+  close_button->setGeometry(width() - 88, y, 80, 26);
+}
+
+void ReportForm::fill(QTableWidget *table, const TableReport &r) {
+  table->clear();
+  QStringList titles;
+  for (const TableReport::Column &c : r.columns)
+    titles << c.title;
+  table->setColumnCount(int(titles.size()));
+  table->setHorizontalHeaderLabels(titles);
+  const int rows = int(r.rows.size()) + (r.totals.isEmpty() ? 0 : 1);
+  table->setRowCount(rows);
+  for (int i = 0; i < rows; ++i) {
+    const QStringList &cells = i < r.rows.size() ? r.rows[i] : r.totals;
+    const bool bold = i >= r.rows.size() || r.bold.contains(i);
+    for (int c = 0; c < cells.size() && c < r.columns.size(); ++c) {
+      auto *item = new QTableWidgetItem(cells[c]);
+      item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+      if (r.columns[c].right)
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+      if (bold) {
+        QFont f = item->font();
+        f.setBold(true);
+        item->setFont(f);
+      }
+      table->setItem(i, c, item);
+    }
+  }
+  table->resizeColumnsToContents();
+}
+
+void ReportForm::previewClick() {
+  const TableReport r = current();
+  Preview::show(
+      this, r.title,
+      [r](QPrinter *printer) {
+        QPainter p(printer);
+        TablePrint::render(p, *printer, r);
+      },
+      [this](QWidget *) { pdfClick(); });
+}
+
+void ReportForm::pdfClick() {
+  const QString path = Dialogs::saveFileName(this, {QStringLiteral("保存为PDF"), QDir::home().filePath(fileName() + QStringLiteral(".pdf")),
+                                                    QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"), true});
+  if (!path.isEmpty())
+    TablePrint::writePdf(path, current());
+}
+
+void ReportForm::exportClick(bool xlsx) {
+  ExportMenu::run(this, fileName(), xlsx ? ExportMenu::Format::Xlsx : ExportMenu::Format::CsvUtf8,
+                  [this] { return currentRows(); });
+}
+
+namespace {
+QTableWidget *reportGrid(QWidget *parent, const char *name) {
+  auto *t = new QTableWidget(parent);
+  t->setObjectName(QString::fromLatin1(name));
+  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  t->setSelectionBehavior(QAbstractItemView::SelectRows);
+  t->verticalHeader()->hide();
+  t->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  t->horizontalHeader()->setStretchLastSection(true);
+  return t;
+}
+} // namespace
+
+// ---------------------------------------------------- Tzhichumingxi_form
+
+Tzhichumingxi_form::Tzhichumingxi_form(QWidget *parent)
+    : ReportForm(QStringLiteral("zhichumingxi_form"), QStringLiteral("支出明细"), QSize(560, 420), parent) {
+  if (!zhichumingxi_form)
+    zhichumingxi_form = this;
+  auto *fromLabel = new QLabel(QStringLiteral("从"), this);
+  fromLabel->setGeometry(8, 10, 16, 20);
+  from_edit = new QDateEdit(this);
+  from_edit->setObjectName(QStringLiteral("from_edit"));
+  from_edit->setGeometry(26, 8, 110, 24);
+  fromLabel->setBuddy(from_edit);
+  auto *toLabel = new QLabel(QStringLiteral("到"), this);
+  toLabel->setGeometry(142, 10, 16, 20);
+  to_edit = new QDateEdit(this);
+  to_edit->setObjectName(QStringLiteral("to_edit"));
+  to_edit->setGeometry(160, 8, 110, 24);
+  toLabel->setBuddy(to_edit);
+  for (QDateEdit *e : {from_edit, to_edit}) {
+    e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    e->setCalendarPopup(true);
+    connect(e, &QDateEdit::dateChanged, this, [this] { guarded(this, [this] { refresh(); }); });
+  }
+  auto quick = [this](const char *name, const QString &text, int x, QPair<QDate, QDate> (*range)(const QDate &)) {
+    auto *b = new QPushButton(text, this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(x, 7, 62, 26);
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, [this, range] { setRange(range(Clock::today())); });
+    return b;
+  };
+  thismonth_button = quick("thismonth_button", QStringLiteral("本月"), 282, &ExpenseReport::thisMonth);
+  lastmonth_button = quick("lastmonth_button", QStringLiteral("上月"), 348, &ExpenseReport::lastMonth);
+  thisyear_button = quick("thisyear_button", QStringLiteral("今年"), 414, &ExpenseReport::thisYear);
+
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  PageControl1->setGeometry(8, 40, 544, 310);
+  detail_grid = reportGrid(PageControl1, "detail_grid");
+  summary_grid = reportGrid(PageControl1, "summary_grid");
+  PageControl1->addTab(detail_grid, QStringLiteral("明细"));
+  PageControl1->addTab(summary_grid, QStringLiteral("按月份和项目汇总"));
+  ExportMenu::attach(detail_grid, QStringLiteral("支出明细"), [this] { return ExpenseReport::detailRows(m_result); });
+  ExportMenu::attach(summary_grid, QStringLiteral("支出汇总"), [this] { return ExpenseReport::summaryRows(m_result); });
+
+  total_label = new QLabel(this);
+  total_label->setObjectName(QStringLiteral("total_label"));
+  total_label->setGeometry(8, 354, 544, 20);
+  placeButtons(386);
+  setRange(ExpenseReport::thisMonth(Clock::today()));
+}
+
+Tzhichumingxi_form::~Tzhichumingxi_form() {
+  if (zhichumingxi_form == this)
+    zhichumingxi_form = nullptr;
+}
+
+void Tzhichumingxi_form::setRange(const QPair<QDate, QDate> &range) {
+  const bool blocked = from_edit->blockSignals(true);
+  to_edit->blockSignals(true);
+  from_edit->setDate(range.first);
+  to_edit->setDate(range.second);
+  from_edit->blockSignals(blocked);
+  to_edit->blockSignals(blocked);
+  guarded(this, [this] { refresh(); });
+}
+
+void Tzhichumingxi_form::refresh() {
+  if (!DM || !DM->queryConnection.connected())
+    return;
+  m_result = ExpenseReport::compute(DM->queryConnection, from_edit->date(), to_edit->date());
+  fill(detail_grid, ExpenseReport::detail(m_result));
+  fill(summary_grid, ExpenseReport::summary(m_result));
+  total_label->setText(QStringLiteral("%1 至 %2：共%3笔，合计 %4")
+                           .arg(m_result.from.toString(u"yyyy-MM-dd"), m_result.to.toString(u"yyyy-MM-dd"))
+                           .arg(m_result.lines.size())
+                           .arg(moneyText(m_result.total)));
+}
+
+void Tzhichumingxi_form::showEvent(QShowEvent *e) {
+  ReportForm::showEvent(e);
+  if (!e->spontaneous())
+    guarded(this, [this] { refresh(); }); // the ledger may have changed since
+}
+
+TableReport Tzhichumingxi_form::current() const {
+  return PageControl1->currentWidget() == summary_grid ? ExpenseReport::summary(m_result) : ExpenseReport::detail(m_result);
+}
+
+std::unique_ptr<Export::RowSource> Tzhichumingxi_form::currentRows() const {
+  return PageControl1->currentWidget() == summary_grid ? ExpenseReport::summaryRows(m_result)
+                                                        : ExpenseReport::detailRows(m_result);
+}
+
+QString Tzhichumingxi_form::fileName() const {
+  return (PageControl1->currentWidget() == summary_grid ? QStringLiteral("支出汇总") : QStringLiteral("支出明细")) +
+         m_result.from.toString(u"yyyyMMdd") + u'-' + m_result.to.toString(u"yyyyMMdd");
+}
+
+// ----------------------------------------------------- Tbancitongji_form
+
+Tbancitongji_form::Tbancitongji_form(QWidget *parent)
+    : ReportForm(QStringLiteral("bancitongji_form"), QStringLiteral("班次统计"), QSize(640, 420), parent) {
+  if (!bancitongji_form)
+    bancitongji_form = this;
+  stats_grid = reportGrid(this, "stats_grid");
+  stats_grid->setGeometry(8, 8, 624, 342);
+  ExportMenu::attach(stats_grid, QStringLiteral("班次统计"), [this] { return ClassStats::rows(m_result); });
+  total_label = new QLabel(this);
+  total_label->setObjectName(QStringLiteral("total_label"));
+  total_label->setGeometry(8, 354, 624, 20);
+  placeButtons(386);
+}
+
+Tbancitongji_form::~Tbancitongji_form() {
+  if (bancitongji_form == this)
+    bancitongji_form = nullptr;
+}
+
+void Tbancitongji_form::refresh() {
+  if (!DM || !DM->queryConnection.connected())
+    return;
+  m_result = ClassStats::compute(DM->queryConnection);
+  fill(stats_grid, ClassStats::report(m_result));
+  total_label->setText(QStringLiteral("共%1个班次，%2名学员，应收合计 %3")
+                           .arg(m_result.rows.size())
+                           .arg(m_result.totals.enrolled)
+                           .arg(moneyText(m_result.totals.due())));
+}
+
+void Tbancitongji_form::showEvent(QShowEvent *e) {
+  ReportForm::showEvent(e);
+  if (!e->spontaneous())
+    guarded(this, [this] { refresh(); });
+}
+
+TableReport Tbancitongji_form::current() const { return ClassStats::report(m_result); }
+std::unique_ptr<Export::RowSource> Tbancitongji_form::currentRows() const { return ClassStats::rows(m_result); }
+QString Tbancitongji_form::fileName() const { return QStringLiteral("班次统计") + Clock::today().toString(u"yyyyMMdd"); }

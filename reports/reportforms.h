@@ -1,0 +1,85 @@
+#pragma once
+// The windows of the menu "报表统计": the expenses report (支出明细) and the
+// class statistics (班次统计). Each shows its rows, previews and prints them
+// on A4 through the same preview as the student sheet, saves a PDF, and
+// exports to Excel and CSV.
+#include "platform/formbase.h"
+#include "reportdata.h"
+
+class QDateEdit;
+class QPushButton;
+class QTabWidget;
+class QTableWidget;
+
+// What both windows share: the buttons along the bottom and what they do.
+class ReportForm : public FormBase {
+  Q_OBJECT
+public:
+  ReportForm(const QString &name, const QString &caption, QSize client, QWidget *parent);
+
+  QPushButton *preview_button, *pdf_button, *xlsx_button, *csv_button, *close_button;
+
+  void previewClick();
+  void pdfClick();
+  void exportClick(bool xlsx);
+
+protected:
+  // The pages to print and the rows to export, as the window shows them now.
+  virtual TableReport current() const = 0;
+  virtual std::unique_ptr<Export::RowSource> currentRows() const = 0;
+  virtual QString fileName() const = 0;
+  void placeButtons(int y);
+  static void fill(QTableWidget *table, const TableReport &r);
+};
+
+class Tzhichumingxi_form : public ReportForm {
+  Q_OBJECT
+public:
+  explicit Tzhichumingxi_form(QWidget *parent = nullptr);
+  ~Tzhichumingxi_form() override;
+
+  QDateEdit *from_edit, *to_edit;
+  QPushButton *thismonth_button, *lastmonth_button, *thisyear_button;
+  QTabWidget *PageControl1;
+  QTableWidget *detail_grid, *summary_grid;
+  QLabel *total_label;
+
+  // Reads the expenses of the range again and shows them.
+  void refresh();
+  void setRange(const QPair<QDate, QDate> &range);
+  const ExpenseReport::Result &result() const { return m_result; }
+
+protected:
+  void showEvent(QShowEvent *e) override;
+  TableReport current() const override;
+  std::unique_ptr<Export::RowSource> currentRows() const override;
+  QString fileName() const override;
+
+private:
+  ExpenseReport::Result m_result;
+};
+
+class Tbancitongji_form : public ReportForm {
+  Q_OBJECT
+public:
+  explicit Tbancitongji_form(QWidget *parent = nullptr);
+  ~Tbancitongji_form() override;
+
+  QTableWidget *stats_grid;
+  QLabel *total_label;
+
+  void refresh();
+  const ClassStats::Result &result() const { return m_result; }
+
+protected:
+  void showEvent(QShowEvent *e) override;
+  TableReport current() const override;
+  std::unique_ptr<Export::RowSource> currentRows() const override;
+  QString fileName() const override;
+
+private:
+  ClassStats::Result m_result;
+};
+
+extern Tzhichumingxi_form *zhichumingxi_form;
+extern Tbancitongji_form *bancitongji_form;
