@@ -7,6 +7,7 @@
 #include "startup.h"
 
 #include <QApplication>
+#include <QIcon>
 
 namespace {
 // Errors that escape a handler still reach the user as the error box.
@@ -27,6 +28,9 @@ public:
 int main(int argc, char **argv) {
   TessalyApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("CorvaneTessaly"));
+  // The desktop entry and the icon installed with the program.
+  QGuiApplication::setDesktopFileName(QStringLiteral("example.corvane.tessaly"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.corvane.tessaly")));
   Chinese::install(app);
   QApplication::setFont(Fonts::sans(9));
   auto program = startProgram(Schema::defaultPath());

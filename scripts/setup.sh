@@ -10,6 +10,7 @@ pkgs=(
   libgtest-dev
   fonts-arphic-uming fonts-noto-cjk
   xvfb x11-apps imagemagick poppler-utils xdg-utils
+  desktop-file-utils appstream dpkg-dev file
 )
 missing=()
 for p in "${pkgs[@]}"; do
