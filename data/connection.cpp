@@ -1,16 +1,188 @@
 #include "connection.h"
 
 #include <QDate>
+#include <QRegularExpression>
+#include <libpq-fe.h>
+#include <poll.h>
 #include <sqlite3.h>
 
 namespace {
 int g_busyTimeoutMs = 8000;
+
+// The server's type numbers the program reads (pg_type.h).
+enum : Oid {
+  kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700, kFloat8 = 701,
+  kVarchar = 1043, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700,
+};
+
+QString declaredFor(Oid t) {
+  switch (t) {
+  case kBool: return QStringLiteral("BOOLEAN");
+  case kInt2:
+  case kInt4:
+  case kInt8: return QStringLiteral("INTEGER");
+  case kFloat4:
+  case kFloat8: return QStringLiteral("REAL");
+  case kNumeric: return QStringLiteral("CURRENCY"); // the only numeric columns are money
+  case kDate: return QStringLiteral("DATE");
+  case kTimestamp:
+  case kTimestampTz: return QStringLiteral("DATETIME");
+  default: return QStringLiteral("TEXT");
+  }
 }
+
+// "?" parameters as the server writes them ($1, $2, ...), outside quotes.
+QByteArray numbered(const QByteArray &sql) {
+  QByteArray out;
+  out.reserve(sql.size() + 16);
+  int n = 0;
+  char quote = 0;
+  for (int i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (quote) {
+      out += c;
+      if (c == quote)
+        quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+    } else if (c == '?') {
+      out += '$' + QByteArray::number(++n);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+EDatabaseError serverError(const PGresult *r, PGconn *pg, const QString &where) {
+  const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  const char *primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  QString text = QString::fromUtf8(primary ? primary : PQerrorMessage(pg)).trimmed();
+  if (PQstatus(pg) == CONNECTION_BAD && !state)
+    state = "08006";
+  return EngineErrors::fromPostgres(QString::fromLatin1(state ? state : ""), text, where);
+}
+} // namespace
+
+// The libpq side of a connection.
+struct Connection::Server {
+  PGconn *pg = nullptr;
+  QByteArray conninfo;
+  QString where; // "服务器 host:port/db" for the messages
+  bool readOnly = false;
+  int generation = 0; // a new one after every reconnection: prepared statements are gone
+  int names = 0;
+  int changes = 0;
+
+  ~Server() {
+    if (pg)
+      PQfinish(pg);
+  }
+  void setup() {
+    const QByteArray session = "SET client_encoding='UTF8'; SET DateStyle='ISO, YMD'; SET search_path=public; "
+                               "SET lock_timeout='" + QByteArray::number(g_busyTimeoutMs) + "ms'; "
+                               "SET client_min_messages=warning";
+    PGresult *r = PQexec(pg, session.constData());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    const EDatabaseError e = serverError(r, pg, where);
+    PQclear(r);
+    if (!ok)
+      throw e;
+  }
+  // Before every command: a connection the server or the network dropped is
+  // made again, so the next command after the server returns just works.
+  void ensure() {
+    if (PQstatus(pg) == CONNECTION_OK)
+      return;
+    PQreset(pg);
+    if (PQstatus(pg) != CONNECTION_OK)
+      throw EngineErrors::fromPostgres(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(pg)).trimmed(), where);
+    ++generation;
+    setup();
+  }
+  // Waits for the answer to what was sent, asking `keepGoing` meanwhile;
+  // false cancels the statement on the server.
+  PGresult *await(const std::function<bool()> &keepGoing) {
+    if (keepGoing) {
+      const int fd = PQsocket(pg);
+      bool cancelled = false;
+      while (PQisBusy(pg)) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 20);
+        if (!PQconsumeInput(pg))
+          break;
+        if (!cancelled && !keepGoing()) {
+          cancelled = true;
+          if (PGcancel *c = PQgetCancel(pg)) {
+            char err[256];
+            PQcancel(c, err, sizeof err);
+            PQfreeCancel(c);
+          }
+        }
+      }
+    }
+    PGresult *last = nullptr;
+    while (PGresult *r = PQgetResult(pg)) {
+      if (last)
+        PQclear(last);
+      last = r;
+    }
+    return last;
+  }
+  // Runs a command that returns no rows.
+  void command(const QByteArray &sql, const std::function<bool()> &keepGoing) {
+    ensure();
+    if (!PQsendQuery(pg, sql.constData()))
+      throw serverError(nullptr, pg, where);
+    PGresult *r = await(keepGoing);
+    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+      const EDatabaseError e = serverError(r, pg, where);
+      PQclear(r);
+      throw e;
+    }
+    changes = QByteArray(PQcmdTuples(r)).toInt();
+    PQclear(r);
+  }
+};
 
 void Connection::setDefaultBusyTimeout(int ms) { g_busyTimeoutMs = ms; }
 int Connection::defaultBusyTimeout() { return g_busyTimeoutMs; }
 
+Connection::Connection() = default;
 Connection::~Connection() { close(); }
+
+bool Connection::connected() const { return m_db != nullptr || m_server != nullptr; }
+
+QString Connection::describe() const {
+  if (m_server)
+    return m_server->where;
+  return QStringLiteral("文件 %1").arg(m_path);
+}
+
+void Connection::openServer(const QString &conninfo, bool readOnly) {
+  close();
+  auto server = std::make_unique<Server>();
+  server->conninfo = conninfo.toUtf8();
+  server->readOnly = readOnly;
+  server->pg = PQconnectdb(server->conninfo.constData());
+  server->where = QStringLiteral("服务器 %1").arg(conninfo);
+  if (PQstatus(server->pg) == CONNECTION_OK) {
+    const QString host = QString::fromUtf8(PQhost(server->pg));
+    server->where = QStringLiteral("服务器 %1:%2/%3")
+                        .arg(host.startsWith(u'/') ? QStringLiteral("本机") : host, QString::fromUtf8(PQport(server->pg)),
+                             QString::fromUtf8(PQdb(server->pg)));
+  } else {
+    throw EngineErrors::fromPostgres(QStringLiteral("08001"), QString::fromUtf8(PQerrorMessage(server->pg)).trimmed(),
+                                     server->where);
+  }
+  server->setup();
+  m_server = std::move(server);
+  m_engine = Engine::PostgreSQL;
+  m_path = conninfo;
+  m_readOnly = readOnly;
+}
 
 EDatabaseError Connection::error(int rc) const {
   return EngineErrors::fromSqlite(m_db ? sqlite3_extended_errcode(m_db) : rc, lastError(), m_path);
@@ -27,6 +199,7 @@ void Connection::openWith(const QString &path, int flags) {
   }
   m_db = db;
   m_path = path;
+  m_engine = Engine::SQLite;
   m_readOnly = false;
   // Another program (a second front desk, the backup) may hold the file for
   // a while; wait for it long enough that a short write elsewhere never
@@ -82,7 +255,7 @@ void Connection::openReadOnly(const QString &path, bool guarded) {
 void Connection::setProgressHandler(std::function<bool()> keepGoing) {
   m_progress = std::move(keepGoing);
   if (!m_db)
-    return;
+    return; // a server's statements ask it while their answer is awaited
   if (m_progress)
     sqlite3_progress_handler(m_db, 2000, progressCallback, &m_progress);
   else
@@ -95,11 +268,20 @@ void Connection::close() {
     sqlite3_close_v2(m_db);
     m_db = nullptr;
   }
+  m_server.reset();
 }
 
-QString Connection::lastError() const { return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString(); }
+QString Connection::lastError() const {
+  if (m_server)
+    return QString::fromUtf8(PQerrorMessage(m_server->pg));
+  return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+}
 
 void Connection::exec(const QString &sql) {
+  if (m_server) {
+    m_server->command(sql.toUtf8(), m_progress);
+    return;
+  }
   if (!m_db)
     throw EDatabaseError(QStringLiteral("数据库未连接"));
   char *err = nullptr;
@@ -111,11 +293,112 @@ void Connection::exec(const QString &sql) {
   }
 }
 
-bool Connection::inTransaction() const { return m_db && !sqlite3_get_autocommit(m_db); }
-qint64 Connection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
-int Connection::changes() const { return sqlite3_changes(m_db); }
+bool Connection::inTransaction() const {
+  if (m_server)
+    return PQtransactionStatus(m_server->pg) == PQTRANS_INTRANS || PQtransactionStatus(m_server->pg) == PQTRANS_INERROR;
+  return m_db && !sqlite3_get_autocommit(m_db);
+}
+qint64 Connection::lastInsertRowId() const { return m_db ? sqlite3_last_insert_rowid(m_db) : -1; }
+int Connection::changes() const { return m_server ? m_server->changes : sqlite3_changes(m_db); }
+
+QString Connection::keyColumn() const { return m_server ? QStringLiteral("tessaly_key") : QStringLiteral("rowid"); }
+
+QString Connection::baseTable(const QString &table) const {
+  const QString quoted = u'"' + QString(table).replace(u'"', QStringLiteral("\"\"")) + u'"';
+  return m_server ? QStringLiteral("tessaly.") + quoted : quoted;
+}
+
+QList<QPair<QString, QString>> Connection::tableColumns(const QString &table) {
+  QList<QPair<QString, QString>> columns;
+  if (!m_server) {
+    Statement info(*this, QStringLiteral("PRAGMA table_info(%1)").arg(baseTable(table)));
+    while (info.step())
+      columns << qMakePair(info.column(1).toString(), info.column(2).toString());
+    return columns;
+  }
+  Statement info(*this, QStringLiteral("SELECT column_name, data_type FROM information_schema.columns "
+                                       "WHERE table_schema='tessaly' AND table_name=? AND column_name<>'tessaly_key' "
+                                       "ORDER BY ordinal_position"));
+  info.bind(1, table);
+  static const QHash<QString, QString> types{{QStringLiteral("text"), QStringLiteral("TEXT")},
+                                             {QStringLiteral("date"), QStringLiteral("DATE")},
+                                             {QStringLiteral("boolean"), QStringLiteral("BOOLEAN")},
+                                             {QStringLiteral("integer"), QStringLiteral("INTEGER")},
+                                             {QStringLiteral("bigint"), QStringLiteral("INTEGER")},
+                                             {QStringLiteral("smallint"), QStringLiteral("INTEGER")},
+                                             {QStringLiteral("numeric"), QStringLiteral("CURRENCY")},
+                                             {QStringLiteral("real"), QStringLiteral("REAL")},
+                                             {QStringLiteral("double precision"), QStringLiteral("REAL")}};
+  while (info.step())
+    columns << qMakePair(info.column(0).toString(), types.value(info.column(1).toString(), QStringLiteral("TEXT")));
+  return columns;
+}
+
+void Connection::lockTable(const QString &table) {
+  // The file's immediate transaction holds its write lock already.
+  if (m_server)
+    exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(baseTable(table)));
+}
+
+// The libpq side of a statement: prepared on the server (again after a
+// reconnection), its whole answer read at the first step.
+struct Statement::ServerPart {
+  QByteArray sql, name;
+  int generation = -1;
+  std::vector<QByteArray> params;
+  std::vector<bool> isNull;
+  PGresult *shape = nullptr;  // the prepared statement's columns
+  PGresult *result = nullptr; // the rows of the last run
+  int row = -1;
+  ~ServerPart() {
+    PQclear(shape);
+    PQclear(result);
+  }
+  const PGresult *rows() const { return result ? result : shape; }
+};
+
+namespace {
+bool startsReading(const QByteArray &sql) {
+  static const QRegularExpression first(QStringLiteral(R"(^\s*\(*\s*(select|with|values|table)\b)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  return first.match(QString::fromUtf8(sql)).hasMatch();
+}
+
+void prepareOnServer(Connection::Server &server, Statement::ServerPart &p) {
+  server.ensure();
+  if (p.generation == server.generation)
+    return;
+  p.name = "tessaly_" + QByteArray::number(++server.names);
+  PGresult *r = PQprepare(server.pg, p.name.constData(), p.sql.constData(), 0, nullptr);
+  if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+    const EDatabaseError e = serverError(r, server.pg, server.where);
+    PQclear(r);
+    throw e;
+  }
+  PQclear(r);
+  PQclear(p.shape);
+  p.shape = PQdescribePrepared(server.pg, p.name.constData());
+  p.generation = server.generation;
+}
+} // namespace
 
 Statement::Statement(Connection &c, const QString &sql) : m_conn(c) {
+  if (c.m_server) {
+    m_server = std::make_unique<ServerPart>();
+    QByteArray text = sql.toUtf8().trimmed();
+    while (text.endsWith(';'))
+      text.chop(1);
+    m_server->sql = numbered(text);
+    int n = 0;
+    for (char ch : m_server->sql)
+      n += ch == '$';
+    m_server->params.resize(size_t(n));
+    m_server->isNull.assign(size_t(n), true);
+    prepareOnServer(*c.m_server, *m_server);
+    m_server->params.resize(size_t(PQnparams(m_server->shape)));
+    m_server->isNull.assign(m_server->params.size(), true);
+    return;
+  }
   if (!c.handle())
     throw EDatabaseError(QStringLiteral("数据库未连接"));
   const QByteArray utf8 = sql.toUtf8();
@@ -135,11 +418,37 @@ Statement::Statement(Connection &c, const QString &sql) : m_conn(c) {
   m_tail = rest;
 }
 
-Statement::~Statement() { sqlite3_finalize(m_stmt); }
+Statement::~Statement() {
+  if (m_server && m_conn.m_server && m_server->generation == m_conn.m_server->generation &&
+      PQstatus(m_conn.m_server->pg) == CONNECTION_OK && !PQisBusy(m_conn.m_server->pg)) {
+    PGresult *r = PQexec(m_conn.m_server->pg, ("DEALLOCATE " + m_server->name).constData());
+    PQclear(r);
+  }
+  sqlite3_finalize(m_stmt);
+}
 
-bool Statement::readOnly() const { return sqlite3_stmt_readonly(m_stmt) != 0; }
+bool Statement::readOnly() const {
+  if (m_server)
+    return startsReading(m_server->sql); // on a read-only session the server refuses the rest
+  return sqlite3_stmt_readonly(m_stmt) != 0;
+}
 
 void Statement::bind(int index, const QVariant &v) {
+  if (m_server) {
+    const size_t i = size_t(index - 1);
+    if (i >= m_server->params.size())
+      throw EDatabaseError(QStringLiteral("语句的参数 %1 不存在").arg(index));
+    m_server->isNull[i] = !v.isValid() || v.isNull();
+    if (m_server->isNull[i])
+      return;
+    switch (v.typeId()) {
+    case QMetaType::Bool: m_server->params[i] = v.toBool() ? "1" : "0"; break;
+    case QMetaType::Double: m_server->params[i] = QByteArray::number(v.toDouble(), 'g', 17); break;
+    case QMetaType::QDate: m_server->params[i] = v.toDate().toString(u"yyyy-MM-dd").toUtf8(); break;
+    default: m_server->params[i] = v.toString().toUtf8();
+    }
+    return;
+  }
   int rc;
   if (!v.isValid() || v.isNull()) {
     rc = sqlite3_bind_null(m_stmt, index);
@@ -170,6 +479,38 @@ void Statement::bind(int index, const QVariant &v) {
 }
 
 bool Statement::step() {
+  if (m_server) {
+    ServerPart &p = *m_server;
+    if (!p.result) {
+      Connection::Server &server = *m_conn.m_server;
+      prepareOnServer(server, p);
+      std::vector<const char *> values(p.params.size());
+      for (size_t i = 0; i < values.size(); ++i)
+        values[i] = p.isNull[i] ? nullptr : p.params[i].constData();
+      // A read-only session reads inside a read-only transaction of its own:
+      // what a statement calls cannot make the session writable.
+      const bool wrap = server.readOnly && !m_conn.inTransaction();
+      if (wrap)
+        server.command("BEGIN READ ONLY", nullptr);
+      if (!PQsendQueryPrepared(server.pg, p.name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0))
+        throw serverError(nullptr, server.pg, server.where);
+      PGresult *r = server.await(m_conn.m_progress);
+      const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+      if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+        const EDatabaseError e = serverError(r, server.pg, server.where);
+        PQclear(r);
+        if (wrap && PQstatus(server.pg) == CONNECTION_OK)
+          PQclear(PQexec(server.pg, "ROLLBACK"));
+        throw e;
+      }
+      if (wrap)
+        server.command("COMMIT", nullptr);
+      server.changes = QByteArray(PQcmdTuples(r)).toInt();
+      p.result = r;
+      p.row = -1;
+    }
+    return ++p.row < PQntuples(p.result);
+  }
   const int rc = sqlite3_step(m_stmt);
   if (rc == SQLITE_ROW)
     return true;
@@ -181,18 +522,95 @@ bool Statement::step() {
 }
 
 void Statement::reset() {
+  if (m_server) {
+    PQclear(m_server->result);
+    m_server->result = nullptr;
+    m_server->row = -1;
+    m_server->isNull.assign(m_server->params.size(), true);
+    return;
+  }
   sqlite3_reset(m_stmt);
   sqlite3_clear_bindings(m_stmt);
 }
 
-int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
-QString Statement::columnName(int i) const { return QString::fromUtf8(sqlite3_column_name(m_stmt, i)); }
+int Statement::columnCount() const {
+  return m_server ? PQnfields(m_server->rows()) : sqlite3_column_count(m_stmt);
+}
+
+QString Statement::columnName(int i) const {
+  return QString::fromUtf8(m_server ? PQfname(m_server->rows(), i) : sqlite3_column_name(m_stmt, i));
+}
+
 QString Statement::declaredType(int i) const {
+  if (m_server)
+    return declaredFor(PQftype(m_server->rows(), i));
   const char *t = sqlite3_column_decltype(m_stmt, i);
   return t ? QString::fromUtf8(t) : QString();
 }
 
+Statement::CellType Statement::cellType(int i) const {
+  if (m_server) {
+    const PGresult *r = m_server->result;
+    if (!r || PQgetisnull(r, m_server->row, i))
+      return CellType::Null;
+    switch (PQftype(r, i)) {
+    case kBool:
+    case kInt2:
+    case kInt4:
+    case kInt8: return CellType::Integer;
+    case kFloat4:
+    case kFloat8:
+    case kNumeric: return CellType::Real;
+    default: return CellType::Text;
+    }
+  }
+  switch (sqlite3_column_type(m_stmt, i)) {
+  case SQLITE_INTEGER: return CellType::Integer;
+  case SQLITE_FLOAT: return CellType::Real;
+  case SQLITE_NULL: return CellType::Null;
+  default: return CellType::Text;
+  }
+}
+
+qint64 Statement::cellInteger(int i) const {
+  if (m_server) {
+    const char *v = PQgetvalue(m_server->result, m_server->row, i);
+    if (PQftype(m_server->result, i) == kBool)
+      return v[0] == 't' ? 1 : 0;
+    return std::strtoll(v, nullptr, 10);
+  }
+  return sqlite3_column_int64(m_stmt, i);
+}
+
+double Statement::cellReal(int i) const {
+  if (m_server)
+    return std::strtod(PQgetvalue(m_server->result, m_server->row, i), nullptr);
+  return sqlite3_column_double(m_stmt, i);
+}
+
+const char *Statement::cellText(int i, int *len) const {
+  if (m_server) {
+    *len = PQgetlength(m_server->result, m_server->row, i);
+    return PQgetvalue(m_server->result, m_server->row, i);
+  }
+  const char *t = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+  *len = sqlite3_column_bytes(m_stmt, i);
+  return t ? t : "";
+}
+
 QVariant Statement::column(int i) const {
+  if (m_server) {
+    switch (cellType(i)) {
+    case CellType::Null: return QVariant();
+    case CellType::Integer: return QVariant(cellInteger(i));
+    case CellType::Real: return QVariant(cellReal(i));
+    case CellType::Text: {
+      int len = 0;
+      const char *t = cellText(i, &len);
+      return QString::fromUtf8(t, len);
+    }
+    }
+  }
   switch (sqlite3_column_type(m_stmt, i)) {
   case SQLITE_INTEGER: return QVariant(qint64(sqlite3_column_int64(m_stmt, i)));
   case SQLITE_FLOAT: return QVariant(sqlite3_column_double(m_stmt, i));
@@ -207,7 +625,7 @@ QVariant Statement::column(int i) const {
 
 Transaction::Transaction(Connection &c) : m_conn(c) {
   if (!c.inTransaction()) {
-    c.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    c.exec(c.isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     m_owner = true;
   }
 }

@@ -1,22 +1,29 @@
 #pragma once
-// A thin RAII layer over one SQLite connection: statements, transactions and
-// errors raised as EDatabaseError.
+// The one place that knows the database engines: a connection to the SQLite
+// file (its C API) or to a PostgreSQL server (libpq), statements with
+// parameters written "?", transactions, and the few differences of dialect
+// the datasets need (the key that keeps table order, where the tables
+// stand). Errors are raised as EDatabaseError in the user's words.
 #include "errors.h"
 
 #include <QString>
 #include <QVariant>
 #include <functional>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
+enum class Engine { SQLite, PostgreSQL };
+
 class Connection {
 public:
-  Connection() = default;
+  Connection();
   ~Connection();
   Connection(const Connection &) = delete;
   Connection &operator=(const Connection &) = delete;
 
+  // --- the file ---------------------------------------------------------
   // Opens an existing file for reading and writing (never creates one).
   void open(const QString &path);
   // Creates a new, empty database file (fails if it cannot).
@@ -27,30 +34,65 @@ public:
   // `guarded` false leaves out the refusals, for the program's own reads
   // (the integrity check).
   void openReadOnly(const QString &path, bool guarded = true);
+
+  // --- the server -------------------------------------------------------
+  // Connects with a libpq connection string ("service=tessaly"). `readOnly`:
+  // every transaction of the session is read-only, so the server refuses
+  // whatever would write.
+  void openServer(const QString &conninfo, bool readOnly = false);
+
+  Engine engine() const { return m_engine; }
+  bool isServer() const { return m_engine == Engine::PostgreSQL; }
   bool readOnly() const { return m_readOnly; }
-  // While set, asked every few thousand engine steps of a running statement
-  // whether to go on; false stops the statement (an "interrupted" error).
-  void setProgressHandler(std::function<bool()> keepGoing);
-  void close();
-  bool connected() const { return m_db != nullptr; }
+  // The file's path, or the server's connection string.
   const QString &path() const { return m_path; }
-  sqlite3 *handle() const { return m_db; }
+  // "文件 /home/a/Tessadb/vindero.mdb" or "服务器 host:5432/tessaly", for the user.
+  QString describe() const;
+  bool connected() const;
+  void close();
+  sqlite3 *handle() const { return m_db; } // the file's; null on a server
+
+  // While set, asked now and then while a statement runs (every few thousand
+  // engine steps; on a server while its answer is awaited) whether to go on;
+  // false stops the statement (an "interrupted" error).
+  void setProgressHandler(std::function<bool()> keepGoing);
 
   void exec(const QString &sql);
   bool inTransaction() const;
-  qint64 lastInsertRowId() const;
-  int changes() const; // rows changed by the last statement
+  qint64 lastInsertRowId() const; // the file's; on a server see keyOfInsert
+  int changes() const;            // rows changed by the last statement
   QString lastError() const;
-  // The error for the last failure (result code `rc`), in the user's words.
+  // The error for the last failure of the file (result code `rc`).
   EDatabaseError error(int rc) const;
+
+  // --- dialect ----------------------------------------------------------
+  // The column that keeps table order and identifies a row: the file's
+  // rowid, or a key column of the server's own that datasets never show.
+  QString keyColumn() const;
+  // Where a table's rows are written and read by key ("学员基本信息", or
+  // tessaly."学员基本信息" on a server, whose public view leaves the key out).
+  QString baseTable(const QString &table) const;
+  // The columns of a table in table order (the key left out), each with the
+  // type it was declared with ("TEXT", "DATE", "CURRENCY", ...); empty when
+  // there is no such table.
+  QList<QPair<QString, QString>> tableColumns(const QString &table);
+  // Inside a transaction: keeps every other writer of `table` waiting until
+  // it ends (the daily counter: read, increment and write as one).
+  void lockTable(const QString &table);
 
   // How long a statement waits for another program's lock before it fails.
   static void setDefaultBusyTimeout(int ms);
   static int defaultBusyTimeout();
 
+  struct Server; // libpq's side
+
 private:
+  friend class Statement;
+  friend class Transaction;
   void openWith(const QString &path, int flags);
+  Engine m_engine = Engine::SQLite;
   sqlite3 *m_db = nullptr;
+  std::unique_ptr<Server> m_server;
   QString m_path;
   bool m_readOnly = false;
   std::function<bool()> m_progress;
@@ -63,7 +105,8 @@ public:
   Statement(const Statement &) = delete;
   Statement &operator=(const Statement &) = delete;
 
-  // Text that followed the first statement (other than blanks and ';').
+  // Text that followed the first statement (other than blanks and ';'); a
+  // server refuses a second statement itself.
   const QString &tail() const { return m_tail; }
   bool readOnly() const;
 
@@ -74,16 +117,26 @@ public:
   QString columnName(int i) const;
   QString declaredType(int i) const;
   QVariant column(int i) const;
-  sqlite3_stmt *handle() const { return m_stmt; }
+
+  // The current row's cells as they come, without a copy (for exports).
+  enum class CellType { Null, Integer, Real, Text };
+  CellType cellType(int i) const;
+  qint64 cellInteger(int i) const;
+  double cellReal(int i) const;
+  const char *cellText(int i, int *len) const; // UTF-8, NUL-terminated
+
+  struct ServerPart; // libpq's side
 
 private:
   Connection &m_conn;
   sqlite3_stmt *m_stmt = nullptr;
+  std::unique_ptr<ServerPart> m_server;
   QString m_tail;
 };
 
-// Begins an immediate transaction unless one is already running; commits on
-// commit(), rolls back if destroyed before that.
+// Begins a transaction unless one is already running (on the file an
+// immediate one, which takes the write lock at once); commits on commit(),
+// rolls back if destroyed before that.
 class Transaction {
 public:
   explicit Transaction(Connection &c);

@@ -1,6 +1,7 @@
 #include "errors.h"
 
 #include <QDir>
+#include <QHash>
 #include <QRegularExpression>
 #include <sqlite3.h>
 
@@ -114,7 +115,7 @@ QString sentenceFor(ErrorKind kind, const QString &text, const QString &file) {
   }
   case ErrorKind::Interrupted: return QStringLiteral("查询已取消。");
   case ErrorKind::NotAllowed: return QStringLiteral("查询只能读取数据，不能修改数据库或打开其他文件。");
-  case ErrorKind::Connection: return QStringLiteral("无法连接数据库服务器。");
+  case ErrorKind::Connection: return QStringLiteral("无法连接数据库服务器：服务器没有运行、网络不通，或者连接断开了。");
   case ErrorKind::General: break;
   }
   return QStringLiteral("数据库无法完成这一步。");
@@ -136,6 +137,65 @@ QString reasonFor(ErrorKind kind, const QString &text) {
   default: break;
   }
   return sentenceFor(kind, text);
+}
+
+ErrorKind kindOfPostgres(const QString &state) {
+  static const QHash<QString, ErrorKind> exact{
+      {QStringLiteral("42703"), ErrorKind::NoSuchColumn}, {QStringLiteral("42P01"), ErrorKind::NoSuchTable},
+      {QStringLiteral("42601"), ErrorKind::Syntax},       {QStringLiteral("42883"), ErrorKind::Syntax},
+      {QStringLiteral("42804"), ErrorKind::Syntax},       {QStringLiteral("25006"), ErrorKind::NotAllowed},
+      {QStringLiteral("57014"), ErrorKind::Interrupted},  {QStringLiteral("55P03"), ErrorKind::Busy},
+      {QStringLiteral("40P01"), ErrorKind::Busy},         {QStringLiteral("40001"), ErrorKind::Busy},
+      {QStringLiteral("53100"), ErrorKind::DiskFull},     {QStringLiteral("53200"), ErrorKind::NoMemory},
+      {QStringLiteral("42501"), ErrorKind::Permission},   {QStringLiteral("3D000"), ErrorKind::Connection},
+      {QStringLiteral("57P01"), ErrorKind::Connection},   {QStringLiteral("57P02"), ErrorKind::Connection},
+      {QStringLiteral("57P03"), ErrorKind::Connection},   {QStringLiteral("XX001"), ErrorKind::Corrupt},
+  };
+  if (exact.contains(state))
+    return exact.value(state);
+  if (state.startsWith(u"08") || state.startsWith(u"28"))
+    return ErrorKind::Connection;
+  if (state.startsWith(u"22") || state.startsWith(u"23"))
+    return ErrorKind::ValueMisfit;
+  return ErrorKind::General;
+}
+
+EDatabaseError fromPostgres(const QString &state, const QString &text, const QString &where) {
+  const ErrorKind kind = kindOfPostgres(state);
+  QString sentence;
+  if (kind == ErrorKind::Connection) {
+    const QString server = where.isEmpty() ? QStringLiteral("数据库服务器") : where;
+    if (state.startsWith(u"28"))
+      sentence = QStringLiteral("%1拒绝了登录：用户名或密码不对，或者没有使用这个数据库的权限。").arg(server);
+    else if (state == u"3D000")
+      sentence = QStringLiteral("%1上没有这个数据库。请检查服务文件中的 dbname。").arg(server);
+    else
+      sentence = QStringLiteral("无法连接%1：服务器没有运行、网络不通，或者连接断开了。请检查网络和服务器后再试；"
+                                "已输入的内容仍然保留。").arg(server);
+  } else {
+    // The server's messages quote names as "年龄" where the file writes: 年龄.
+    QString t = text;
+    static const QRegularExpression column(QStringLiteral("^column \"(.*)\" (of relation \".*\" )?does not exist"));
+    static const QRegularExpression near(QStringLiteral("^syntax error at or near \"(.*)\""));
+    static const QRegularExpression table(QStringLiteral("^relation \"(.*)\" does not exist"));
+    if (auto m = column.match(text); m.hasMatch())
+      t = QStringLiteral("no such column: ") + m.captured(1);
+    else if (auto n = near.match(text); n.hasMatch())
+      t = QStringLiteral("near \"%1\": syntax error").arg(n.captured(1));
+    else if (auto r = table.match(text); r.hasMatch())
+      t = QStringLiteral("no such table: ") + r.captured(1);
+    sentence = sentenceFor(kind, t);
+    if (kind == ErrorKind::Syntax && !near.match(text).hasMatch())
+      sentence = QStringLiteral("查询条件的写法不正确或不完整。请检查字段、操作符和值。");
+    if (kind == ErrorKind::Busy)
+      sentence = QStringLiteral("另一台前台电脑正在修改同样的数据，暂时无法完成这一步。请稍候片刻再试一次；已输入的内容仍然保留。");
+    if (kind == ErrorKind::ValueMisfit && state == u"23502") {
+      static const QRegularExpression nn(QStringLiteral("column \"(.*)\""));
+      if (auto m = nn.match(text); m.hasMatch())
+        sentence = QStringLiteral("字段“%1”不能为空。").arg(m.captured(1));
+    }
+  }
+  return EDatabaseError(kind, sentence, state.isEmpty() ? text : QStringLiteral("%1 (SQLSTATE %2)").arg(text, state));
 }
 
 EDatabaseError fromSqlite(int code, const QString &text, const QString &file) {

@@ -51,6 +51,9 @@ namespace EngineErrors {
 // The error for an SQLite result code (primary or extended) and the engine's
 // message; `file`, when known, is named in the sentences about the file.
 EDatabaseError fromSqlite(int resultCode, const QString &engineText, const QString &file = {});
+// The error for a server's SQLSTATE and message; `where` names the server.
+EDatabaseError fromPostgres(const QString &sqlState, const QString &serverText, const QString &where = {});
+ErrorKind kindOfPostgres(const QString &sqlState);
 // The kind an SQLite result code and message stand for.
 ErrorKind kindOfSqlite(int resultCode, const QString &engineText);
 // The sentence for a kind (and, where it helps, the name the engine quoted).

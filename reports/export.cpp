@@ -40,39 +40,89 @@ bool looksLikeFormula(const char *text, int len) {
 // ------------------------------------------------------------- sources
 
 StatementSource::StatementSource(Connection &c, const QString &sql, QList<Column> columns)
-    : m_conn(c), m_stmt(std::make_unique<Statement>(c, sql)), m_columns(std::move(columns)) {
-  if (m_columns.isEmpty())
+    : m_conn(c), m_columns(std::move(columns)) {
+  if (c.isServer()) {
+    // A server's answer is read in pieces through a cursor, so a million
+    // rows never stand in memory at once.
+    m_ownTransaction = !c.inTransaction();
+    if (m_ownTransaction)
+      c.exec(QStringLiteral("BEGIN READ ONLY"));
+    QString text = sql.trimmed();
+    while (text.endsWith(u';'))
+      text.chop(1);
+    c.exec(QStringLiteral("DECLARE tessaly_export NO SCROLL CURSOR FOR ") + text);
+    m_stmt = std::make_unique<Statement>(c, QStringLiteral("FETCH 5000 FROM tessaly_export"));
+    m_cursor = true;
+  } else {
+    m_stmt = std::make_unique<Statement>(c, sql);
+  }
+  if (m_columns.isEmpty()) {
+    if (m_cursor)
+      m_pending = advance(); // the first piece tells the columns
     for (int i = 0; i < m_stmt->columnCount(); ++i)
       m_columns << Column{m_stmt->columnName(i),
                           kindFor(m_stmt->columnName(i), FieldValue::typeFromDeclaration(m_stmt->declaredType(i)))};
+  }
 }
 
-StatementSource::~StatementSource() { m_conn.setProgressHandler(nullptr); }
+StatementSource::~StatementSource() {
+  m_conn.setProgressHandler(nullptr);
+  if (m_cursor) {
+    try {
+      m_stmt.reset();
+      m_conn.exec(QStringLiteral("CLOSE tessaly_export"));
+      if (m_ownTransaction)
+        m_conn.exec(QStringLiteral("COMMIT"));
+    } catch (const EDatabaseError &) {
+      // the session ended with the connection; nothing is left to close
+    }
+  }
+}
 
 void StatementSource::watch(std::function<bool()> keepGoing) { m_conn.setProgressHandler(std::move(keepGoing)); }
 
-bool StatementSource::next(std::vector<Cell> &row) {
-  if (!m_stmt->step())
+bool StatementSource::advance() {
+  if (!m_cursor)
+    return m_stmt->step();
+  if (m_pending) {
+    m_pending = false;
+    return true;
+  }
+  if (m_done)
     return false;
-  sqlite3_stmt *s = m_stmt->handle();
+  if (m_started && m_stmt->step())
+    return true;
+  // The next piece; an empty one ends the rows.
+  m_started = true;
+  m_stmt->reset();
+  if (m_stmt->step())
+    return true;
+  m_done = true;
+  return false;
+}
+
+bool StatementSource::next(std::vector<Cell> &row) {
+  const bool have = advance();
+  if (!have)
+    return false;
   const int n = int(m_columns.size());
   row.resize(size_t(n));
   for (int c = 0; c < n; ++c) {
     Cell &cell = row[size_t(c)];
-    switch (sqlite3_column_type(s, c)) {
-    case SQLITE_INTEGER:
+    switch (m_stmt->cellType(c)) {
+    case Statement::CellType::Integer:
       cell.type = Cell::Integer;
-      cell.i = sqlite3_column_int64(s, c);
+      cell.i = m_stmt->cellInteger(c);
       break;
-    case SQLITE_FLOAT:
+    case Statement::CellType::Real:
       cell.type = Cell::Real;
-      cell.d = sqlite3_column_double(s, c);
+      cell.d = m_stmt->cellReal(c);
       break;
-    case SQLITE_NULL: cell.type = Cell::Null; break;
-    default:
+    case Statement::CellType::Null: cell.type = Cell::Null; break;
+    case Statement::CellType::Text:
       cell.type = Cell::Text;
-      cell.text = reinterpret_cast<const char *>(sqlite3_column_text(s, c));
-      cell.len = sqlite3_column_bytes(s, c);
+      cell.text = m_stmt->cellText(c, &cell.len);
+      break;
     }
   }
   return true;

@@ -74,9 +74,12 @@ public:
   void watch(std::function<bool()> keepGoing) override;
 
 private:
+  bool advance();
   Connection &m_conn;
   std::unique_ptr<Statement> m_stmt;
   QList<Column> m_columns;
+  bool m_cursor = false, m_ownTransaction = false; // a server's rows come through a cursor
+  bool m_pending = false, m_started = false, m_done = false;
 };
 
 // Rows made by a function, as typed values (the reports, and the rows of a

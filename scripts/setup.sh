@@ -7,6 +7,7 @@ pkgs=(
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-translations-l10n
   libsqlite3-dev sqlite3 zlib1g-dev libxlsxwriter-dev python3-openpyxl
+  libpq-dev postgresql-15
   libgtest-dev
   fonts-arphic-uming fonts-noto-cjk
   xvfb x11-apps imagemagick poppler-utils xdg-utils
