@@ -5,7 +5,9 @@
 
 TDM *DM = nullptr;
 
-TDM::TDM(const QString &path, QObject *parent) : QObject(parent), m_path(path) {
+TDM::TDM(const QString &path, QObject *parent) : TDM(Location::file(path), parent) {}
+
+TDM::TDM(const Location &where, QObject *parent) : QObject(parent), m_location(where) {
   setObjectName(QStringLiteral("DM"));
 
   auto table = [this](const char *name, const char16_t *tableName) {
@@ -52,8 +54,13 @@ TDM::TDM(const QString &path, QObject *parent) : QObject(parent), m_path(path) {
 }
 
 void TDM::openAll() {
-  Schema::openAndCheck(ADOConnection1, m_path);
-  queryConnection.openReadOnly(m_path);
+  if (m_location.server) {
+    m_created = Schema::openServerAndCheck(ADOConnection1, m_location.conninfo);
+    queryConnection.openServer(m_location.conninfo, true);
+  } else {
+    Schema::openAndCheck(ADOConnection1, m_location.path);
+    queryConnection.openReadOnly(m_location.path);
+  }
   // The master opens before its detail, so the student table is read once,
   // for the first class plan.
   kaibanjihua_table->open();

@@ -4,15 +4,21 @@
 #include "connection.h"
 #include "dataset.h"
 #include "datasource.h"
+#include "schema.h"
 
 #include <QObject>
 
 class TDM : public QObject {
   Q_OBJECT
 public:
-  // Connects to the file at `path` and opens every dataset; throws
-  // EDatabaseError (naming the file and the reason) if it cannot.
+  // Connects to the file at `path` (or to the server) and opens every
+  // dataset; throws EDatabaseError (naming the file or server and the
+  // reason) if it cannot.
   explicit TDM(const QString &path, QObject *parent = nullptr);
+  explicit TDM(const Location &where, QObject *parent = nullptr);
+  const Location &location() const { return m_location; }
+  // Set when the server's database was empty and got the delivered tables.
+  bool createdOnServer() const { return m_created; }
   ~TDM() override;
 
   // Components, in the order they are created.
@@ -46,7 +52,7 @@ public:
   void kaibanjihua_tableBeforePost(DataSet &);
   void kaibanjihua_tableAfterPost(DataSet &);
 
-  const QString &path() const { return m_path; }
+  const QString &path() const { return m_location.path; }
   // Lets go of the database file: pending rows are posted (or dropped, as a
   // move does), every dataset and connection is closed. Throws when a
   // pending row is refused; nothing is closed then.
@@ -69,7 +75,8 @@ signals:
 
 private:
   void openAll();
-  QString m_path;
+  Location m_location;
+  bool m_created = false;
 };
 
 // The single instance, reachable from every window.

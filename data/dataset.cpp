@@ -11,6 +11,18 @@
 
 namespace {
 const int kChunk = 1024;     // keys read at once from a table
+
+// Two stored values the same (1 and 1.0, "1" and 1 are: engines differ in
+// how they hand numbers back).
+bool sameStored(const QVariant &a, const QVariant &b) {
+  if (a.isNull() || b.isNull())
+    return a.isNull() == b.isNull();
+  bool okA = false, okB = false;
+  const double x = a.toDouble(&okA), y = b.toDouble(&okB);
+  if (okA && okB)
+    return x == y;
+  return a.toString() == b.toString();
+}
 const int kWindow = 256;     // rows of a query result held at once
 
 QString quoteIdent(const QString &s) { return u'"' + QString(s).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
@@ -254,6 +266,7 @@ void DataSet::edit() {
   }
   if (beforeEdit)
     beforeEdit(*this);
+  m_original = doReadRow(m_recNo); // the row as it was shown, to tell another desk's change at the post
   m_state = DataSetState::Edit;
   m_modified = false;
   m_changed = QVector<bool>(m_fields.size(), false);
@@ -425,7 +438,8 @@ TableDataSet::TableDataSet(Connection &connection, const QString &name, QObject 
 
 TableDataSet::~TableDataSet() = default;
 
-QString TableDataSet::quotedTable() const { return quoteIdent(m_table); }
+QString TableDataSet::quotedTable() const { return m_conn.baseTable(m_table); }
+QString TableDataSet::key() const { return m_conn.keyColumn(); }
 
 void TableDataSet::setTableName(const QString &t) {
   if (active())
@@ -473,11 +487,8 @@ void TableDataSet::doOpen() {
   if (m_table.isEmpty())
     fail(QStringLiteral("%1: 没有指定表名").arg(objectName()));
   m_fields.clear();
-  {
-    Statement info(m_conn, QStringLiteral("PRAGMA table_info(%1)").arg(quotedTable()));
-    while (info.step())
-      m_fields.push_back({info.column(1).toString(), FieldValue::typeFromDeclaration(info.column(2).toString())});
-  }
+  for (const auto &[name, declared] : m_conn.tableColumns(m_table))
+    m_fields.push_back({name, FieldValue::typeFromDeclaration(declared)});
   if (m_fields.isEmpty())
     fail(QStringLiteral("找不到表“%1”").arg(m_table));
   if (m_master) {
@@ -491,7 +502,7 @@ void TableDataSet::doOpen() {
   for (const Field &f : m_fields)
     cols << quoteIdent(f.name);
   m_readRow = std::make_unique<Statement>(
-      m_conn, QStringLiteral("SELECT %1 FROM %2 WHERE rowid=?").arg(cols.join(u','), quotedTable()));
+      m_conn, QStringLiteral("SELECT %1 FROM %2 WHERE %3=?").arg(cols.join(u','), quotedTable(), key()));
   m_linkValue = masterValue();
   loadKeys();
 }
@@ -513,7 +524,7 @@ void TableDataSet::loadKeys() {
   }
   // A detail holds one master row's rows: read all its keys at once, through
   // the index on the detail column.
-  auto s = linkQuery(QStringLiteral("rowid"), m_linkValue);
+  auto s = linkQuery(key(), m_linkValue);
   while (s->step())
     m_keys.push_back(s->column(0).toLongLong());
   m_complete = true;
@@ -526,7 +537,7 @@ std::unique_ptr<Statement> TableDataSet::linkQuery(const QString &columns, const
                                                               "SELECT %3 FROM %1 WHERE %2='' ORDER BY 1")
                                                    .arg(quotedTable(), d, columns));
   auto s = std::make_unique<Statement>(
-      m_conn, QStringLiteral("SELECT %3 FROM %1 WHERE %2=? ORDER BY rowid").arg(quotedTable(), d, columns));
+      m_conn, QStringLiteral("SELECT %3 FROM %1 WHERE %2=? ORDER BY %4").arg(quotedTable(), d, columns, key()));
   s->bind(1, value);
   return s;
 }
@@ -536,7 +547,7 @@ QStringList TableDataSet::firstColumnFor(const QString &linkValue) {
   QStringList l;
   if (m_fields.isEmpty())
     return l;
-  auto s = linkQuery(QStringLiteral("rowid, ") + quoteIdent(m_fields[0].name), linkValue);
+  auto s = linkQuery(key() + QStringLiteral(", ") + quoteIdent(m_fields[0].name), linkValue);
   while (s->step())
     l << FieldValue::toText(FieldValue::fromStorage(m_fields[0], s->column(1)));
   return l;
@@ -559,7 +570,7 @@ int TableDataSet::positionOfKey(qint64 key) {
 int TableDataSet::locate(const QString &field, const QVariant &value) {
   checkActive();
   const Field &f = m_fields.at(checkedField(field));
-  Statement s(m_conn, QStringLiteral("SELECT rowid FROM %1 WHERE %2=? ORDER BY rowid").arg(quotedTable(), quoteIdent(field)));
+  Statement s(m_conn, QStringLiteral("SELECT %3 FROM %1 WHERE %2=? ORDER BY %3").arg(quotedTable(), quoteIdent(field), key()));
   s.bind(1, FieldValue::toStorage(f, value));
   while (s.step()) {
     const int at = positionOfKey(s.column(0).toLongLong());
@@ -572,9 +583,10 @@ int TableDataSet::locate(const QString &field, const QVariant &value) {
 void TableDataSet::doFetchMore() {
   if (m_complete)
     return;
-  Statement s(m_conn, QStringLiteral("SELECT rowid FROM %1 WHERE rowid>? ORDER BY rowid LIMIT %2")
+  Statement s(m_conn, QStringLiteral("SELECT %3 FROM %1 WHERE %3>? ORDER BY %3 LIMIT %2")
                           .arg(quotedTable())
-                          .arg(kChunk));
+                          .arg(kChunk)
+                          .arg(key()));
   s.bind(1, m_keys.isEmpty() ? std::numeric_limits<qint64>::min() : m_keys.back());
   int n = 0;
   while (s.step()) {
@@ -643,14 +655,16 @@ int TableDataSet::doInsertRow(const QVector<QVariant> &row, const QVector<bool> 
     marks << QStringLiteral("?");
     values << row[c];
   }
-  const QString sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedTable())
-                                     : QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
-                                           .arg(quotedTable(), cols.join(u','), marks.join(u','));
+  QString sql = cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(quotedTable())
+                               : QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
+                                     .arg(quotedTable(), cols.join(u','), marks.join(u','));
+  if (m_conn.isServer())
+    sql += QStringLiteral(" RETURNING ") + key(); // the key the server gave the row
   Statement s(m_conn, sql);
   for (int i = 0; i < values.size(); ++i)
     s.bind(i + 1, values[i]);
-  s.step();
-  const qint64 key = m_conn.lastInsertRowId();
+  const bool returned = s.step();
+  const qint64 key = m_conn.isServer() && returned ? s.column(0).toLongLong() : m_conn.lastInsertRowId();
   if (!visibleHere(row))
     return -1;
   while (!m_complete)
@@ -677,13 +691,36 @@ int TableDataSet::doUpdateRow(int i, const QVector<QVariant> &row, const QVector
   }
   m_cache.remove(key);
   if (!sets.isEmpty()) {
-    Statement s(m_conn, QStringLiteral("UPDATE %1 SET %2 WHERE rowid=?").arg(quotedTable(), sets.join(u',')));
+    // Another desk (or program) may have changed or deleted the row since it
+    // was shown here: that is told, never overwritten in silence.
+    Transaction tx(m_conn);
+    {
+      QStringList cols;
+      for (const Field &f : m_fields)
+        cols << quoteIdent(f.name);
+      Statement now(m_conn, QStringLiteral("SELECT %1 FROM %2 WHERE %3=?%4")
+                                .arg(cols.join(u','), quotedTable(), this->key(),
+                                     m_conn.isServer() ? QStringLiteral(" FOR UPDATE") : QString()));
+      now.bind(1, key);
+      if (!now.step())
+        fail(QStringLiteral("这条记录已被另一台电脑（或另一个程序）删除，无法保存修改。请按“取消”放弃这次修改。"));
+      QStringList clash;
+      for (int c = 0; c < m_fields.size(); ++c)
+        if (changed[c] && c < m_original.size() && !sameStored(now.column(c), m_original[c]))
+          clash << m_fields[c].name;
+      if (!clash.isEmpty())
+        fail(QStringLiteral("在您修改期间，另一台电脑（或另一个程序）已经改了这条记录的“%1”。为免覆盖别人的修改，"
+                            "这次没有保存：请按“取消”看看现在的内容，再重新修改。")
+                 .arg(clash.join(QStringLiteral("”、“"))));
+    }
+    Statement s(m_conn, QStringLiteral("UPDATE %1 SET %2 WHERE %3=?").arg(quotedTable(), sets.join(u','), this->key()));
     for (int k = 0; k < values.size(); ++k)
       s.bind(k + 1, values[k]);
     s.bind(int(values.size()) + 1, key);
     s.step();
     if (m_conn.changes() == 0)
-      fail(QStringLiteral("%1: 要修改的记录已不存在（可能已被另一程序删除）").arg(objectName()));
+      fail(QStringLiteral("这条记录已被另一台电脑（或另一个程序）删除，无法保存修改。请按“取消”放弃这次修改。"));
+    tx.commit();
   }
   if (!visibleHere(row)) {
     m_keys.removeAt(i);
@@ -694,7 +731,7 @@ int TableDataSet::doUpdateRow(int i, const QVector<QVariant> &row, const QVector
 
 void TableDataSet::doDeleteRow(int i) {
   const qint64 key = m_keys.at(i);
-  Statement s(m_conn, QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(quotedTable()));
+  Statement s(m_conn, QStringLiteral("DELETE FROM %1 WHERE %2=?").arg(quotedTable(), this->key()));
   s.bind(1, key);
   s.step();
   m_cache.remove(key);
@@ -731,6 +768,13 @@ QString QueryDataSet::sqlText() const {
   QString t;
   for (const QString &l : m_sql)
     t += l + QStringLiteral("\r\n");
+  return t;
+}
+
+QString QueryDataSet::serverText() const {
+  QString t = sqlText().trimmed();
+  while (t.endsWith(u';'))
+    t.chop(1);
   return t;
 }
 
@@ -804,12 +848,20 @@ void QueryDataSet::fetchWindow(int start) {
   // Each window is read by one run of the statement, reset at once so that
   // no read lock is held while the user looks at the rows.
   Run watched(*this);
-  m_stmt->reset();
-  auto done = qScopeGuard([this] { m_stmt->reset(); });
+  // On a server the window is asked for as such; the file's statement steps
+  // over the rows before it.
+  std::unique_ptr<Statement> windowed;
+  if (m_conn.isServer())
+    windowed = std::make_unique<Statement>(
+        m_conn, QStringLiteral("SELECT * FROM (\n%1\n) AS tessaly_q LIMIT %2 OFFSET %3").arg(serverText()).arg(kWindow).arg(start));
+  Statement &reader = windowed ? *windowed : *m_stmt;
+  const int skip = windowed ? 0 : start;
+  reader.reset();
+  auto done = qScopeGuard([&reader] { reader.reset(); });
   try {
     int i = 0;
-    while (i < start) {
-      if (!m_stmt->step()) {
+    while (i < skip) {
+      if (!reader.step()) {
         m_knownCount = i;
         m_seen = std::max(m_seen, i);
         m_window.clear();
@@ -819,16 +871,16 @@ void QueryDataSet::fetchWindow(int start) {
       ++i;
     }
     QVector<QVector<QVariant>> window;
-    const int cols = m_stmt->columnCount();
+    const int cols = reader.columnCount();
     int known = -1;
     while (window.size() < kWindow) {
-      if (!m_stmt->step()) {
+      if (!reader.step()) {
         known = start + int(window.size());
         break;
       }
       QVector<QVariant> row(cols);
       for (int c = 0; c < cols; ++c)
-        row[c] = m_stmt->column(c);
+        row[c] = reader.column(c);
       window.push_back(std::move(row));
     }
     m_window = std::move(window);
@@ -866,13 +918,19 @@ bool QueryDataSet::doHasRow(int i) {
 int QueryDataSet::doRowCount() {
   if (m_knownCount < 0 && !m_running) {
     Run watched(*this);
-    m_stmt->reset();
-    auto done = qScopeGuard([this] { m_stmt->reset(); });
-    int n = 0;
-    while (m_stmt->step())
-      ++n;
-    m_knownCount = n;
-    m_seen = n;
+    if (m_conn.isServer()) {
+      Statement count(m_conn, QStringLiteral("SELECT count(*) FROM (\n%1\n) AS tessaly_q").arg(serverText()));
+      count.step();
+      m_knownCount = int(count.column(0).toLongLong());
+    } else {
+      m_stmt->reset();
+      auto done = qScopeGuard([this] { m_stmt->reset(); });
+      int n = 0;
+      while (m_stmt->step())
+        ++n;
+      m_knownCount = n;
+    }
+    m_seen = m_knownCount;
   }
   return m_knownCount >= 0 ? m_knownCount : m_seen;
 }

@@ -130,6 +130,7 @@ protected:
   QVector<Field> m_fields;
   QHash<QString, int> m_index;
   QVector<QVariant> m_buffer; // current row (typed values), or the pending row
+  QVector<QVariant> m_original; // the edited row as it was stored when the edit began
   QVector<bool> m_changed;
   DataSetState m_state = DataSetState::Inactive;
   int m_recNo = -1;
@@ -188,6 +189,7 @@ private:
   bool visibleHere(const QVector<QVariant> &row) const;
   void loadKeys();
   QString quotedTable() const;
+  QString key() const;
   std::unique_ptr<Statement> linkQuery(const QString &columns, const QString &value);
 
   QString m_table;
@@ -234,6 +236,7 @@ private:
   class Run;
   std::unique_ptr<Statement> prepareChecked();
   void fetchWindow(int start);
+  QString serverText() const; // the statement without its closing ';', to nest on a server
 
   QStringList m_sql;
   std::unique_ptr<Statement> m_stmt;

@@ -6,7 +6,24 @@
 
 class Connection;
 
+// Where the school's data is: the single file (the default), or a
+// PostgreSQL server that several front desks share.
+struct Location {
+  bool server = false;
+  QString path;     // the file
+  QString conninfo; // the server, as libpq takes it ("service=tessaly")
+  static Location file(const QString &path) { return {false, path, {}}; }
+  static Location onServer(const QString &conninfo) { return {true, {}, conninfo}; }
+};
+
 namespace Schema {
+
+// The libpq service the program looks for, in the user's service file
+// (~/.pg_service.conf, or the file $PGSERVICEFILE names).
+inline constexpr const char *kService = "tessaly";
+bool serviceDefined();
+// The server when the service is defined, else the file at its fixed place.
+Location defaultLocation();
 
 // The file's fixed place: Tessadb/vindero.mdb under the user's home folder.
 QString defaultPath();
@@ -37,6 +54,16 @@ void removeLeftovers(const QString &path);
 // uses and none that it would leave empty against a NOT NULL. Throws
 // EDatabaseError naming the file and the reason in the user's words.
 void openAndCheck(Connection &c, const QString &path);
+
+// Connects to the server and checks its database as the file is checked:
+// ours, with every table and column. An empty database gets the delivered
+// tables (in a schema "tessaly", each with a key column of its own, and a
+// view without it in "public" by the table's name); returns true then.
+// Throws EDatabaseError naming the server and the reason.
+bool openServerAndCheck(Connection &c, const QString &conninfo);
+void createServerDatabase(Connection &c);
+// The seven tables' names, in the order they are created.
+QStringList tableNames();
 
 // The documented database password; kept in the file only as a salted hash.
 inline constexpr const char *kPassword = "705918";

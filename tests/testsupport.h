@@ -1,21 +1,61 @@
 #pragma once
-// Shared fixtures: a delivered database in a temporary folder, a script of
-// answers for the message boxes, and a fixed clock.
+// Shared fixtures: a delivered database in a temporary folder (or on a
+// throwaway PostgreSQL server), a script of answers for the message boxes,
+// and a fixed clock.
 #include "data/connection.h"
+#include "data/schema.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <deque>
+#include <ostream>
+
+// A PostgreSQL 15 cluster of the tests' own: made with initdb in a
+// temporary folder, listening only on a Unix socket there, run by an
+// unprivileged account (PostgreSQL refuses root: the "postgres" account runs
+// it then), stopped and removed when the tests end. Started on first use; a
+// test that needs it and cannot have it fails (never skips).
+class PgServer {
+public:
+  static PgServer &instance();
+  // A new, empty database on the server, as libpq takes it.
+  QString newDatabase();
+  QString conninfo(const QString &database) const;
+  // Stops the server (for the tests of a server that goes away) and starts it again.
+  void stop();
+  void start();
+  ~PgServer();
+
+private:
+  PgServer();
+  QString m_dir, m_bin, m_runAs;
+  int m_databases = 0;
+  bool m_running = false, m_shared = false;
+};
+
+// The engines a parameterised test runs on, named "File" and "Server".
+void PrintTo(Engine e, std::ostream *os);
 
 struct TempDb {
-  TempDb(); // creates the delivered file
+  explicit TempDb(Engine engine = Engine::SQLite); // the delivered database, on the file or on the server
+  Engine engine;
   QTemporaryDir dir;
-  QString path;
-  // Runs statements on a connection of its own (another "program").
+  QString path;     // the file (in `dir` also for a server, for what tests write beside it)
+  QString conninfo; // the server's database
+  Location location() const;
+  // Runs statements on a connection of its own (another "program"; another desk).
   void exec(const QString &sql) const;
   QVariant scalar(const QString &sql) const;
+  // The first column of every row, in order.
+  QStringList list(const QString &sql) const;
+  // The key that keeps table order, and where a table's keyed rows are.
+  QString key() const;
+  QString table(const QString &name) const;
+  // A table of a test's own (columns as "名 TEXT"), made as the program's are.
+  void createTable(const QString &name, const QStringList &columns) const;
+  void open(Connection &c) const;
 };
 
 // Answers every message box while it lives: queued answers first, then the

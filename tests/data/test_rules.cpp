@@ -9,11 +9,11 @@ namespace {
 
 const QDateTime kDay(QDate(2026, 12, 11), QTime(9, 30));
 
-class RulesTest : public ::testing::Test {
+class RulesTest : public ::testing::TestWithParam<Engine> {
 protected:
   void SetUp() override {
     db.exec(u"INSERT INTO 开班计划(班次名称,总人数) VALUES('电脑班',30)"_qs);
-    dm = std::make_unique<TDM>(db.path);
+    dm = std::make_unique<TDM>(db.location());
   }
   QString enrol(const QString &name = u"张三"_qs, bool save = true) {
     dm->stuinf_table->append();
@@ -27,7 +27,7 @@ protected:
     }
     return number;
   }
-  TempDb db;
+  TempDb db{GetParam()};
   FixedClock clock{kDay};
   DialogScript dialogs;
   std::unique_ptr<TDM> dm;
@@ -43,7 +43,7 @@ TEST(StudentNumber, DigitsOfTheSequence) {
     EXPECT_EQ(Rules::studentNumber(d, n), QString::fromLatin1(text));
 }
 
-TEST_F(RulesTest, NewStudentGetsClassNumberAndBirthDate) {
+TEST_P(RulesTest, NewStudentGetsClassNumberAndBirthDate) {
   dm->stuinf_table->append();
   EXPECT_EQ(dm->stuinf_table->asString(u"参加班次"_qs), u"电脑班"_qs);
   EXPECT_EQ(dm->stuinf_table->asString(u"编号"_qs), u"20261211001"_qs);
@@ -53,7 +53,7 @@ TEST_F(RulesTest, NewStudentGetsClassNumberAndBirthDate) {
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 学员基本信息"_qs).toInt(), 0);
 }
 
-TEST_F(RulesTest, NumbersAcrossDaysCancelsAndTheThousandth) {
+TEST_P(RulesTest, NumbersAcrossDaysCancelsAndTheThousandth) {
   EXPECT_EQ(enrol(), u"20261211001"_qs);
   EXPECT_EQ(enrol(u""_qs, false), u"20261211002"_qs); // cancelled: keeps its number
   EXPECT_EQ(enrol(), u"20261211003"_qs);
@@ -68,7 +68,7 @@ TEST_F(RulesTest, NumbersAcrossDaysCancelsAndTheThousandth) {
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 记数"_qs).toInt(), 1);
 }
 
-TEST_F(RulesTest, ClockSetBackNeverRepeatsAStoredNumber) {
+TEST_P(RulesTest, ClockSetBackNeverRepeatsAStoredNumber) {
   EXPECT_EQ(enrol(), u"20261211001"_qs);
   EXPECT_EQ(enrol(), u"20261211002"_qs);
   EXPECT_EQ(enrol(), u"20261211003"_qs);
@@ -84,8 +84,8 @@ TEST_F(RulesTest, ClockSetBackNeverRepeatsAStoredNumber) {
   EXPECT_EQ(db.scalar(u"SELECT 日期||'/'||计数 FROM 记数"_qs).toString(), u"20261212/2"_qs);
 }
 
-TEST_F(RulesTest, TwoProgramsOnOneFileNeverShareANumber) {
-  TDM other(db.path);
+TEST_P(RulesTest, TwoProgramsOnOneFileNeverShareANumber) {
+  TDM other(db.location());
   QStringList numbers;
   for (int i = 0; i < 5; ++i) {
     numbers << enrol();
@@ -98,7 +98,7 @@ TEST_F(RulesTest, TwoProgramsOnOneFileNeverShareANumber) {
   EXPECT_EQ(db.scalar(u"SELECT 计数 FROM 记数"_qs).toInt(), 10);
 }
 
-TEST_F(RulesTest, RequiredFieldWarningsNeverStopThePost) {
+TEST_P(RulesTest, RequiredFieldWarningsNeverStopThePost) {
   struct Case {
     const char16_t *name, *phone;
     bool warned;
@@ -125,7 +125,7 @@ TEST_F(RulesTest, RequiredFieldWarningsNeverStopThePost) {
   EXPECT_EQ(dm->stuinf_table->recordCount(), 5);
 }
 
-TEST_F(RulesTest, ClassPlanDefaultsWarningAndCount) {
+TEST_P(RulesTest, ClassPlanDefaultsWarningAndCount) {
   QSignalSpy count(dm.get(), &TDM::classCountChanged);
   dm->kaibanjihua_table->append();
   EXPECT_EQ(dm->kaibanjihua_table->value(u"开始时间"_qs), QVariant(kDay.date()));
@@ -144,17 +144,38 @@ TEST_F(RulesTest, ClassPlanDefaultsWarningAndCount) {
   EXPECT_EQ(dm->classCountText(), u"共开了1个班次"_qs);
 }
 
-TEST_F(RulesTest, BusyFileNeverStoresAStudentWithoutANumber) {
-  // A third program reads the file in a long transaction: no write can
-  // commit while it holds its read lock.
-  Connection reader;
-  reader.open(db.path);
-  reader.exec(u"BEGIN"_qs);
-  Statement hold(reader, u"SELECT * FROM 学员基本信息"_qs);
-  hold.step();
-  TDM other(db.path); // a second front desk
+// Holds off every writer of the counter for as long as it lives: on the
+// file a long read of a third program, on the server a desk that keeps the
+// counter locked.
+struct Blocker {
+  Blocker(const TempDb &db) : server(db.engine == Engine::PostgreSQL) {
+    db.open(c);
+    c.exec(u"BEGIN"_qs);
+    if (server) {
+      c.exec(u"LOCK TABLE tessaly.\"记数\" IN EXCLUSIVE MODE"_qs);
+    } else {
+      hold = std::make_unique<Statement>(c, u"SELECT * FROM 学员基本信息"_qs);
+      hold->step();
+    }
+  }
+  void release() {
+    hold.reset();
+    c.exec(u"COMMIT"_qs);
+  }
+  bool server;
+  Connection c;
+  std::unique_ptr<Statement> hold;
+};
+
+void waitBriefly(Connection &c) {
+  c.exec(c.isServer() ? u"SET lock_timeout='50ms'"_qs : u"PRAGMA busy_timeout=50"_qs);
+}
+
+TEST_P(RulesTest, BusyFileNeverStoresAStudentWithoutANumber) {
+  Blocker blocker(db);
+  TDM other(db.location()); // a second front desk
   for (TDM *desk : {dm.get(), &other})
-    desk->ADOConnection1.exec(u"PRAGMA busy_timeout=50"_qs);
+    waitBriefly(desk->ADOConnection1);
 
   for (TDM *desk : {dm.get(), &other}) {
     TableDataSet &t = *desk->stuinf_table;
@@ -163,9 +184,10 @@ TEST_F(RulesTest, BusyFileNeverStoresAStudentWithoutANumber) {
       ADD_FAILURE() << "the counter was taken through a read lock";
     } catch (const EDatabaseError &e) {
       EXPECT_EQ(e.kind(), ErrorKind::Busy);
-      EXPECT_TRUE(e.sentence().contains(u"另一个程序"_qs)) << e.what();
-      EXPECT_FALSE(e.sentence().contains(u"locked"_qs));
-      EXPECT_TRUE(e.detail().contains(u"locked"_qs)); // the engine's text is kept as the detail
+      EXPECT_TRUE(e.sentence().contains(db.engine == Engine::SQLite ? u"另一个程序"_qs : u"另一台前台电脑"_qs))
+          << e.what();
+      EXPECT_FALSE(e.sentence().contains(u"lock"_qs));
+      EXPECT_TRUE(e.detail().contains(u"lock"_qs)); // the engine's text is kept as the detail
     }
     // The row stays open for typing, without a number.
     EXPECT_EQ(t.state(), DataSetState::Insert);
@@ -180,15 +202,15 @@ TEST_F(RulesTest, BusyFileNeverStoresAStudentWithoutANumber) {
   }
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 学员基本信息"_qs).toInt(), 0);
 
-  hold.reset();
-  reader.exec(u"COMMIT"_qs);
+  blocker.release();
   dm->stuinf_table->post();
   other.stuinf_table->post();
-  EXPECT_EQ(db.scalar(u"SELECT group_concat(编号) FROM 学员基本信息"_qs).toString(), u"20261211001,20261211002"_qs);
-  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 学员基本信息 WHERE ifnull(编号,'')=''"_qs).toInt(), 0);
+  EXPECT_EQ(db.list(u"SELECT 编号 FROM %1 ORDER BY %2"_qs.arg(db.table(u"学员基本信息"_qs), db.key())),
+            (QStringList{u"20261211001"_qs, u"20261211002"_qs}));
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 学员基本信息 WHERE coalesce(编号,'')=''"_qs).toInt(), 0);
 }
 
-TEST_F(RulesTest, ANewRowWithNothingSetIsDroppedNotStoredEmpty) {
+TEST_P(RulesTest, ANewRowWithNothingSetIsDroppedNotStoredEmpty) {
   TableDataSet &t = *dm->zhichu_table;
   t.append();
   t.post();
@@ -199,5 +221,8 @@ TEST_F(RulesTest, ANewRowWithNothingSetIsDroppedNotStoredEmpty) {
   t.post();
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 支出"_qs).toInt(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, RulesTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const auto &i) { return std::string(i.param == Engine::SQLite ? "File" : "Server"); });
 
 } // namespace
