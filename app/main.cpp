@@ -33,7 +33,9 @@ int main(int argc, char **argv) {
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.corvane.tessaly")));
   Chinese::install(app);
   QApplication::setFont(Fonts::sans(9));
-  auto program = startProgram(Schema::defaultPath());
+  // The single file at its fixed place, unless a server is named in the
+  // user's libpq service file (service "tessaly").
+  auto program = startProgram(Schema::defaultLocation());
   if (!program)
     return 1;
   return app.exec();

@@ -2,6 +2,9 @@
 
 #include "data/datamodule.h"
 #include "data/integritycheck.h"
+#include "data/transfer.h"
+#include "platform/clock.h"
+#include "platform/formbase.h"
 #include "data/schema.h"
 #include "backup/backupform.h"
 #include "backup/restoreform.h"
@@ -36,7 +39,10 @@ Program::~Program() {
 namespace {
 // The windows in their order of creation; each is owned by the main window,
 // lives until the program ends and is shown modally by its commands.
-void createWindows(TForm1 &form, const QString &databasePath) {
+void createWindows(TForm1 &form, const Location &where) {
+  // The backup and restore windows name the database by its fixed path,
+  // also when the data are on a server: the archive holds them as that file.
+  const QString databasePath = where.server ? Schema::defaultPath() : where.path;
   using C = TForm1::Command;
   auto *students = new Tstuinf_form(&form);
   auto *schools = new Txuexiao_form(&form);
@@ -62,6 +68,22 @@ void createWindows(TForm1 &form, const QString &databasePath) {
   auto *restore = new Trestore_form(
       QFileInfo(databasePath).absoluteFilePath(), [] { DM->closeDatabase(); }, [] { DM->reopenDatabase(); }, &form);
   form.setCommandHandler(C::Restore, [restore] { restore->showModal(); });
+  if (where.server) {
+    // The server's data go into the archive as a database file, and come
+    // back from one into the server.
+    backup->takeSnapshot = [conninfo = where.conninfo](const QString &target) {
+      Connection server;
+      server.openServer(conninfo);
+      Transfer::serverToFile(server, target);
+    };
+    restore->restoreDatabase = [conninfo = where.conninfo, databasePath](const QString &archive, int index,
+                                                                        const Restore::Options &options) {
+      Connection server;
+      server.openServer(conninfo);
+      const QString safety = databasePath + u'.' + Clock::now().toString(u"yyyyMMdd-hhmmss") + QStringLiteral(".bak");
+      return Restore::restoreIntoServer(archive, index, server, safety, options, [] { DM->reopenDatabase(); });
+    };
+  }
   auto *expenseReport = new Tzhichumingxi_form(&form);
   form.setCommandHandler(C::ExpenseReport, [expenseReport] { expenseReport->showModal(); });
   auto *classStats = new Tbancitongji_form(&form);
@@ -91,36 +113,56 @@ void createWindows(TForm1 &form, const QString &databasePath) {
 }
 } // namespace
 
-std::unique_ptr<Program> startProgram(const QString &path, bool show) {
+std::unique_ptr<Program> startProgram(const QString &path, bool show) { return startProgram(Location::file(path), show); }
+
+std::unique_ptr<Program> startProgram(const Location &where, bool show) {
   auto p = std::make_unique<Program>();
-  try {
-    if (Schema::ensureDatabase(path))
-      Dialogs::information(nullptr, QStringLiteral("CorvaneTessaly"),
-                           QStringLiteral("首次启动：已建立数据库文件 %1。").arg(QDir::toNativeSeparators(path)));
-  } catch (const EDatabaseError &e) {
-    reportError(nullptr, e);
-    return nullptr;
+  if (!where.server) {
+    try {
+      if (Schema::ensureDatabase(where.path))
+        Dialogs::information(nullptr, QStringLiteral("CorvaneTessaly"),
+                             QStringLiteral("首次启动：已建立数据库文件 %1。").arg(QDir::toNativeSeparators(where.path)));
+    } catch (const EDatabaseError &e) {
+      reportError(nullptr, e);
+      return nullptr;
+    }
   }
   p->form1 = std::make_unique<TForm1>();
   try {
-    p->dm = std::make_unique<TDM>(path);
+    p->dm = std::make_unique<TDM>(where);
   } catch (const EDatabaseError &e) {
     p->form1.reset();
     reportError(nullptr, e);
     return nullptr;
   }
-  createWindows(*p->form1, path);
+  if (p->dm->createdOnServer())
+    Dialogs::information(nullptr, QStringLiteral("CorvaneTessaly"),
+                         QStringLiteral("首次使用：已在%1上建立本系统的数据库。").arg(p->dm->ADOConnection1.describe()));
+  createWindows(*p->form1, where);
+  if (where.server) {
+    // Which database is in use; and what other desks changed is read again
+    // whenever a window opens.
+    p->form1->setWindowTitle(p->form1->windowTitle() + QStringLiteral(" - ") + p->dm->ADOConnection1.describe());
+    FormBase::onShown = [] {
+      if (DM)
+        DM->refreshTables();
+    };
+  } else {
+    FormBase::onShown = nullptr;
+  }
   if (show) {
     p->form1->showMaximized();
-    // Every page of the file is checked once the window is up; a damaged
-    // one is told at once, not when some window happens to read it.
-    auto *check = new IntegrityCheck(path, p->form1.get());
-    TForm1 *form = p->form1.get();
-    QObject::connect(check, &IntegrityCheck::finished, form, [form, path](const QString &problem) {
-      if (!problem.isEmpty())
-        Dialogs::error(form, EngineErrors::sentenceFor(ErrorKind::Corrupt, problem, path), problem);
-    });
-    check->start();
+    if (!where.server) {
+      // Every page of the file is checked once the window is up; a damaged
+      // one is told at once, not when some window happens to read it.
+      auto *check = new IntegrityCheck(where.path, p->form1.get());
+      TForm1 *form = p->form1.get();
+      QObject::connect(check, &IntegrityCheck::finished, form, [form, path = where.path](const QString &problem) {
+        if (!problem.isEmpty())
+          Dialogs::error(form, EngineErrors::sentenceFor(ErrorKind::Corrupt, problem, path), problem);
+      });
+      check->start();
+    }
   }
   return p;
 }

@@ -4,6 +4,8 @@
 #include <QString>
 #include <memory>
 
+#include "data/schema.h"
+
 class TForm1;
 class TDM;
 
@@ -17,3 +19,6 @@ struct Program {
 // then the main window and the data module. On a refused file the reason is
 // shown and nullptr returned: the main window is never shown.
 std::unique_ptr<Program> startProgram(const QString &path, bool show = true);
+// The same on the file or a server (an empty server database gets the
+// delivered tables, and that is said too).
+std::unique_ptr<Program> startProgram(const Location &where, bool show = true);

@@ -71,6 +71,8 @@ struct Entry {
   QString source;                  // a consistent copy read in its place, if any
   FileServices::FileState asOf;    // the file's state when the copy was taken
   QString readPath() const { return source.isEmpty() ? path : source; }
+  // The file's own date; a copy that stands for no file has its own.
+  qint32 date() const { return QFileInfo::exists(path) ? FileServices::dosDateTime(path) : FileServices::dosDateTime(readPath()); }
 };
 
 } // namespace
@@ -158,10 +160,21 @@ void TBackupFile::Run::addFileSpec(QString spec) {
       addFileSpec(folder + u'/' + d + u'/' + pattern + QStringLiteral(" /s"));
 
   QStringList names;
-  if (pattern.contains(u'*') || pattern.contains(u'?'))
+  if (pattern.contains(u'*') || pattern.contains(u'?')) {
     names = FileServices::matchingFiles(folder, pattern);
-  else if (FileServices::isRegularFile(abs))
+  } else if (FileServices::isRegularFile(abs)) {
     names << pattern;
+  } else if (o.SourceFor && !QFileInfo::exists(abs)) {
+    // A file that exists only as the copy its source makes (a server's
+    // data, archived under the database's fixed name).
+    Entry e;
+    e.path = abs;
+    e.name = lowerAscii(abs);
+    e.source = o.SourceFor(abs);
+    if (!e.source.isEmpty() && std::none_of(set.begin(), set.end(), [&](const Entry &x) { return x.path == e.path; }))
+      set << e;
+    return;
+  }
   for (const QString &n : names) {
     Entry e;
     e.path = FileServices::absolutePath(folder + u'/' + n);
@@ -192,9 +205,9 @@ bool TBackupFile::Run::run(const QStringList &files) {
   // Sizing pass.
   quint32 total = 0; // the format's int32, wrapping as it does
   for (Entry &e : set) {
-    if (!QFileInfo::exists(e.path))
+    if (!QFileInfo::exists(e.readPath()))
       continue;
-    if (o.SourceFor) {
+    if (o.SourceFor && e.source.isEmpty()) {
       // The state first: a change made while the copy is taken leaves the
       // archive mark set, so the next incremental backup takes it again.
       e.asOf = FileServices::fileState(e.path);
@@ -207,7 +220,7 @@ bool TBackupFile::Run::run(const QStringList &files) {
       throw EFOpenError(e.path);
     total += quint32(f.size());
     if (o.SaveFileID)
-      fileList += e.name + u'\t' + QString::number(FileServices::dosDateTime(e.path)) + u'=' +
+      fileList += e.name + u'\t' + QString::number(e.date()) + u'=' +
                   QString::number(f.size()) + QStringLiteral("\r\n");
   }
   QString listPath;
@@ -247,7 +260,7 @@ bool TBackupFile::Run::run(const QStringList &files) {
 
   for (int i = 0; i < set.size() && o.ContinueFlag; ++i) {
     const Entry &e = set[i];
-    if (!QFileInfo::exists(e.path))
+    if (!QFileInfo::exists(e.readPath()))
       continue; // vanished since it was measured: counted, but no record
     if (!putString(gbk(e.name)))
       break;
@@ -255,7 +268,7 @@ bool TBackupFile::Run::run(const QStringList &files) {
     QFile src(e.readPath());
     if (!FileServices::isRegularFile(e.readPath()) || !src.open(QIODevice::ReadOnly)) {
       fail(1);
-    } else if (out.write(le32(FileServices::dosDateTime(e.path))) != 4) {
+    } else if (out.write(le32(e.date())) != 4) {
       fail(1);
     } else {
       Source source{&src, src.size()};

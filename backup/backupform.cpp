@@ -178,15 +178,17 @@ Tbackup_form::Tbackup_form(const QString &databasePath, QWidget *parent)
   // The database is archived as one committed state, however busy the
   // other programs that write it are: a copy taken by the engine is read in
   // its place.
+  takeSnapshot = [this](const QString &target) { Snapshot::take(m_databasePath, target); };
   Backupfile1->SourceFor = [this](const QString &path) -> QString {
-    if (FileServices::identity(path) != FileServices::identity(m_databasePath))
+    const FileServices::Identity id = FileServices::identity(path);
+    if (path != m_databasePath && !(id.valid() && id == FileServices::identity(m_databasePath)))
       return {};
     m_snapshot = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/tessaly-snapshot-XXXXXX"));
     if (!m_snapshot->open())
       throw EUserError(QStringLiteral("无法在临时文件夹 %1 中建立数据库的副本（磁盘已满或没有写入权限）。")
                            .arg(QDir::toNativeSeparators(QDir::tempPath())));
     m_snapshot->close();
-    Snapshot::take(m_databasePath, m_snapshot->fileName());
+    takeSnapshot(m_snapshot->fileName());
     return m_snapshot->fileName();
   };
 }

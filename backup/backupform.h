@@ -42,6 +42,10 @@ public:
   // archive then goes into volumes of 1400000 bytes. Replaceable for tests.
   std::function<bool(const QString &path)> isRemovable;
   static bool onRemovableMedia(const QString &path);
+  // Writes one committed state of the database into `target`, the copy the
+  // archive holds under the database's name (the file's online backup, or
+  // on a server a database file made of its data).
+  std::function<void(const QString &target)> takeSnapshot;
 
   void FormShow();
   void ToolButton1Click();

@@ -2,6 +2,7 @@
 
 #include "data/connection.h"
 #include "data/schema.h"
+#include "data/transfer.h"
 #include "platform/usererror.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QTemporaryFile>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -53,6 +55,27 @@ void setModified(const QString &path, const ArchiveReader::Entry &e) {
   QFile f(path);
   if (f.open(QIODevice::ReadWrite))
     f.setFileTime(when, QFileDevice::FileModificationTime);
+}
+
+// A database taken out of an archive is checked as the program checks its
+// file at start-up, and by the engine's integrity check.
+void checkCandidate(const QString &candidate) {
+  try {
+    Connection c;
+    Schema::openAndCheck(c, candidate);
+    Statement check(c, QStringLiteral("PRAGMA integrity_check(5)"));
+    QStringList problems;
+    while (check.step())
+      problems << check.column(0).toString();
+    if (problems != QStringList{QStringLiteral("ok")})
+      throw EUserError(QStringLiteral("备份中的数据库已损坏。"), problems.join(u'\n'));
+  } catch (const EUserError &e) {
+    QString why = e.text();
+    const int colon = int(why.indexOf(u'：'));
+    if (why.startsWith(u"无法打开数据库文件") && colon > 0)
+      why = why.mid(colon + 1);
+    throw EUserError(QStringLiteral("备份中的这个文件不能作为本系统的数据库使用：") + why, e.detail());
+  }
 }
 
 void syncFolder(const QString &folder) {
@@ -166,22 +189,7 @@ QString restoreDatabase(const QString &archive, int index, const QString &databa
     if (!out.flush() || ::fsync(out.handle()) != 0)
       throw EUserError(QStringLiteral("无法写入临时文件 %1（磁盘已满？）。").arg(QDir::toNativeSeparators(candidate)));
   }
-  try {
-    Connection c;
-    Schema::openAndCheck(c, candidate);
-    Statement check(c, QStringLiteral("PRAGMA integrity_check(5)"));
-    QStringList problems;
-    while (check.step())
-      problems << check.column(0).toString();
-    if (problems != QStringList{QStringLiteral("ok")})
-      throw EUserError(QStringLiteral("备份中的数据库已损坏。"), problems.join(u'\n'));
-  } catch (const EUserError &e) {
-    QString why = e.text();
-    const int colon = int(why.indexOf(u'：'));
-    if (why.startsWith(u"无法打开数据库文件") && colon > 0)
-      why = why.mid(colon + 1);
-    throw EUserError(QStringLiteral("备份中的这个文件不能作为本系统的数据库使用：") + why, e.detail());
-  }
+  checkCandidate(candidate);
   // A journal beside the database belongs to a write that another program
   // has not finished: it would be played into the new file.
   if (QFileInfo::exists(db + QStringLiteral("-journal")))
@@ -227,6 +235,29 @@ QString restoreDatabase(const QString &archive, int index, const QString &databa
     throw;
   }
   return safety;
+}
+
+QString restoreIntoServer(const QString &archive, int index, Connection &server, const QString &safetyPath,
+                          const Options &options, const std::function<void()> &reopen) {
+  QTemporaryFile candidate(QDir::tempPath() + QStringLiteral("/tessaly-restore-XXXXXX.mdb"));
+  if (!candidate.open())
+    throw EUserError(QStringLiteral("无法在临时文件夹中写入文件。"));
+  {
+    ArchiveReader::Entry entry;
+    readRecord(archive, index, candidate, options, entry);
+    candidate.close();
+  }
+  checkCandidate(candidate.fileName());
+  // The server's data as they are now, kept as a database file first.
+  QDir().mkpath(QFileInfo(safetyPath).absolutePath());
+  try {
+    Transfer::serverToFile(server, safetyPath);
+    Transfer::fileToServer(candidate.fileName(), server, false);
+  } catch (const EDatabaseError &e) {
+    throw EUserError(QStringLiteral("恢复没有完成，服务器上的数据保持原样：") + e.sentence(), e.detail());
+  }
+  reopen();
+  return safetyPath;
 }
 
 } // namespace Restore

@@ -7,6 +7,8 @@
 #include <QString>
 #include <functional>
 
+class Connection;
+
 namespace Restore {
 
 struct Options {
@@ -52,5 +54,13 @@ QStringList extractAll(const QString &archive, const QString &folder, const Opti
 // old file or the new one under the database's name.
 QString restoreDatabase(const QString &archive, int index, const QString &databasePath, const Options &options,
                         const std::function<void()> &release, const std::function<void()> &reopen);
+
+// The same for a server (several front desks): the record, checked as a
+// database file is, replaces every row of the server's tables in one
+// transaction, after the server's current data was kept as a dated database
+// file at `safetyPath`; `reopen` then shows the restored data. Throws
+// EUserError; the server's data stay as they were on any failure.
+QString restoreIntoServer(const QString &archive, int index, Connection &server, const QString &safetyPath,
+                          const Options &options, const std::function<void()> &reopen);
 
 } // namespace Restore

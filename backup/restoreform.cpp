@@ -97,6 +97,9 @@ Trestore_form::Trestore_form(const QString &databasePath, std::function<void()> 
   ProgressBar1->setRange(0, 100);
   ProgressBar1->hide();
   setBusy(false);
+  restoreDatabase = [this](const QString &archive, int index, const Restore::Options &options) {
+    return Restore::restoreDatabase(archive, index, m_databasePath, options, m_release, m_reopen);
+  };
 }
 
 Trestore_form::~Trestore_form() {
@@ -213,8 +216,7 @@ void Trestore_form::databaseClick() {
   setBusy(true);
   auto done = qScopeGuard([this] { setBusy(false); });
   Reading reading{*this, QFileInfo(archive_filename).size()};
-  const QString safety = Restore::restoreDatabase(archive_filename, m_databaseRecord, m_databasePath,
-                                                  reading.options(), m_release, m_reopen);
+  const QString safety = restoreDatabase(archive_filename, m_databaseRecord, reading.options());
   plainMessage(this, QStringLiteral("数据库已从备份恢复!\n原来的数据库另存为 %1。").arg(QDir::toNativeSeparators(safety)));
 }
 

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "restore.h"
+
 class ArchiveReader;
 class QProgressBar;
 class QPushButton;
@@ -31,6 +33,10 @@ public:
 
   // The archive chosen last, and what its reading found.
   QString archive_filename;
+
+  // Restores the database from record `index` and returns where the old
+  // data were kept (the file's own way by default; a server's set at start).
+  std::function<QString(const QString &archive, int index, const Restore::Options &options)> restoreDatabase;
 
   void ToolButton1Click();  // choose an archive, then verify it
   void verifyClick();       // read every volume and chunk, list the files

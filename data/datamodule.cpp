@@ -68,6 +68,13 @@ void TDM::openAll() {
     ds->open();
 }
 
+void TDM::refreshTables() {
+  for (TableDataSet *t : {kaibanjihua_table, stuinf_table, xuexiaoliebiao_table, kexuanfield_table, xianshifield_table,
+                          zhichu_table})
+    if (t->active() && t->state() == DataSetState::Browse)
+      t->refresh();
+}
+
 void TDM::closeDatabase() {
   for (DataSet *ds : dataSets())
     if (ds->active())

@@ -61,6 +61,10 @@ public:
   // windows follow through their data sources, and `reopened` is emitted.
   void reopenDatabase();
 
+  // Reads again every table that is not being edited, staying on the same
+  // rows: what other desks changed meanwhile shows.
+  void refreshTables();
+
   // "共开了N个班次" for the current number of class plans.
   QString classCountText();
 

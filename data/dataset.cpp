@@ -315,6 +315,7 @@ void DataSet::post() {
     if (pos < 0)
       pos = std::min(m_recNo, doRowCount() - 1);
   }
+  pos = afterWrite(pos);
   m_state = DataSetState::Browse;
   m_modified = false;
   m_recNo = pos;
@@ -736,6 +737,15 @@ void TableDataSet::doDeleteRow(int i) {
   s.step();
   m_cache.remove(key);
   m_keys.removeAt(i);
+}
+
+int TableDataSet::afterWrite(int pos) {
+  if (!m_conn.isServer() || pos < 0 || pos >= m_keys.size())
+    return pos;
+  const qint64 written = m_keys[pos];
+  loadKeys();
+  const int now = positionOfKey(written);
+  return now >= 0 ? now : std::min(pos, doRowCount() - 1);
 }
 
 void TableDataSet::doRefresh() {

@@ -118,6 +118,9 @@ protected:
   virtual int doUpdateRow(int i, const QVector<QVariant> &row, const QVector<bool> &changed) { Q_UNUSED(row) Q_UNUSED(changed) return i; }
   virtual void doDeleteRow(int i) { Q_UNUSED(i) }
   virtual void initNewRow() {} // link values into m_buffer
+  // After a row was written at `pos`: where it stands now (a server's table
+  // is read again, so rows other desks added meanwhile show).
+  virtual int afterWrite(int pos) { return pos; }
   virtual void doRefresh() = 0;
 
   void setCurrent(int recNo);
@@ -182,6 +185,7 @@ protected:
   void doDeleteRow(int i) override;
   void initNewRow() override;
   void doRefresh() override;
+  int afterWrite(int pos) override;
 
 private:
   void masterMoved();

@@ -20,6 +20,8 @@ FormBase::FormBase(const QString &name, const QString &caption, QSize client, QW
 void FormBase::showModal() { Dialogs::execModal(this); }
 
 void FormBase::showEvent(QShowEvent *e) {
+  if (!e->spontaneous() && onShown)
+    onShown();
   if (!e->spontaneous() && parentWidget()) {
     QWidget *top = parentWidget()->window();
     move(top->geometry().center() - rect().center());

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QTimer>
+#include <functional>
 
 class QFrame;
 class QToolBar;
@@ -17,6 +18,9 @@ public:
   FormBase(const QString &name, const QString &caption, QSize client, QWidget *parent);
   // Shows the window modally; returns when it is closed.
   void showModal();
+  // Run as any window of the program is shown (on a server: read again what
+  // other desks changed).
+  static inline std::function<void()> onShown;
 
 protected:
   void showEvent(QShowEvent *e) override;

@@ -54,6 +54,25 @@ QStringList TempDb::list(const QString &sql) const {
   return l;
 }
 
+QString TempDb::row(const QString &sql) const {
+  Connection c;
+  open(c);
+  Statement s(c, sql);
+  if (!s.step())
+    return {};
+  QStringList cells;
+  for (int i = 0; i < s.columnCount(); ++i) {
+    const QVariant v = s.column(i);
+    if (v.isNull())
+      cells << u"-"_qs;
+    else if (v.typeId() == QMetaType::Double)
+      cells << QString::number(v.toDouble(), 'g', 15);
+    else
+      cells << v.toString();
+  }
+  return cells.join(u'|');
+}
+
 QString TempDb::key() const { return engine == Engine::SQLite ? u"rowid"_qs : u"tessaly_key"_qs; }
 
 QString TempDb::table(const QString &name) const {

@@ -50,6 +50,9 @@ struct TempDb {
   QVariant scalar(const QString &sql) const;
   // The first column of every row, in order.
   QStringList list(const QString &sql) const;
+  // The first row's columns joined by "|" (numbers as the program shows them
+  // in a text, "-" for none), the same on both engines.
+  QString row(const QString &sql) const;
   // The key that keeps table order, and where a table's keyed rows are.
   QString key() const;
   QString table(const QString &name) const;

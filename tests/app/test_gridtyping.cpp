@@ -37,21 +37,22 @@ const Grid kGrids[] = {
 
 void PrintTo(const Grid &g, std::ostream *os) { *os << g.name; }
 
-class GridTyping : public ::testing::TestWithParam<Grid> {
+class GridTyping : public ::testing::TestWithParam<std::tuple<Grid, Engine>> {
 protected:
+  static const Grid &kind() { return std::get<0>(GetParam()); }
   void SetUp() override {
     db.exec(u"INSERT INTO 开班计划(班次名称,总人数) VALUES('电脑班',30)"_qs);
     if (seeded)
-      db.exec(GetParam().seed);
+      db.exec(kind().seed);
   }
   void start() {
-    program = startProgram(db.path, false);
+    program = startProgram(db.location(), false);
     ASSERT_TRUE(program);
     Dialogs::setModalRunner([](QDialog *d) {
       d->show();
       return 0;
     });
-    const QString n = QString::fromLatin1(GetParam().name);
+    const QString n = QString::fromLatin1(kind().name);
     if (n == u"ledger") {
       window = zhichu_Form;
       program->form1->fcOutlookBar1OutlookList1Items1Click();
@@ -80,7 +81,7 @@ protected:
 
   // Types into a cell and leaves its editor open, as a user in mid-word.
   QLineEdit *typeIntoCell(int row, const QString &text) {
-    const QModelIndex idx = grid->model()->index(row, GetParam().gridColumn);
+    const QModelIndex idx = grid->model()->index(row, kind().gridColumn);
     grid->setCurrentIndex(idx);
     grid->edit(idx);
     auto *editor = qobject_cast<QLineEdit *>(grid->openEditor());
@@ -115,19 +116,13 @@ protected:
     }
   }
   QStringList stored() const {
-    QStringList l;
-    Connection c;
-    c.open(db.path);
-    Statement s(c, QStringLiteral("SELECT ifnull(\"%1\",'<null>') FROM \"%2\" ORDER BY rowid")
-                       .arg(GetParam().column, GetParam().table));
-    while (s.step())
-      l << s.column(0).toString();
-    return l;
+    return db.list(QStringLiteral("SELECT coalesce(\"%1\",'<null>') FROM %2 ORDER BY %3")
+                       .arg(kind().column, db.table(kind().table), db.key()));
   }
   bool editing() const { return ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert; }
 
   bool seeded = true;
-  TempDb db;
+  TempDb db{std::get<1>(GetParam())};
   FixedClock clock{QDateTime(QDate(2026, 12, 11), QTime(10, 0))};
   DialogScript dialogs;
   std::unique_ptr<Program> program;
@@ -166,7 +161,7 @@ TEST_P(EmptyGridTyping, AddWithTheCellOpenKeepsItAndAnUntouchedRowIsNeverStored)
   add();
   EXPECT_EQ(stored(), QStringList{u"第一行"_qs});
   EXPECT_EQ(ds->state(), DataSetState::Insert);
-  if (QString::fromLatin1(GetParam().name) != u"browse grid") { // a new student carries its number
+  if (QString::fromLatin1(kind().name) != u"browse grid") { // a new student carries its number
     save();
     EXPECT_EQ(stored(), QStringList{u"第一行"_qs});
   }
@@ -183,7 +178,7 @@ TEST_P(GridTyping, SaveWithTheCellStillOpenStoresWhatIsInIt) {
 }
 
 TEST_P(GridTyping, MovingWithTheCellOpenPostsIt) {
-  db.exec(GetParam().seed);
+  db.exec(kind().seed);
   start();
   ASSERT_TRUE(typeIntoCell(1, u"第二行"_qs));
   ds->first(); // any move: the navigator, the tree, another window
@@ -199,7 +194,7 @@ TEST_P(GridTyping, ClosingTheWindowKeepsTheTypedTextAndCancelDropsIt) {
   if (nav) {
     // Closing neither posts nor cancels: the text waits in the pending row.
     EXPECT_TRUE(editing());
-    EXPECT_EQ(ds->asString(GetParam().column), u"半途"_qs);
+    EXPECT_EQ(ds->asString(kind().column), u"半途"_qs);
     EXPECT_EQ(stored().value(0), before);
     ds->first();
   }
@@ -213,16 +208,17 @@ TEST_P(GridTyping, ClosingTheWindowKeepsTheTypedTextAndCancelDropsIt) {
   EXPECT_FALSE(editing());
   EXPECT_FALSE(grid->openEditor());
   EXPECT_EQ(stored().value(0), u"半途"_qs);
-  EXPECT_EQ(grid->model()->index(0, GetParam().gridColumn).data().toString(), u"半途"_qs);
+  EXPECT_EQ(grid->model()->index(0, kind().gridColumn).data().toString(), u"半途"_qs);
 }
 
-auto gridName = [](const ::testing::TestParamInfo<Grid> &i) {
-  std::string n = i.param.name;
+auto gridName = [](const ::testing::TestParamInfo<std::tuple<Grid, Engine>> &i) {
+  std::string n = std::get<0>(i.param).name;
   std::replace(n.begin(), n.end(), ' ', '_');
-  return n;
+  return n + (std::get<1>(i.param) == Engine::SQLite ? "_File" : "_Server");
 };
-INSTANTIATE_TEST_SUITE_P(Grids, GridTyping, ::testing::ValuesIn(kGrids), gridName);
-INSTANTIATE_TEST_SUITE_P(Grids, EmptyGridTyping, ::testing::ValuesIn(kGrids), gridName);
+const auto kBoth = ::testing::Combine(::testing::ValuesIn(kGrids), ::testing::Values(Engine::SQLite, Engine::PostgreSQL));
+INSTANTIATE_TEST_SUITE_P(Grids, GridTyping, kBoth, gridName);
+INSTANTIATE_TEST_SUITE_P(Grids, EmptyGridTyping, kBoth, gridName);
 
 // The ledger's four cells filled in turn, 保存 pressed with the last still open.
 TEST(LedgerTyping, AllFourCellsReachTheRow) {

@@ -21,9 +21,9 @@ namespace {
 
 const QDateTime kNow(QDate(2026, 12, 11), QTime(10, 0, 0));
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::TestWithParam<Engine> {
 protected:
-  void SetUp() override { dm = std::make_unique<TDM>(db.path); }
+  void SetUp() override { dm = std::make_unique<TDM>(db.location()); }
   void TearDown() override { windows.clear(); }
   template <class W> W *open() {
     auto *w = new W;
@@ -50,7 +50,7 @@ protected:
     QTest::keyClick(editor, Qt::Key_Return);
     QApplication::processEvents(); // the view commits a Return queued
   }
-  TempDb db;
+  TempDb db{GetParam()};
   FixedClock clock{kNow};
   DialogScript dialogs;
   std::unique_ptr<TDM> dm;
@@ -66,7 +66,7 @@ QString enabledButtons(DBNavigator *nav) {
   return s;
 }
 
-TEST_F(WindowTest, NavigatorEnableRulesFollowStateAndPosition) {
+TEST_P(WindowTest, NavigatorEnableRulesFollowStateAndPosition) {
   auto *w = open<Tkaibanjihua_form>();
   TableDataSet &t = *dm->kaibanjihua_table;
   struct Case {
@@ -98,7 +98,7 @@ TEST_F(WindowTest, NavigatorEnableRulesFollowStateAndPosition) {
   }
 }
 
-TEST_F(WindowTest, NewClassPlanDefaultsWarningAndCount) {
+TEST_P(WindowTest, NewClassPlanDefaultsWarningAndCount) {
   auto *w = open<Tkaibanjihua_form>();
   EXPECT_EQ(w->Label7->text(), u"共开了0个班次"_qs);
   QTest::mouseClick(w->dbn1->button(DBNavigator::Insert), Qt::LeftButton);
@@ -112,14 +112,13 @@ TEST_F(WindowTest, NewClassPlanDefaultsWarningAndCount) {
   ASSERT_EQ(dialogs.texts(), QStringList{QString::fromUtf16(Rules::kClassWarning)});
   EXPECT_EQ(dm->kaibanjihua_table->state(), DataSetState::Browse);
   EXPECT_EQ(w->Label7->text(), u"共开了1个班次"_qs);
-  EXPECT_EQ(db.scalar(u"SELECT 班次名称||'|'||培训费||'|'||开始时间||'|'||ifnull(结束日期,'-')||'|'||结束时间 FROM 开班计划"_qs)
-                .toString(),
+  EXPECT_EQ(db.row(u"SELECT 班次名称, 培训费, 开始时间, 结束日期, 结束时间 FROM 开班计划"_qs),
             u"电脑一班|1200.5|2026-12-11|-|2026-12-11"_qs);
   EXPECT_EQ(w->sncDBCurrencyEdit1->text(), u"￥1200.50"_qs);
   EXPECT_EQ(w->fcDBTreeView1->model()->index(0, 0).data().toString(), u"电脑一班"_qs);
 }
 
-TEST_F(WindowTest, TypingIntoAnEmptyTableStartsANewClassPlan) {
+TEST_P(WindowTest, TypingIntoAnEmptyTableStartsANewClassPlan) {
   auto *w = open<Tkaibanjihua_form>();
   typeText(w->DBEdit2, u"30"_qs);
   EXPECT_EQ(dm->kaibanjihua_table->state(), DataSetState::Insert);
@@ -129,7 +128,7 @@ TEST_F(WindowTest, TypingIntoAnEmptyTableStartsANewClassPlan) {
   EXPECT_EQ(db.scalar(u"SELECT 总人数 FROM 开班计划"_qs).toInt(), 30);
 }
 
-TEST_F(WindowTest, DeleteAsksAndTheCountWaitsForTheNextShowOrPost) {
+TEST_P(WindowTest, DeleteAsksAndTheCountWaitsForTheNextShowOrPost) {
   db.exec(u"INSERT INTO 开班计划(班次名称,总人数) VALUES('甲',1),('乙',2)"_qs);
   dm->kaibanjihua_table->refresh();
   auto *w = open<Tkaibanjihua_form>();
@@ -152,7 +151,7 @@ TEST_F(WindowTest, DeleteAsksAndTheCountWaitsForTheNextShowOrPost) {
   EXPECT_EQ(w->Label7->text(), u"共开了1个班次"_qs);
 }
 
-TEST_F(WindowTest, ValueThatDoesNotFitIsReportedAndKept) {
+TEST_P(WindowTest, ValueThatDoesNotFitIsReportedAndKept) {
   db.exec(u"INSERT INTO 开班计划(班次名称,总人数) VALUES('甲',1)"_qs);
   dm->kaibanjihua_table->refresh();
   auto *w = open<Tkaibanjihua_form>();
@@ -170,7 +169,7 @@ TEST_F(WindowTest, ValueThatDoesNotFitIsReportedAndKept) {
   EXPECT_EQ(w->sncDBCurrencyEdit2->text(), u"12.5"_qs);
 }
 
-TEST_F(WindowTest, DatePickerShowsAndStoresAnEmptyDate) {
+TEST_P(WindowTest, DatePickerShowsAndStoresAnEmptyDate) {
   db.exec(u"INSERT INTO 开班计划(班次名称,开始时间,结束日期) VALUES('甲','2026-01-01','2026-03-01')"_qs);
   dm->kaibanjihua_table->refresh();
   auto *w = open<Tkaibanjihua_form>();
@@ -179,11 +178,11 @@ TEST_F(WindowTest, DatePickerShowsAndStoresAnEmptyDate) {
   QTest::keyClick(w->DBDateTimePicker2->lineEdit(), Qt::Key_Backspace);
   w->DBDateTimePicker1->pick(QDate(2026, 2, 2)); // as chosen in the calendar
   QTest::mouseClick(w->dbn1->button(DBNavigator::Post), Qt::LeftButton);
-  EXPECT_EQ(db.scalar(u"SELECT 开始时间||'|'||ifnull(结束日期,'null') FROM 开班计划"_qs).toString(), u"2026-02-02|null"_qs);
+  EXPECT_EQ(db.row(u"SELECT 开始时间, 结束日期 FROM 开班计划"_qs), u"2026-02-02|-"_qs);
   EXPECT_TRUE(w->DBDateTimePicker2->text().isEmpty());
 }
 
-TEST_F(WindowTest, TreeHighlightFollowsTheCurrentClassAndSelects) {
+TEST_P(WindowTest, TreeHighlightFollowsTheCurrentClassAndSelects) {
   db.exec(u"INSERT INTO 开班计划(班次名称) VALUES('甲'),('乙'),('丙')"_qs);
   dm->kaibanjihua_table->refresh();
   auto *w = open<Tkaibanjihua_form>();
@@ -194,7 +193,7 @@ TEST_F(WindowTest, TreeHighlightFollowsTheCurrentClassAndSelects) {
   EXPECT_EQ(w->DBEdit1->text(), u"乙"_qs);
 }
 
-TEST_F(WindowTest, ClosingLeavesAPendingClassPlanPending) {
+TEST_P(WindowTest, ClosingLeavesAPendingClassPlanPending) {
   auto *w = open<Tkaibanjihua_form>();
   QTest::mouseClick(w->dbn1->button(DBNavigator::Insert), Qt::LeftButton);
   typeText(w->DBEdit1, u"夜班"_qs);
@@ -205,7 +204,7 @@ TEST_F(WindowTest, ClosingLeavesAPendingClassPlanPending) {
   EXPECT_EQ(db.scalar(u"SELECT 班次名称 FROM 开班计划"_qs).toString(), u"夜班"_qs);
 }
 
-TEST_F(WindowTest, LedgerRowsStartEmptyAndABadDayIsRefusedAndKept) {
+TEST_P(WindowTest, LedgerRowsStartEmptyAndABadDayIsRefusedAndKept) {
   auto *w = open<Tzhichu_Form>();
   DBGrid *g = w->zhichu_dbgrid;
   EXPECT_FALSE(w->dbn1->button(DBNavigator::Delete)->isEnabled());
@@ -228,11 +227,11 @@ TEST_F(WindowTest, LedgerRowsStartEmptyAndABadDayIsRefusedAndKept) {
   QApplication::processEvents();
   typeIntoCell(g, 0, 1, u"35.5"_qs);
   QTest::mouseClick(w->dbn1->button(DBNavigator::Post), Qt::LeftButton);
-  EXPECT_EQ(db.scalar(u"SELECT 支出项目||'|'||金额||'|'||日期 FROM 支出"_qs).toString(), u"粉笔|35.5|2026-12-01"_qs);
+  EXPECT_EQ(db.row(u"SELECT 支出项目, 金额, 日期 FROM 支出"_qs), u"粉笔|35.5|2026-12-01"_qs);
   EXPECT_EQ(g->model()->index(0, 1).data().toString(), u"￥35.50"_qs);
 }
 
-TEST_F(WindowTest, LedgerGridKeysAddAndDeleteRows) {
+TEST_P(WindowTest, LedgerGridKeysAddAndDeleteRows) {
   db.exec(u"INSERT INTO 支出(支出项目,金额) VALUES('房租',3000)"_qs);
   dm->zhichu_table->refresh();
   auto *w = open<Tzhichu_Form>();
@@ -265,7 +264,7 @@ protected:
   std::unique_ptr<DBComboBox> box;
 };
 
-TEST_F(SchoolReloadTest, ClosingReloadsTheStudentsSchoolBox) {
+TEST_P(SchoolReloadTest, ClosingReloadsTheStudentsSchoolBox) {
   struct Case {
     const char *what;
     const char16_t *rows; // statement filling 学校列表
@@ -289,7 +288,7 @@ TEST_F(SchoolReloadTest, ClosingReloadsTheStudentsSchoolBox) {
   }
 }
 
-TEST_F(SchoolReloadTest, FirstSchoolTypedIntoAnEmptyListIsKeptAndOffered) {
+TEST_P(SchoolReloadTest, FirstSchoolTypedIntoAnEmptyListIsKeptAndOffered) {
   auto *w = open<Txuexiao_form>();
   w->setSchoolBox(box.get());
   DBGrid *g = w->DBGrid1;
@@ -299,10 +298,10 @@ TEST_F(SchoolReloadTest, FirstSchoolTypedIntoAnEmptyListIsKeptAndOffered) {
   typeText(openEditor(g), u"实验中学"_qs);
   w->close();
   EXPECT_EQ(box->items(), QStringList{u"实验中学"_qs});
-  EXPECT_EQ(db.scalar(u"SELECT group_concat(学校) FROM 学校列表"_qs).toString(), u"实验中学"_qs);
+  EXPECT_EQ(db.list(u"SELECT 学校 FROM 学校列表"_qs), QStringList{u"实验中学"_qs});
 }
 
-TEST_F(SchoolReloadTest, SchoolBeingTypedIsPostedAndOffered) {
+TEST_P(SchoolReloadTest, SchoolBeingTypedIsPostedAndOffered) {
   db.exec(u"INSERT INTO 学校列表 VALUES('一中')"_qs);
   dm->xuexiaoliebiao_table->refresh();
   auto *w = open<Txuexiao_form>();
@@ -321,5 +320,11 @@ TEST_F(SchoolReloadTest, SchoolBeingTypedIsPostedAndOffered) {
   // The table is left on its last row.
   EXPECT_TRUE(dm->xuexiaoliebiao_table->isLastRow());
 }
+
+auto engineName = [](const ::testing::TestParamInfo<Engine> &i) {
+  return std::string(i.param == Engine::SQLite ? "File" : "Server");
+};
+INSTANTIATE_TEST_SUITE_P(Engines, WindowTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, SchoolReloadTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineName);
 
 } // namespace

@@ -7,15 +7,15 @@
 
 namespace {
 
-class DataSetTest : public ::testing::Test {
+class DataSetTest : public ::testing::TestWithParam<Engine> {
 protected:
   void SetUp() override {
-    db.exec(u"CREATE TABLE 人 (名 TEXT, 岁 INTEGER, 生日 DATE, 组 TEXT);"
-            "CREATE TABLE 组表 (组名 TEXT);"
-            "INSERT INTO 人 VALUES('甲',1,NULL,'一'),('乙',2,NULL,'一'),('丙',3,NULL,'二'),('丁',4,NULL,NULL),"
+    db.createTable(u"人"_qs, {u"名 TEXT"_qs, u"岁 INTEGER"_qs, u"生日 DATE"_qs, u"组 TEXT"_qs});
+    db.createTable(u"组表"_qs, {u"组名 TEXT"_qs});
+    db.exec(u"INSERT INTO 人 VALUES('甲',1,NULL,'一'),('乙',2,NULL,'一'),('丙',3,NULL,'二'),('丁',4,NULL,NULL),"
             "('戊',5,NULL,'');"
             "INSERT INTO 组表 VALUES('一'),('二'),('三')"_qs);
-    conn.open(db.path);
+    db.open(conn);
     people = std::make_unique<TableDataSet>(conn, u"people"_qs);
     people->setTableName(u"人"_qs);
     record(*people);
@@ -37,13 +37,13 @@ protected:
     return l;
   }
 
-  TempDb db;
+  TempDb db{GetParam()};
   Connection conn;
   std::unique_ptr<TableDataSet> people;
   QStringList events;
 };
 
-TEST_F(DataSetTest, NavigationAndEndOfData) {
+TEST_P(DataSetTest, NavigationAndEndOfData) {
   people->open();
   people->open(); // opening an open dataset does nothing
   EXPECT_EQ(people->recordCount(), 5);
@@ -68,7 +68,7 @@ TEST_F(DataSetTest, NavigationAndEndOfData) {
   EXPECT_TRUE(empty.value(0).isNull());
 }
 
-TEST_F(DataSetTest, InsertAndPostRunTheirEventsInOrder) {
+TEST_P(DataSetTest, InsertAndPostRunTheirEventsInOrder) {
   people->open();
   QSignalSpy updates(people.get(), &DataSet::updateRecord);
   people->append();
@@ -83,10 +83,13 @@ TEST_F(DataSetTest, InsertAndPostRunTheirEventsInOrder) {
   EXPECT_EQ(people->asString(u"名"_qs), u"己"_qs);
   EXPECT_EQ(people->value(u"生日"_qs), QVariant(QDate(2020, 5, 6)));
   EXPECT_EQ(db.scalar(u"SELECT 生日 FROM 人 WHERE 名='己'"_qs).toString(), u"2020-05-06"_qs);
-  EXPECT_EQ(db.scalar(u"SELECT typeof(岁) FROM 人 WHERE 名='己'"_qs).toString(), u"integer"_qs);
+  EXPECT_EQ(db.scalar(db.engine == Engine::SQLite ? u"SELECT typeof(岁) FROM 人 WHERE 名='己'"_qs
+                                                   : u"SELECT pg_typeof(岁)::text FROM 人 WHERE 名='己'"_qs)
+                .toString(),
+            u"integer"_qs);
 }
 
-TEST_F(DataSetTest, MovingOffAPendingRow) {
+TEST_P(DataSetTest, MovingOffAPendingRow) {
   struct Case {
     const char *what;
     bool insert;
@@ -102,7 +105,7 @@ TEST_F(DataSetTest, MovingOffAPendingRow) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     db.exec(u"DELETE FROM 人 WHERE 名='新'"_qs);
-    db.exec(u"UPDATE 人 SET 名='甲' WHERE rowid=1"_qs);
+    db.exec(u"UPDATE %1 SET 名='甲' WHERE %2=1"_qs.arg(db.table(u"人"_qs), db.key()));
     people->close();
     people->open();
     if (c.insert)
@@ -114,12 +117,14 @@ TEST_F(DataSetTest, MovingOffAPendingRow) {
     people->next();
     EXPECT_EQ(people->state(), DataSetState::Browse);
     EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 人"_qs).toInt(), c.rowsAfter);
-    if (!c.insert)
-      EXPECT_EQ(db.scalar(u"SELECT 名 FROM 人 WHERE rowid=1"_qs).toString(), c.change ? u"改"_qs : u"甲"_qs);
+    if (!c.insert) {
+      EXPECT_EQ(db.scalar(u"SELECT 名 FROM %1 WHERE %2=1"_qs.arg(db.table(u"人"_qs), db.key())).toString(),
+                c.change ? u"改"_qs : u"甲"_qs);
+    }
   }
 }
 
-TEST_F(DataSetTest, EditOnEmptyStartsAnInsertAndCancelDrops) {
+TEST_P(DataSetTest, EditOnEmptyStartsAnInsertAndCancelDrops) {
   db.exec(u"DELETE FROM 人"_qs);
   people->open();
   people->edit();
@@ -132,7 +137,7 @@ TEST_F(DataSetTest, EditOnEmptyStartsAnInsertAndCancelDrops) {
   EXPECT_THROW(people->remove(), EDatabaseError);
 }
 
-TEST_F(DataSetTest, DeleteMovesToTheNextRowUntilEmpty) {
+TEST_P(DataSetTest, DeleteMovesToTheNextRowUntilEmpty) {
   people->open();
   people->moveTo(1);
   people->remove();
@@ -154,7 +159,7 @@ TEST_F(DataSetTest, DeleteMovesToTheNextRowUntilEmpty) {
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 人"_qs).toInt(), 0);
 }
 
-TEST_F(DataSetTest, RefusedValueLeavesTheRowInEdit) {
+TEST_P(DataSetTest, RefusedValueLeavesTheRowInEdit) {
   people->open();
   people->edit();
   people->setValue(u"名"_qs, u"甲乙"_qs);
@@ -164,8 +169,9 @@ TEST_F(DataSetTest, RefusedValueLeavesTheRowInEdit) {
   EXPECT_THROW(TableDataSet(conn, u"x"_qs).setValue(0, 1), EDatabaseError);
 }
 
-TEST_F(DataSetTest, EngineRefusalOfAPostKeepsTheRowInEdit) {
-  db.exec(u"CREATE TABLE 唯一 (码 TEXT UNIQUE); INSERT INTO 唯一 VALUES('A')"_qs);
+TEST_P(DataSetTest, EngineRefusalOfAPostKeepsTheRowInEdit) {
+  db.createTable(u"唯一"_qs, {u"码 TEXT UNIQUE"_qs});
+  db.exec(u"INSERT INTO 唯一 VALUES('A')"_qs);
   TableDataSet t(conn, u"unique"_qs);
   t.setTableName(u"唯一"_qs);
   t.open();
@@ -194,7 +200,7 @@ protected:
   std::unique_ptr<DataSource> groupsDs;
 };
 
-TEST_F(MasterDetailTest, DetailFollowsEveryMoveOfTheMaster) {
+TEST_P(MasterDetailTest, DetailFollowsEveryMoveOfTheMaster) {
   EXPECT_EQ(names(*people), (QStringList{u"甲"_qs, u"乙"_qs}));
   groups->next();
   EXPECT_EQ(names(*people), (QStringList{u"丙"_qs}));
@@ -205,7 +211,7 @@ TEST_F(MasterDetailTest, DetailFollowsEveryMoveOfTheMaster) {
   EXPECT_EQ(people->recordCount(), 2);
 }
 
-TEST_F(MasterDetailTest, NewDetailRowGetsTheLinkBeforeAfterInsert) {
+TEST_P(MasterDetailTest, NewDetailRowGetsTheLinkBeforeAfterInsert) {
   groups->moveTo(1);
   people->append();
   EXPECT_EQ(events.last(), u"AfterInsert:二"_qs);
@@ -215,7 +221,7 @@ TEST_F(MasterDetailTest, NewDetailRowGetsTheLinkBeforeAfterInsert) {
   EXPECT_EQ(db.scalar(u"SELECT 组 FROM 人 WHERE 名='庚'"_qs).toString(), u"二"_qs);
 }
 
-TEST_F(MasterDetailTest, EmptyMasterSelectsRowsWithAnEmptyLink) {
+TEST_P(MasterDetailTest, EmptyMasterSelectsRowsWithAnEmptyLink) {
   db.exec(u"DELETE FROM 组表"_qs);
   groups->refresh();
   EXPECT_TRUE(groups->isEmpty());
@@ -226,15 +232,15 @@ TEST_F(MasterDetailTest, EmptyMasterSelectsRowsWithAnEmptyLink) {
   EXPECT_TRUE(db.scalar(u"SELECT 组 FROM 人 WHERE 名='辛'"_qs).isNull());
 }
 
-TEST_F(MasterDetailTest, MasterMovePostsAPendingDetailRow) {
+TEST_P(MasterDetailTest, MasterMovePostsAPendingDetailRow) {
   people->edit();
   people->setValue(u"名"_qs, u"甲改"_qs);
   groups->next();
-  EXPECT_EQ(db.scalar(u"SELECT 名 FROM 人 WHERE rowid=1"_qs).toString(), u"甲改"_qs);
+  EXPECT_EQ(db.scalar(u"SELECT 名 FROM %1 WHERE %2=1"_qs.arg(db.table(u"人"_qs), db.key())).toString(), u"甲改"_qs);
 }
 
-TEST_F(MasterDetailTest, RefusedDetailPostStopsTheMasterMoveAndKeepsTheRow) {
-  db.exec(u"CREATE UNIQUE INDEX 人_名 ON 人(名)"_qs);
+TEST_P(MasterDetailTest, RefusedDetailPostStopsTheMasterMoveAndKeepsTheRow) {
+  db.exec(u"CREATE UNIQUE INDEX 人_名 ON %1(名)"_qs.arg(db.table(u"人"_qs)));
   people->edit();
   people->setValue(u"名"_qs, u"乙"_qs); // the name of another row: the engine refuses it
   EXPECT_THROW(groups->next(), EDatabaseError);
@@ -245,7 +251,7 @@ TEST_F(MasterDetailTest, RefusedDetailPostStopsTheMasterMoveAndKeepsTheRow) {
   EXPECT_EQ(names(*people), (QStringList{u"丙"_qs}));
 }
 
-TEST_F(DataSetTest, QueryStatementIsReplacedOnlyWhileClosed) {
+TEST_P(DataSetTest, QueryStatementIsReplacedOnlyWhileClosed) {
   QueryDataSet q(conn, u"q"_qs);
   q.addSql(u"select 名 from 人 where 岁>2"_qs);
   EXPECT_EQ(q.sqlText(), u"select 名 from 人 where 岁>2\r\n"_qs);
@@ -262,7 +268,7 @@ TEST_F(DataSetTest, QueryStatementIsReplacedOnlyWhileClosed) {
   EXPECT_EQ(q.value(0).toInt(), 5);
 }
 
-TEST_F(DataSetTest, QueryRefusesStatementsThatWriteOrCarryAnother) {
+TEST_P(DataSetTest, QueryRefusesStatementsThatWriteOrCarryAnother) {
   const char16_t *refused[] = {
       u"delete from 人",
       u"select * from 人; delete from 人",
@@ -279,11 +285,11 @@ TEST_F(DataSetTest, QueryRefusesStatementsThatWriteOrCarryAnother) {
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 人"_qs).toInt(), 5);
 }
 
-TEST_F(DataSetTest, LargeResultsAreReadInWindows) {
+TEST_P(DataSetTest, LargeResultsAreReadInWindows) {
   db.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<5000) "
           "INSERT INTO 人(名,岁) SELECT 'p'||i, i FROM n"_qs);
   QueryDataSet q(conn, u"q"_qs);
-  q.addSql(u"select 名, 岁 from 人 where 岁 > 0 order by rowid"_qs);
+  q.addSql(u"select 名, 岁 from %1 where 岁 > 0 order by %2"_qs.arg(db.table(u"人"_qs), db.key()));
   q.open();
   EXPECT_LT(q.fetchedCount(), 1000); // the first rows, not the whole result
   EXPECT_TRUE(q.canFetchMore());
@@ -299,7 +305,7 @@ TEST_F(DataSetTest, LargeResultsAreReadInWindows) {
   EXPECT_EQ(people->asString(u"名"_qs), u"p5000"_qs);
 }
 
-TEST_F(DataSetTest, DataSourceStartsAnEditWhenTypedInto) {
+TEST_P(DataSetTest, DataSourceStartsAnEditWhenTypedInto) {
   people->open();
   DataSource ds(people.get(), u"ds"_qs);
   QSignalSpy state(&ds, &DataSource::stateChanged);
@@ -310,5 +316,11 @@ TEST_F(DataSetTest, DataSourceStartsAnEditWhenTypedInto) {
   people->cancel();
   EXPECT_FALSE(ds.beginEdit());
 }
+
+auto engineName = [](const ::testing::TestParamInfo<Engine> &i) {
+  return std::string(i.param == Engine::SQLite ? "File" : "Server");
+};
+INSTANTIATE_TEST_SUITE_P(Engines, DataSetTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineName);
+INSTANTIATE_TEST_SUITE_P(Engines, MasterDetailTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineName);
 
 } // namespace

@@ -1,0 +1,125 @@
+#include "transfer.h"
+
+#include "connection.h"
+#include "schema.h"
+
+#include <QFile>
+
+namespace Transfer {
+
+namespace {
+QString q(const QString &s) { return u'"' + s + u'"'; }
+
+// One consistent read of the source: a read transaction (the file's shared
+// lock, a server's repeatable-read snapshot) for the whole copy.
+void beginReading(Connection &c) {
+  c.exec(c.isServer() ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY") : QStringLiteral("BEGIN"));
+}
+
+// Rows of `table` in table order, a piece at a time (a server never sends
+// a million rows at once).
+qint64 copyTable(Connection &from, Connection &to, const QString &table, qint64 done, const Progress &progress) {
+  QStringList cols;
+  for (const auto &c : from.tableColumns(table))
+    cols << q(c.first);
+  const QStringList want = [&] {
+    QStringList l;
+    for (const auto &c : to.tableColumns(table))
+      l << q(c.first);
+    return l;
+  }();
+  // The columns both have (a file may carry others of its own).
+  QStringList common;
+  for (const QString &c : cols)
+    if (want.contains(c))
+      common << c;
+  const int batch = std::max(1, 8000 / int(std::max<qsizetype>(common.size(), 1)));
+  const QString row = u'(' + QStringList(common.size(), QStringLiteral("?")).join(u',') + u')';
+  Statement read(from, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1>? ORDER BY %1 LIMIT %4")
+                           .arg(from.keyColumn(), common.join(u','), from.baseTable(table))
+                           .arg(batch));
+  qint64 last = std::numeric_limits<qint64>::min(), copied = 0;
+  for (;;) {
+    QList<QVariantList> rows;
+    read.reset();
+    read.bind(1, last);
+    while (read.step()) {
+      last = read.column(0).toLongLong();
+      QVariantList values;
+      for (int c = 0; c < common.size(); ++c)
+        values << read.column(c + 1);
+      rows << values;
+    }
+    if (rows.isEmpty())
+      break;
+    QStringList marks;
+    for (int i = 0; i < rows.size(); ++i)
+      marks << row;
+    Statement write(to, QStringLiteral("INSERT INTO %1(%2) VALUES %3").arg(to.baseTable(table), common.join(u','),
+                                                                        marks.join(u',')));
+    int k = 0;
+    for (const QVariantList &values : rows)
+      for (const QVariant &v : values)
+        write.bind(++k, v);
+    write.step();
+    copied += rows.size();
+    if (progress && !progress(done + copied))
+      throw EDatabaseError(QStringLiteral("复制已取消，目标数据库没有改动。"), ErrorKind::Interrupted);
+    if (rows.size() < batch)
+      break;
+  }
+  return copied;
+}
+} // namespace
+
+qint64 copyAll(Connection &from, Connection &to, const Progress &progress) {
+  beginReading(from);
+  qint64 copied = 0;
+  try {
+    Transaction tx(to);
+    for (const QString &table : Schema::tableNames())
+      to.exec(QStringLiteral("DELETE FROM %1").arg(to.baseTable(table)));
+    for (const QString &table : Schema::tableNames())
+      copied += copyTable(from, to, table, copied, progress);
+    tx.commit();
+  } catch (...) {
+    try {
+      from.exec(QStringLiteral("ROLLBACK"));
+    } catch (...) {
+    }
+    throw;
+  }
+  from.exec(QStringLiteral("COMMIT"));
+  return copied;
+}
+
+qint64 serverToFile(Connection &server, const QString &path, const Progress &progress) {
+  QFile::remove(path);
+  Schema::createDatabase(path);
+  Connection file;
+  try {
+    Schema::openAndCheck(file, path);
+    return copyAll(server, file, progress);
+  } catch (...) {
+    file.close();
+    QFile::remove(path);
+    throw;
+  }
+}
+
+qint64 fileToServer(const QString &path, Connection &server, bool onlyIfEmpty, const Progress &progress) {
+  Connection file;
+  Schema::openAndCheck(file, path);
+  if (onlyIfEmpty) {
+    for (const char16_t *t : {u"学员基本信息", u"开班计划", u"支出", u"学校列表"}) {
+      Statement s(server, QStringLiteral("SELECT count(*) FROM %1").arg(server.baseTable(QString::fromUtf16(t))));
+      s.step();
+      if (s.column(0).toLongLong() > 0)
+        throw EDatabaseError(QStringLiteral("%1上的数据库已经有数据（表“%2”不是空的），没有复制。只有空的数据库才能接收文件中的数据。")
+                                 .arg(server.describe(), QString::fromUtf16(t)));
+    }
+  }
+  return copyAll(file, server, progress);
+}
+
+} // namespace Transfer
