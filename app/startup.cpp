@@ -28,6 +28,7 @@
 #include "platform/guard.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 Program::~Program() {
@@ -69,6 +70,12 @@ void createWindows(TForm1 &form, const Location &where) {
       QFileInfo(databasePath).absoluteFilePath(), [] { DM->closeDatabase(); }, [] { DM->reopenDatabase(); }, &form);
   form.setCommandHandler(C::Restore, [restore] { restore->showModal(); });
   if (where.server) {
+    // The datasets hold statements on the old connection: closed first, then
+    // everything read afresh from the server.
+    const auto reload = [] {
+      DM->closeDatabase();
+      DM->reopenDatabase();
+    };
     // The server's data go into the archive as a database file, and come
     // back from one into the server.
     backup->takeSnapshot = [conninfo = where.conninfo](const QString &target) {
@@ -76,13 +83,30 @@ void createWindows(TForm1 &form, const Location &where) {
       server.openServer(conninfo);
       Transfer::serverToFile(server, target);
     };
-    restore->restoreDatabase = [conninfo = where.conninfo, databasePath](const QString &archive, int index,
+    restore->restoreDatabase = [conninfo = where.conninfo, databasePath, reload](const QString &archive, int index,
                                                                         const Restore::Options &options) {
       Connection server;
       server.openServer(conninfo);
       const QString safety = databasePath + u'.' + Clock::now().toString(u"yyyyMMdd-hhmmss") + QStringLiteral(".bak");
-      return Restore::restoreIntoServer(archive, index, server, safety, options, [] { DM->reopenDatabase(); });
+      return Restore::restoreIntoServer(archive, index, server, safety, options, reload);
     };
+    // Moving in and out: a file database into the empty server database, and
+    // the server's data back into a file (a school can always go back to
+    // one computer).
+    restore->setServerCopies(
+        [conninfo = where.conninfo, reload](const QString &file) {
+          Connection server;
+          server.openServer(conninfo);
+          const qint64 rows = Transfer::fileToServer(file, server, true);
+          reload();
+          return rows;
+        },
+        [conninfo = where.conninfo](const QString &file) {
+          Connection server;
+          server.openServer(conninfo);
+          QFile::remove(file); // the save dialog asked before replacing it
+          return Transfer::serverToFile(server, file);
+        });
   }
   auto *expenseReport = new Tzhichumingxi_form(&form);
   form.setCommandHandler(C::ExpenseReport, [expenseReport] { expenseReport->showModal(); });

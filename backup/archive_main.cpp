@@ -3,14 +3,22 @@
 //   tessaly-archive verify ARCHIVE        read every volume and chunk
 //   tessaly-archive list ARCHIVE          the files: date, size, name
 //   tessaly-archive extract ARCHIVE DIR   every file into DIR
-// Exit status 0 only when the archive is whole; 1 when it is not (the
-// message says where and why); 2 for a wrong call.
+// and the data between the single file and a PostgreSQL server (the service
+// "tessaly" of the user's libpq service file, or a connection string given):
+//   tessaly-archive to-server FILE [CONNINFO]   a database file into an empty server database
+//   tessaly-archive to-file FILE [CONNINFO]     the server's data into a new database file
+// Exit status 0 only when the archive is whole (or the copy is done); 1 when
+// it is not (the message says where and why); 2 for a wrong call.
 #include "archivereader.h"
 #include "restore.h"
+#include "data/connection.h"
+#include "data/schema.h"
+#include "data/transfer.h"
 #include "platform/usererror.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 
 namespace {
@@ -20,7 +28,9 @@ void err(const QString &s) { std::fputs(qPrintable(s + u'\n'), stderr); }
 int usage() {
   err(QStringLiteral("用法：tessaly-archive verify 备份文件\n"
                      "      tessaly-archive list 备份文件\n"
-                     "      tessaly-archive extract 备份文件 文件夹"));
+                     "      tessaly-archive extract 备份文件 文件夹\n"
+                     "      tessaly-archive to-server 数据库文件 [连接串]\n"
+                     "      tessaly-archive to-file 数据库文件 [连接串]"));
   return 2;
 }
 
@@ -71,6 +81,35 @@ int main(int argc, char **argv) {
         out(f);
     } catch (const EUserError &e) {
       err(e.text());
+      return 1;
+    }
+    return 0;
+  }
+  if (command == u"to-server" || command == u"to-file") {
+    if (args.size() > 3)
+      return usage();
+    const QString conninfo = args.value(2, QStringLiteral("service=") + QString::fromLatin1(Schema::kService));
+    try {
+      Connection server;
+      const bool created = Schema::openServerAndCheck(server, conninfo);
+      if (created)
+        out(QStringLiteral("已在%1上建立本系统的数据库。").arg(server.describe()));
+      qint64 rows;
+      if (command == u"to-server") {
+        rows = Transfer::fileToServer(archive, server, true);
+        out(QStringLiteral("已把 %1 中的 %2 行复制到%3。").arg(archive).arg(rows).arg(server.describe()));
+      } else {
+        if (QFileInfo::exists(archive)) {
+          err(QStringLiteral("%1 已经存在，没有覆盖它。").arg(archive));
+          return 1;
+        }
+        rows = Transfer::serverToFile(server, archive);
+        out(QStringLiteral("已把%1上的 %2 行复制到 %3。").arg(server.describe()).arg(rows).arg(archive));
+      }
+    } catch (const EUserError &e) {
+      err(e.text());
+      if (!e.detail().isEmpty())
+        err(QStringLiteral("(%1)").arg(e.detail()));
       return 1;
     }
     return 0;

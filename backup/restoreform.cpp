@@ -90,6 +90,18 @@ Trestore_form::Trestore_form(const QString &databasePath, std::function<void()> 
   connect(database_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { databaseClick(); }); });
   connect(folder_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { folderClick(); }); });
   connect(close_button, &QPushButton::clicked, this, &Trestore_form::closeClick);
+  copyin_button = new QPushButton(QStringLiteral("从数据库文件复制到服务器…"), this);
+  copyin_button->setObjectName(QStringLiteral("copyin_button"));
+  copyin_button->setGeometry(8, 288, 200, 24);
+  copyin_button->setAutoDefault(false);
+  copyout_button = new QPushButton(QStringLiteral("把服务器数据复制到数据库文件…"), this);
+  copyout_button->setObjectName(QStringLiteral("copyout_button"));
+  copyout_button->setGeometry(214, 288, 238, 24);
+  copyout_button->setAutoDefault(false);
+  copyin_button->hide();
+  copyout_button->hide();
+  connect(copyin_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { copyInClick(); }); });
+  connect(copyout_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { copyOutClick(); }); });
 
   ProgressBar1 = new QProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -239,6 +251,37 @@ void Trestore_form::folderClick() {
   Reading reading{*this, QFileInfo(archive_filename).size()};
   Restore::extract(archive_filename, index, target, reading.options());
   plainMessage(this, QStringLiteral("文件已恢复到 %1!").arg(QDir::toNativeSeparators(target)));
+}
+
+void Trestore_form::setServerCopies(std::function<qint64(const QString &)> copyIn,
+                                    std::function<qint64(const QString &)> copyOut) {
+  m_copyIn = std::move(copyIn);
+  m_copyOut = std::move(copyOut);
+  copyin_button->setVisible(bool(m_copyIn));
+  copyout_button->setVisible(bool(m_copyOut));
+}
+
+void Trestore_form::copyInClick() {
+  const QString file = Dialogs::openFileName(
+      this, {QStringLiteral("选择数据库文件"), QDir::homePath(), QStringLiteral("数据库文件 (*.mdb);;所有文件 (*)"), {}});
+  if (file.isEmpty())
+    return;
+  setBusy(true);
+  auto done = qScopeGuard([this] { setBusy(false); });
+  const qint64 rows = m_copyIn(file);
+  plainMessage(this, QStringLiteral("已把 %1 中的 %2 行数据复制到服务器!").arg(QDir::toNativeSeparators(file)).arg(rows));
+}
+
+void Trestore_form::copyOutClick() {
+  const QString file = Dialogs::saveFileName(
+      this, {QStringLiteral("复制到数据库文件"), QDir::home().filePath(QStringLiteral("vindero.mdb")),
+             QStringLiteral("数据库文件 (*.mdb)"), QStringLiteral("mdb"), true});
+  if (file.isEmpty())
+    return;
+  setBusy(true);
+  auto done = qScopeGuard([this] { setBusy(false); });
+  const qint64 rows = m_copyOut(file);
+  plainMessage(this, QStringLiteral("已把服务器上的 %1 行数据复制到 %2!").arg(rows).arg(QDir::toNativeSeparators(file)));
 }
 
 void Trestore_form::reject() {

@@ -29,6 +29,12 @@ public:
   QToolButton *ToolButton1;
   QTreeWidget *files_list;
   QPushButton *verify_button, *database_button, *folder_button, *close_button;
+  // On a server only: a database file's data into the (empty) server
+  // database, and the server's data into a new database file.
+  QPushButton *copyin_button, *copyout_button;
+  void setServerCopies(std::function<qint64(const QString &file)> copyIn, std::function<qint64(const QString &file)> copyOut);
+  void copyInClick();
+  void copyOutClick();
   QProgressBar *ProgressBar1;
 
   // The archive chosen last, and what its reading found.
@@ -57,6 +63,7 @@ private:
   QString m_databasePath;
   std::function<void()> m_release, m_reopen;
   bool m_busy = false, m_cancel = false;
+  std::function<qint64(const QString &)> m_copyIn, m_copyOut;
   int m_databaseRecord = -1;
 };
 

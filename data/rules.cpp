@@ -19,6 +19,7 @@ QString takeStudentNumber(TDM &dm) {
     // Read, increment and write in one transaction, so that two programs on
     // the same file never hand out the same number.
     Transaction tx(dm.ADOConnection1);
+    dm.ADOConnection1.lockTable(QStringLiteral("记数")); // other desks wait until this number is taken
     counter.refresh();
     if (!counter.isEmpty() && counter.asString(QStringLiteral("日期")) == day) {
       n = counter.asInteger(QStringLiteral("计数")) + 1;

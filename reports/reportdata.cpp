@@ -24,8 +24,8 @@ Result compute(Connection &c, const QDate &from, const QDate &to) {
   r.from = from;
   r.to = to;
   // Days are stored as "yyyy-mm-dd", so text order is day order.
-  Statement s(c, QStringLiteral("SELECT 日期, 支出项目, 金额, 经手人 FROM 支出 WHERE 日期>=? AND 日期<=? "
-                                "ORDER BY 日期, rowid"));
+  Statement s(c, QStringLiteral("SELECT 日期, 支出项目, 金额, 经手人 FROM %1 WHERE 日期>=? AND 日期<=? ORDER BY 日期, %2")
+                     .arg(c.baseTable(QStringLiteral("支出")), c.keyColumn()));
   s.bind(1, from);
   s.bind(2, to);
   QMap<QString, QMap<QString, Sum>> byMonth;
@@ -152,10 +152,11 @@ Result compute(Connection &c) {
   // Students follow their class by name, as in the windows; a student pays
   // the materials fee unless 是否自备资料 is True.
   const QString charged = QStringLiteral(
-      "sum(CASE WHEN 是否自备资料=1 OR lower(CAST(是否自备资料 AS TEXT))='true' THEN 0 ELSE 1 END)");
+      "coalesce(sum(CASE WHEN lower(CAST(是否自备资料 AS TEXT)) IN ('1','true','t') THEN 0 ELSE 1 END),0)");
   Statement named(c, QStringLiteral("SELECT count(*), %1 FROM 学员基本信息 WHERE 参加班次=?").arg(charged));
-  Statement unnamed(c, QStringLiteral("SELECT count(*), %1 FROM 学员基本信息 WHERE ifnull(参加班次,'')=''").arg(charged));
-  Statement plans(c, QStringLiteral("SELECT 班次名称, 开始时间, 总人数, 培训费, 资料费 FROM 开班计划 ORDER BY rowid"));
+  Statement unnamed(c, QStringLiteral("SELECT count(*), %1 FROM 学员基本信息 WHERE coalesce(参加班次,'')=''").arg(charged));
+  Statement plans(c, QStringLiteral("SELECT 班次名称, 开始时间, 总人数, 培训费, 资料费 FROM %1 ORDER BY %2")
+                         .arg(c.baseTable(QStringLiteral("开班计划")), c.keyColumn()));
   qint64 places = 0;
   bool anyPlaces = false;
   while (plans.step()) {

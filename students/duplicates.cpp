@@ -20,8 +20,8 @@ Found first(Statement &s) {
 Found sameIdentity(Connection &c, const QString &id, qint64 exceptKey) {
   if (id.trimmed().isEmpty())
     return {};
-  Statement s(c, QStringLiteral("SELECT rowid, 编号, 姓名, 参加班次 FROM 学员基本信息 "
-                                "WHERE 身份证号=? AND rowid<>? ORDER BY rowid LIMIT 1"));
+  Statement s(c, QStringLiteral("SELECT %1, 编号, 姓名, 参加班次 FROM %2 WHERE 身份证号=? AND %1<>? ORDER BY %1 LIMIT 1")
+                     .arg(c.keyColumn(), c.baseTable(QStringLiteral("学员基本信息"))));
   s.bind(1, id);
   s.bind(2, exceptKey);
   return first(s);
@@ -30,8 +30,8 @@ Found sameIdentity(Connection &c, const QString &id, qint64 exceptKey) {
 Found sameNameAndPhone(Connection &c, const QString &name, const QString &phone, qint64 exceptKey) {
   if (name.isEmpty() || phone.isEmpty())
     return {};
-  Statement s(c, QStringLiteral("SELECT rowid, 编号, 姓名, 参加班次 FROM 学员基本信息 "
-                                "WHERE 姓名=? AND 电话=? AND rowid<>? ORDER BY rowid LIMIT 1"));
+  Statement s(c, QStringLiteral("SELECT %1, 编号, 姓名, 参加班次 FROM %2 WHERE 姓名=? AND 电话=? AND %1<>? ORDER BY %1 LIMIT 1")
+                     .arg(c.keyColumn(), c.baseTable(QStringLiteral("学员基本信息"))));
   s.bind(1, name);
   s.bind(2, phone);
   s.bind(3, exceptKey);

@@ -272,7 +272,8 @@ void Tstuinf_form::updateDuplicates() {
 void Tstuinf_form::jumpToDuplicate() {
   if (m_duplicateKey < 0)
     return;
-  Statement s(DM->ADOConnection1, QStringLiteral("SELECT 参加班次 FROM 学员基本信息 WHERE rowid=?"));
+  Connection &c = DM->ADOConnection1;
+  Statement s(c, QStringLiteral("SELECT 参加班次 FROM %1 WHERE %2=?").arg(c.baseTable(QStringLiteral("学员基本信息")), c.keyColumn()));
   s.bind(1, m_duplicateKey);
   if (!s.step())
     return;

@@ -1,3 +1,4 @@
+#include "desk.h"
 #include "platform/chinese.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("CorvaneTessaly"));
   Chinese::install(app); // as the program does
+  if (qEnvironmentVariableIsSet("TESSALY_TEST_DESK"))
+    return runDesk(qEnvironmentVariable("TESSALY_TEST_DESK"));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

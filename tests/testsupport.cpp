@@ -110,11 +110,13 @@ QString run(const QString &runAs, const QString &program, const QStringList &arg
 } // namespace
 
 PgServer &PgServer::instance() {
-  static PgServer server;
+  static PgServer server(true);
   return server;
 }
 
-PgServer::PgServer() {
+std::unique_ptr<PgServer> PgServer::makePrivate() { return std::unique_ptr<PgServer>(new PgServer(false)); }
+
+PgServer::PgServer(bool useShared) {
   for (const QString &candidate : {u"/usr/lib/postgresql/15/bin"_qs, u"/usr/lib/postgresql/16/bin"_qs})
     if (QFileInfo::exists(candidate + u"/initdb"_qs))
       m_bin = candidate;
@@ -127,7 +129,7 @@ PgServer::PgServer() {
     m_runAs = code == 0 ? u"postgres"_qs : u"nobody"_qs;
   }
   // Under CTest one server serves every test of the run (tests/pg/server.sh).
-  const QString shared = qEnvironmentVariable("TESSALY_TEST_PG");
+  const QString shared = useShared ? qEnvironmentVariable("TESSALY_TEST_PG") : QString();
   if (!shared.isEmpty()) {
     m_dir = shared;
     m_shared = true;

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <deque>
+#include <memory>
 #include <ostream>
 
 // A PostgreSQL 15 cluster of the tests' own: made with initdb in a
@@ -20,6 +21,9 @@
 class PgServer {
 public:
   static PgServer &instance();
+  // A server of a test's own, which it may stop and start without harm to
+  // the tests running beside it.
+  static std::unique_ptr<PgServer> makePrivate();
   // A new, empty database on the server, as libpq takes it.
   QString newDatabase();
   QString conninfo(const QString &database) const;
@@ -29,7 +33,7 @@ public:
   ~PgServer();
 
 private:
-  PgServer();
+  explicit PgServer(bool shared);
   QString m_dir, m_bin, m_runAs;
   int m_databases = 0;
   bool m_running = false, m_shared = false;

@@ -1,0 +1,35 @@
+#include "desk.h"
+
+#include "data/datamodule.h"
+#include "platform/dialogs.h"
+
+#include <cstdio>
+
+int runDesk(const QString &spec) {
+  const int count = spec.section(u'|', 0, 0).toInt();
+  const QString where = spec.section(u'|', 1);
+  Dialogs::setAnswerer([](const Dialogs::Request &r) { return r.buttons & Dialogs::Ok ? Dialogs::Ok : Dialogs::Cancel; });
+  try {
+    TDM dm(where.startsWith(u"host=") ? Location::onServer(where) : Location::file(where));
+    for (int i = 0; i < count; ++i) {
+      dm.stuinf_table->append();
+      dm.stuinf_table->setValue(QStringLiteral("姓名"), QStringLiteral("学员%1").arg(i));
+      dm.stuinf_table->setValue(QStringLiteral("电话"), QStringLiteral("1"));
+      // A clerk whose save met a busy database saves again.
+      for (int attempt = 0;; ++attempt) {
+        try {
+          dm.stuinf_table->post();
+          break;
+        } catch (const EDatabaseError &e) {
+          if (attempt > 20)
+            throw;
+        }
+      }
+      std::printf("%s\n", qPrintable(dm.stuinf_table->asString(QStringLiteral("编号"))));
+    }
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "desk failed: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

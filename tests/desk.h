@@ -1,0 +1,8 @@
+#pragma once
+// A front desk in a process of its own, for the tests of several desks at
+// once: the test binary started again with TESSALY_TEST_DESK="count|where"
+// ("where" a file path, or a server's connection string starting "host=")
+// enrols `count` students on its first class and prints each number.
+#include <QString>
+
+int runDesk(const QString &spec);
