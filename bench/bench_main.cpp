@@ -1,15 +1,29 @@
-// tessaly_bench PATH: start-up, moving to another class and one enrolment on
-// the database at PATH (a copy is made first, so PATH is not changed).
+// tessaly_bench PATH [--server]: start-up, moving to another class, one
+// enrolment and the checks per keystroke on the database at PATH (a copy is
+// made first, so PATH is not changed). With --server the same database is
+// also copied into a PostgreSQL server of the bench's own (started here,
+// durable like a real one) and everything runs on both, side by side; then
+// four desk processes enrol 500 students each at once, on the file and on
+// the server.
+//
+// Each measurement runs in a process of its own, so that neither engine
+// finds the other's fonts, caches and libraries already warm.
 #include "app/mainwindow.h"
 #include "app/startup.h"
-#include "data/datamodule.h"
-#include "platform/dialogs.h"
 #include "controls/dbcontrols.h"
+#include "data/datamodule.h"
+#include "data/transfer.h"
+#include "kit/desk.h"
+#include "kit/pgserver.h"
+#include "platform/dialogs.h"
 #include "students/stuinf.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -17,55 +31,40 @@
 #include <vector>
 
 namespace {
+
 double peakMb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return u.ru_maxrss / 1024.0;
 }
 
+// One line of results: "name<TAB>median<TAB>max<TAB>runs".
 void report(const char *what, std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
-  std::printf("%-40s median %8.2f ms   max %8.2f ms   (%zu runs)\n", what, ms[ms.size() / 2], ms.back(), ms.size());
+  std::printf("%s\t%.2f\t%.2f\t%zu\n", what, ms[ms.size() / 2], ms.back(), ms.size());
 }
 
-} // namespace
+Location locationOf(const QString &where) {
+  return where.startsWith(u"host=") ? Location::onServer(where) : Location::file(where);
+}
 
-int main(int argc, char **argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tessaly_bench PATH\n");
-    return 2;
-  }
+// The measurements on one database, in this process.
+int measure(const QString &where) {
   Dialogs::setAnswerer([](const Dialogs::Request &r) {
     return r.buttons & Dialogs::Yes ? Dialogs::Yes : (r.buttons & Dialogs::Ok ? Dialogs::Ok : Dialogs::Cancel);
   });
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("vindero.mdb"));
-  if (!QFile::copy(QString::fromLocal8Bit(argv[1]), path)) {
-    std::fprintf(stderr, "cannot copy %s\n", argv[1]);
-    return 1;
-  }
-  // Read the copy once so the first start is not a cold disk read.
-  {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    while (!f.read(1 << 20).isEmpty()) {
-    }
-  }
   const double before = peakMb();
   QElapsedTimer t;
   t.start();
-  auto program = startProgram(path);
+  auto program = startProgram(locationOf(where));
   QApplication::processEvents();
   const double startMs = t.nsecsElapsed() / 1e6;
   if (!program)
     return 1;
   TDM &dm = *program->dm;
-  std::printf("start-up (data module + main window shown)  %8.2f ms   peak memory %.1f MB (%.1f MB before)\n",
-              startMs, peakMb(), before);
-  std::printf("classes %d, students of the first class %d\n", dm.kaibanjihua_table->recordCount(),
+  report("start-up (data module + main window shown)", {startMs});
+  std::printf("#memory\t%.1f MB (%.1f MB before)\n", peakMb(), before);
+  std::printf("#size\t%d classes, %d students in the first\n", dm.kaibanjihua_table->recordCount(),
               dm.stuinf_table->recordCount());
 
   std::vector<double> moves;
@@ -98,14 +97,15 @@ int main(int argc, char **argv) {
     dm.stuinf_table->post();
     enrols.push_back(t.nsecsElapsed() / 1e6);
   }
-  report("one enrolment (insert, number, post)", enrols);
+  report("one enrolment (insert, number, commit)", enrols);
 
   // The edit page's checks as a clerk types an identity number, a name and
   // a telephone: the check character and birth date, and the look-up of a
   // stored student with the same number, or the same name and telephone.
   std::vector<double> keys;
-  Statement someone(dm.ADOConnection1,
-                    QStringLiteral("SELECT 身份证号, 姓名, 电话 FROM 学员基本信息 WHERE rowid=?"));
+  Connection &c = dm.ADOConnection1;
+  Statement someone(c, QStringLiteral("SELECT 身份证号, 姓名, 电话 FROM %1 WHERE %2=?")
+                           .arg(c.baseTable(QStringLiteral("学员基本信息")), c.keyColumn()));
   for (int i = 0; i < 10; ++i) {
     someone.reset();
     someone.bind(1, qint64(1 + i * 99991));
@@ -124,6 +124,151 @@ int main(int argc, char **argv) {
     dm.stuinf_table->cancel();
   }
   report("checks per keystroke (id, duplicates)", keys);
-  std::printf("peak memory at the end %.1f MB\n", peakMb());
+  std::printf("#memory at the end\t%.1f MB\n", peakMb());
+  return 0;
+}
+
+QProcess *child(const QString &variable, const QString &value,
+                QProcess::ProcessChannelMode mode = QProcess::SeparateChannels) {
+  auto *p = new QProcess;
+  p->setProcessChannelMode(mode);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(variable, value);
+  p->setProcessEnvironment(env);
+  p->start(QCoreApplication::applicationFilePath(), {});
+  return p;
+}
+
+// "name -> median | max | runs" from a measuring child's output.
+QList<QPair<QString, QStringList>> runMeasure(const QString &where) {
+  std::unique_ptr<QProcess> p(child(QStringLiteral("TESSALY_BENCH_MEASURE"), where, QProcess::ForwardedErrorChannel));
+  p->waitForFinished(-1);
+  if (p->exitCode() != 0)
+    std::fprintf(stderr, "measuring %s failed\n", qPrintable(where));
+  QList<QPair<QString, QStringList>> rows;
+  for (const QString &line : QString::fromUtf8(p->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+    QStringList f = line.split(u'\t');
+    rows << qMakePair(f.takeFirst(), f);
+  }
+  return rows;
+}
+
+// Four desks enrolling `each` students at once on `where`.
+void desks(const char *label, const QString &where, int each) {
+  Connection c;
+  const Location l = locationOf(where);
+  l.server ? c.openServer(l.conninfo) : c.open(l.path);
+  const QString table = c.baseTable(QStringLiteral("学员基本信息"));
+  auto count = [&] {
+    Statement s(c, QStringLiteral("SELECT count(*) FROM %1").arg(table));
+    s.step();
+    return s.column(0).toLongLong();
+  };
+  const qint64 rowsBefore = count();
+  QList<QProcess *> ps;
+  for (int i = 0; i < 4; ++i)
+    ps << child(QStringLiteral("TESSALY_TEST_DESK"), QStringLiteral("%1|%2").arg(each).arg(where));
+  QStringList numbers;
+  qint64 from = std::numeric_limits<qint64>::max(), to = 0;
+  int again = 0, failed = 0;
+  for (QProcess *p : ps) {
+    p->waitForFinished(-1);
+    numbers << QString::fromUtf8(p->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const QString err = QString::fromUtf8(p->readAllStandardError());
+    const QStringList last = err.trimmed().section(u'\n', -1).split(u' ');
+    if (p->exitCode() != 0 || last.size() != 4 || last[0] != u"desk") {
+      ++failed;
+      std::fprintf(stderr, "%s", qPrintable(err));
+    } else {
+      from = std::min(from, last[1].toLongLong());
+      to = std::max(to, last[2].toLongLong());
+      again += last[3].toInt();
+    }
+    delete p;
+  }
+  const qint64 added = count() - rowsBefore;
+  Statement dup(c, QStringLiteral("SELECT count(*) - count(DISTINCT 编号) FROM %1").arg(table));
+  dup.step();
+  const int distinct = int(QSet<QString>(numbers.begin(), numbers.end()).size());
+  std::printf("%-8s 4 desks x %d: %lld rows added, %d numbers told, %d duplicate numbers told, %lld duplicate "
+              "numbers stored, %lld posts lost, %d saves made again, %d desks failed; %.0f enrolments/s (%lld ms)\n",
+              label, each, added, int(numbers.size()), int(numbers.size()) - distinct, dup.column(0).toLongLong(),
+              4LL * each - added, again, failed, to > from ? 4000.0 * each / (to - from) : 0.0, to - from);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (qEnvironmentVariableIsSet("TESSALY_TEST_DESK"))
+    return runDesk(qEnvironmentVariable("TESSALY_TEST_DESK"));
+  if (qEnvironmentVariableIsSet("TESSALY_BENCH_MEASURE"))
+    return measure(qEnvironmentVariable("TESSALY_BENCH_MEASURE"));
+  const QStringList args = QCoreApplication::arguments().mid(1);
+  if (args.isEmpty() || args.size() > 2 || (args.size() == 2 && args[1] != u"--server")) {
+    std::fprintf(stderr, "usage: tessaly_bench PATH [--server]\n");
+    return 2;
+  }
+  const bool withServer = args.size() == 2;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("vindero.mdb"));
+  if (!QFile::copy(args[0], path)) {
+    std::fprintf(stderr, "cannot copy %s\n", qPrintable(args[0]));
+    return 1;
+  }
+  // Read the copy once so the first start is not a cold disk read.
+  {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    while (!f.read(1 << 20).isEmpty()) {
+    }
+  }
+  std::unique_ptr<PgServer> server;
+  QString conninfo;
+  if (withServer) {
+    QElapsedTimer t;
+    t.start();
+    server = PgServer::makeDurable();
+    conninfo = server->newDatabase();
+    Connection c;
+    Schema::openServerAndCheck(c, conninfo);
+    const double started = t.elapsed() / 1000.0;
+    t.restart();
+    const qint64 rows = Transfer::fileToServer(path, c, true);
+    const double copied = t.elapsed() / 1000.0;
+    // The steady state of a server in use: the vacuum that autovacuum would
+    // otherwise run after the load, in the middle of the measurements.
+    t.restart();
+    c.exec(QStringLiteral("VACUUM"));
+    std::printf("server started in %.1f s; %lld rows copied into it in %.1f s, vacuumed in %.1f s\n", started, rows,
+                copied, t.elapsed() / 1000.0);
+  }
+  const auto file = runMeasure(path);
+  const auto onServer = withServer ? runMeasure(conninfo) : decltype(file){};
+  std::printf("\n%-44s %21s", "", "file (median / max)");
+  if (withServer)
+    std::printf(" %23s", "server (median / max)");
+  std::printf("\n");
+  for (int i = 0; i < file.size(); ++i) {
+    const auto &[name, f] = file[i];
+    if (name.startsWith(u'#')) {
+      std::printf("%-44s file %s", qPrintable(name.mid(1)), qPrintable(f.value(0)));
+      if (withServer)
+        std::printf("; server %s", qPrintable(onServer.value(i).second.value(0)));
+    } else {
+      std::printf("%-44s %9s / %8s ms", qPrintable(name), qPrintable(f.value(0)), qPrintable(f.value(1)));
+      if (withServer)
+        std::printf(" %11s / %8s ms", qPrintable(onServer.value(i).second.value(0)),
+                    qPrintable(onServer.value(i).second.value(1)));
+    }
+    std::printf("\n");
+  }
+  if (withServer) {
+    std::printf("\n");
+    desks("file", path, 500);
+    desks("server", conninfo, 500);
+  }
   return 0;
 }

@@ -161,6 +161,22 @@ QString Connection::describe() const {
   return QStringLiteral("文件 %1").arg(m_path);
 }
 
+namespace {
+// libpq gives no SQLSTATE for a connection it could not make: the reason is
+// read from the server's message (the server's English one; another
+// language falls back to "cannot connect", the message itself in the
+// details), so that a wrong password is not told as a server that is down.
+QString refusalState(PGconn *pg) {
+  const QString m = QString::fromUtf8(PQerrorMessage(pg));
+  if (PQconnectionNeedsPassword(pg) || m.contains(u"authentication failed") || m.contains(u"no pg_hba.conf entry") ||
+      (m.contains(u"role \"") && m.contains(u"does not exist")))
+    return QStringLiteral("28P01");
+  if (m.contains(u"database \"") && m.contains(u"does not exist"))
+    return QStringLiteral("3D000");
+  return QStringLiteral("08001");
+}
+} // namespace
+
 void Connection::openServer(const QString &conninfo, bool readOnly) {
   close();
   auto server = std::make_unique<Server>();
@@ -174,7 +190,7 @@ void Connection::openServer(const QString &conninfo, bool readOnly) {
                         .arg(host.startsWith(u'/') ? QStringLiteral("本机") : host, QString::fromUtf8(PQport(server->pg)),
                              QString::fromUtf8(PQdb(server->pg)));
   } else {
-    throw EngineErrors::fromPostgres(QStringLiteral("08001"), QString::fromUtf8(PQerrorMessage(server->pg)).trimmed(),
+    throw EngineErrors::fromPostgres(refusalState(server->pg), QString::fromUtf8(PQerrorMessage(server->pg)).trimmed(),
                                      server->where);
   }
   server->setup();

@@ -189,6 +189,8 @@ EDatabaseError fromPostgres(const QString &state, const QString &text, const QSt
       sentence = QStringLiteral("查询条件的写法不正确或不完整。请检查字段、操作符和值。");
     if (kind == ErrorKind::Busy)
       sentence = QStringLiteral("另一台前台电脑正在修改同样的数据，暂时无法完成这一步。请稍候片刻再试一次；已输入的内容仍然保留。");
+    if (kind == ErrorKind::Permission)
+      sentence = QStringLiteral("登录服务器的账户没有相应的权限。请管理员在服务器上为这个账户授予本系统数据库的使用权限。");
     if (kind == ErrorKind::ValueMisfit && state == u"23502") {
       static const QRegularExpression nn(QStringLiteral("column \"(.*)\""));
       if (auto m = nn.match(text); m.hasMatch())

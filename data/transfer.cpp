@@ -119,7 +119,14 @@ qint64 fileToServer(const QString &path, Connection &server, bool onlyIfEmpty, c
                                  .arg(server.describe(), QString::fromUtf16(t)));
     }
   }
-  return copyAll(file, server, progress);
+  const qint64 copied = copyAll(file, server, progress);
+  // Statistics at once: until autovacuum comes by the planner would take
+  // the freshly filled tables for empty.
+  QStringList tables;
+  for (const QString &table : Schema::tableNames())
+    tables << server.baseTable(table);
+  server.exec(QStringLiteral("ANALYZE ") + tables.join(u','));
+  return copied;
 }
 
 } // namespace Transfer

@@ -1,4 +1,4 @@
-#include "desk.h"
+#include "kit/desk.h"
 #include "platform/chinese.h"
 
 #include <QApplication>

@@ -6,6 +6,7 @@
 #include "data/schema.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "kit/pgserver.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -13,31 +14,6 @@
 #include <memory>
 #include <ostream>
 
-// A PostgreSQL 15 cluster of the tests' own: made with initdb in a
-// temporary folder, listening only on a Unix socket there, run by an
-// unprivileged account (PostgreSQL refuses root: the "postgres" account runs
-// it then), stopped and removed when the tests end. Started on first use; a
-// test that needs it and cannot have it fails (never skips).
-class PgServer {
-public:
-  static PgServer &instance();
-  // A server of a test's own, which it may stop and start without harm to
-  // the tests running beside it.
-  static std::unique_ptr<PgServer> makePrivate();
-  // A new, empty database on the server, as libpq takes it.
-  QString newDatabase();
-  QString conninfo(const QString &database) const;
-  // Stops the server (for the tests of a server that goes away) and starts it again.
-  void stop();
-  void start();
-  ~PgServer();
-
-private:
-  explicit PgServer(bool shared);
-  QString m_dir, m_bin, m_runAs;
-  int m_databases = 0;
-  bool m_running = false, m_shared = false;
-};
 
 // The engines a parameterised test runs on, named "File" and "Server".
 void PrintTo(Engine e, std::ostream *os);

@@ -95,6 +95,36 @@ TEST_F(ServerTest, ADatabaseThatIsNotOursOrLacksATableIsRefused) {
   }
 }
 
+TEST_F(ServerTest, ARefusedLoginIsToldAsSuchNotAsAServerThatIsDown) {
+  const PgServer &server = PgServer::instance();
+  const QString database = db.conninfo.section(u"dbname="_qs, 1);
+  struct Case {
+    const char *what;
+    QString conninfo;
+    const char16_t *said;
+  };
+  const Case cases[] = {
+      {"no password given", server.conninfo(database, u"fremd"_qs), u"拒绝了登录：用户名或密码不对"},
+      {"a wrong password", server.conninfo(database, u"fremd"_qs) + u" password=falsch"_qs, u"拒绝了登录：用户名或密码不对"},
+      {"an unknown user", server.conninfo(database, u"niemand"_qs), u"拒绝了登录：用户名或密码不对"},
+      {"no such database", server.conninfo(u"gibtsnicht"_qs), u"上没有这个数据库"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs.clearAsked();
+    EXPECT_FALSE(startProgram(Location::onServer(c.conninfo), false));
+    ASSERT_EQ(dialogs.asked().size(), 1u);
+    EXPECT_TRUE(dialogs.texts()[0].contains(QString::fromUtf16(c.said))) << dialogs.texts()[0].toStdString();
+    EXPECT_TRUE(dialogs.texts()[0].contains(u"服务器"_qs)) << dialogs.texts()[0].toStdString();
+  }
+  // The right password gets in, but the tables belong to another account:
+  // told as what it is.
+  dialogs.clearAsked();
+  EXPECT_FALSE(startProgram(Location::onServer(server.conninfo(database, u"fremd"_qs) + u" password=richtig"_qs), false));
+  ASSERT_EQ(dialogs.asked().size(), 1u);
+  EXPECT_TRUE(dialogs.texts()[0].contains(u"账户没有相应的权限"_qs)) << dialogs.texts()[0].toStdString();
+}
+
 TEST_F(ServerTest, FourDesksEnrollingAtOnceNeverShareANumber) {
   db.exec(u"INSERT INTO 开班计划(班次名称,总人数) VALUES('电脑班',30)"_qs);
   QList<QProcess *> desks;

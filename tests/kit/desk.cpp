@@ -3,6 +3,7 @@
 #include "data/datamodule.h"
 #include "platform/dialogs.h"
 
+#include <QDateTime>
 #include <cstdio>
 
 int runDesk(const QString &spec) {
@@ -11,6 +12,8 @@ int runDesk(const QString &spec) {
   Dialogs::setAnswerer([](const Dialogs::Request &r) { return r.buttons & Dialogs::Ok ? Dialogs::Ok : Dialogs::Cancel; });
   try {
     TDM dm(where.startsWith(u"host=") ? Location::onServer(where) : Location::file(where));
+    const qint64 from = QDateTime::currentMSecsSinceEpoch();
+    int again = 0;
     for (int i = 0; i < count; ++i) {
       dm.stuinf_table->append();
       dm.stuinf_table->setValue(QStringLiteral("姓名"), QStringLiteral("学员%1").arg(i));
@@ -23,10 +26,14 @@ int runDesk(const QString &spec) {
         } catch (const EDatabaseError &e) {
           if (attempt > 20)
             throw;
+          ++again;
         }
       }
       std::printf("%s\n", qPrintable(dm.stuinf_table->asString(QStringLiteral("编号"))));
     }
+    // For the benchmark: when the enrolling began and ended (the opening
+    // not counted), and how many saves were made again.
+    std::fprintf(stderr, "desk %lld %lld %d\n", from, QDateTime::currentMSecsSinceEpoch(), again);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "desk failed: %s\n", e.what());
     return 1;

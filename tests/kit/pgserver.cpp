@@ -1,0 +1,87 @@
+#include "pgserver.h"
+
+#include "data/connection.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+// pgcluster.sh ACTION DIR [durable], its output when it fails.
+void cluster(const QStringList &args) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral("bash"), QStringList{QStringLiteral(TESSALY_PGCLUSTER)} + args);
+  const bool done = p.waitForFinished(180000);
+  if (!done || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    throw std::runtime_error(("pgcluster.sh " + args.join(u' ') + " failed: " + QString::fromLocal8Bit(p.readAll()))
+                                 .toStdString());
+}
+} // namespace
+
+PgServer &PgServer::instance() {
+  static PgServer server(true, false);
+  return server;
+}
+
+std::unique_ptr<PgServer> PgServer::makePrivate() { return std::unique_ptr<PgServer>(new PgServer(false, false)); }
+
+std::unique_ptr<PgServer> PgServer::makeDurable() { return std::unique_ptr<PgServer>(new PgServer(false, true)); }
+
+PgServer::PgServer(bool useShared, bool durable) {
+  // Under CTest one server serves every test of the run (the fixture starts it).
+  const QString shared = useShared ? qEnvironmentVariable("TESSALY_TEST_PG") : QString();
+  if (!shared.isEmpty()) {
+    m_dir = shared;
+    m_shared = true;
+    m_running = true;
+    if (!QFileInfo::exists(m_dir + QStringLiteral("/data/postmaster.pid")))
+      throw std::runtime_error(("the tests' server is not running in " + m_dir).toStdString());
+    return;
+  }
+  // A short path: the socket's name must fit in 107 bytes.
+  QByteArray dir = QFile::encodeName(QStringLiteral("/tmp/tessaly-pg-XXXXXX"));
+  if (!mkdtemp(dir.data()))
+    throw std::runtime_error("cannot make a folder for the server");
+  m_dir = QFile::decodeName(dir);
+  cluster(durable ? QStringList{QStringLiteral("start"), m_dir, QStringLiteral("durable")}
+                  : QStringList{QStringLiteral("start"), m_dir});
+  m_running = true;
+}
+
+void PgServer::start() {
+  cluster({QStringLiteral("up"), m_dir});
+  m_running = true;
+}
+
+void PgServer::stop() {
+  cluster({QStringLiteral("down"), m_dir});
+  m_running = false;
+}
+
+PgServer::~PgServer() {
+  if (m_shared) {
+    if (!m_running)
+      start();
+    return;
+  }
+  try {
+    cluster({QStringLiteral("stop"), m_dir});
+  } catch (const std::exception &) {
+    QDir(m_dir).removeRecursively();
+  }
+}
+
+QString PgServer::conninfo(const QString &database, const QString &user) const {
+  return QStringLiteral("host=%1 user=%3 dbname=%2").arg(m_dir, database, user);
+}
+
+QString PgServer::newDatabase() {
+  const QString name = QStringLiteral("t%1_%2").arg(getpid()).arg(++m_databases);
+  Connection c;
+  c.openServer(conninfo(QStringLiteral("postgres")));
+  c.exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE template0 ENCODING 'UTF8'").arg(name));
+  return conninfo(name);
+}

@@ -1,0 +1,34 @@
+#pragma once
+#include <QString>
+#include <memory>
+
+// A PostgreSQL 15 cluster of the tests' own (pgcluster.sh): made with initdb
+// in a temporary folder, listening only on a Unix socket there, run by an
+// unprivileged account (PostgreSQL refuses root: the "postgres" account runs
+// it then), stopped and removed when the tests end. Started on first use; a
+// test that needs it and cannot have it fails (never skips).
+class PgServer {
+public:
+  static PgServer &instance();
+  // A server of a test's own, which it may stop and start without harm to
+  // the tests running beside it.
+  static std::unique_ptr<PgServer> makePrivate();
+  // One for measurements: it writes to disk as a real server does (the
+  // tests' servers skip fsync, which a benchmark must not).
+  static std::unique_ptr<PgServer> makeDurable();
+  // A new, empty database on the server, as libpq takes it.
+  QString newDatabase();
+  // As the trusted account "tessaly", or another ("fremd" must give the
+  // password "richtig").
+  QString conninfo(const QString &database, const QString &user = QStringLiteral("tessaly")) const;
+  // Stops the server (for the tests of a server that goes away) and starts it again.
+  void stop();
+  void start();
+  ~PgServer();
+
+private:
+  PgServer(bool shared, bool durable);
+  QString m_dir;
+  int m_databases = 0;
+  bool m_running = false, m_shared = false;
+};
