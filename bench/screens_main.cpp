@@ -1,5 +1,6 @@
 // tessaly_screens DB OUTDIR: renders every window of the program over the
-// database DB into OUTDIR/<window>.png, to look at the layouts.
+// database DB (a file, or a server's connection string "host=…") into
+// OUTDIR/<window>.png, to look at the layouts.
 #include "app/help.h"
 #include "app/mainwindow.h"
 #include "app/startup.h"
@@ -26,7 +27,8 @@ int main(int argc, char **argv) {
   }
   Chinese::install(app);
   Dialogs::setAnswerer([](const Dialogs::Request &) { return Dialogs::Ok; });
-  auto program = startProgram(QString::fromLocal8Bit(argv[1]), false);
+  const QString db = QString::fromLocal8Bit(argv[1]);
+  auto program = startProgram(db.startsWith(u"host=") ? Location::onServer(db) : Location::file(db), false);
   if (!program)
     return 1;
   const QString out = QString::fromLocal8Bit(argv[2]);
