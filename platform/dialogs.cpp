@@ -77,6 +77,19 @@ void error(QWidget *parent, const QString &text, const QString &detail) {
   message(parent, {Icon::Critical, QStringLiteral("CorvaneTessaly"), errorText(text), Ok, detail});
 }
 
+namespace {
+// The folder to start in, or a file to propose; the file chosen, or none.
+QString runFileDialog(QFileDialog &dlg, const QString &start) {
+  if (QFileInfo(start).isDir())
+    dlg.setDirectory(start);
+  else if (!start.isEmpty())
+    dlg.selectFile(start);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    return {};
+  return dlg.selectedFiles().first();
+}
+} // namespace
+
 QString saveFileName(QWidget *parent, const FileRequest &r) {
   if (g_fileAnswerer)
     return g_fileAnswerer(r);
@@ -85,13 +98,7 @@ QString saveFileName(QWidget *parent, const FileRequest &r) {
   dlg.setFileMode(QFileDialog::AnyFile);
   dlg.setDefaultSuffix(r.defaultSuffix);
   dlg.setOption(QFileDialog::DontConfirmOverwrite, !r.confirmOverwrite);
-  if (QFileInfo(r.directory).isDir())
-    dlg.setDirectory(r.directory);
-  else if (!r.directory.isEmpty())
-    dlg.selectFile(r.directory);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-    return {};
-  return dlg.selectedFiles().first();
+  return runFileDialog(dlg, r.directory);
 }
 
 QString openFileName(QWidget *parent, FileRequest r) {
@@ -101,13 +108,7 @@ QString openFileName(QWidget *parent, FileRequest r) {
   QFileDialog dlg(parent, r.title, r.directory, r.filter);
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   dlg.setFileMode(QFileDialog::ExistingFile);
-  if (QFileInfo(r.directory).isDir())
-    dlg.setDirectory(r.directory);
-  else if (!r.directory.isEmpty())
-    dlg.selectFile(r.directory);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
-    return {};
-  return dlg.selectedFiles().first();
+  return runFileDialog(dlg, r.directory);
 }
 
 QString folderName(QWidget *parent, FileRequest r) {

@@ -2,6 +2,7 @@
 
 #include "data/schema.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -123,6 +124,22 @@ DialogScript::DialogScript() {
 }
 
 DialogScript::~DialogScript() { Dialogs::setAnswerer(nullptr); }
+
+WindowSeams::WindowSeams() {
+  Dialogs::setModalRunner([](QDialog *d) {
+    d->show();
+    return 0;
+  });
+  Dialogs::setFileAnswerer([this](const Dialogs::FileRequest &r) {
+    requests << r;
+    return answers.isEmpty() ? QString() : answers.takeFirst();
+  });
+}
+
+WindowSeams::~WindowSeams() {
+  Dialogs::setModalRunner(nullptr);
+  Dialogs::setFileAnswerer(nullptr);
+}
 
 QStringList DialogScript::texts() const {
   QStringList l;

@@ -9,6 +9,7 @@
 #include "kit/pgserver.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <deque>
 #include <memory>
@@ -57,6 +58,16 @@ private:
 };
 
 // Sets the clock while it lives.
+// The seams of a window test: a modal window is shown, not run, and each file
+// dialog answers the next of `answers` (nothing once they run out), its
+// request kept in `requests`. Undone at the end.
+struct WindowSeams {
+  WindowSeams();
+  ~WindowSeams();
+  QStringList answers;
+  QList<Dialogs::FileRequest> requests;
+};
+
 class FixedClock {
 public:
   explicit FixedClock(const QDateTime &t) { Clock::setFixed(t); }

@@ -35,26 +35,15 @@ protected:
     ASSERT_TRUE(program);
     form = program->form1.get();
     form->show();
-    Dialogs::setModalRunner([](QDialog *d) {
-      d->show();
-      return 0;
-    });
-    Dialogs::setFileAnswerer([this](const Dialogs::FileRequest &r) {
-      requests << r;
-      return answers.isEmpty() ? QString() : answers.takeFirst();
-    });
-  }
-  void TearDown() override {
-    Dialogs::setModalRunner(nullptr);
-    Dialogs::setFileAnswerer(nullptr);
   }
   TempDb db;
   DialogScript dialogs;
   FixedClock clock{QDateTime(QDate(2026, 12, 12), QTime(9, 30))};
   std::unique_ptr<Program> program;
   TForm1 *form = nullptr;
-  QStringList answers; // what the file dialogs answer, in turn
-  QList<Dialogs::FileRequest> requests;
+  WindowSeams seams;
+  QStringList &answers = seams.answers; // what the file dialogs answer, in turn
+  QList<Dialogs::FileRequest> &requests = seams.requests;
 };
 
 TEST_F(RestoreWindowTest, TheRestoredDatabaseShowsInEveryWindow) {

@@ -252,16 +252,8 @@ TEST_F(ServerTest, InAndOutOfTheFileAndTheBackupAsTheFile) {
   // Through the restore window's own buttons, which only server mode shows.
   auto program = startProgram(db.location(), false);
   ASSERT_TRUE(program);
-  Dialogs::setModalRunner([](QDialog *d) {
-    d->show();
-    return 0;
-  });
-  auto restoreRunners = qScopeGuard([] {
-    Dialogs::setModalRunner(nullptr);
-    Dialogs::setFileAnswerer(nullptr);
-  });
-  QString chosen = file.path;
-  Dialogs::setFileAnswerer([&](const Dialogs::FileRequest &) { return chosen; });
+  WindowSeams seams;
+  seams.answers = QStringList{file.path, file.path}; // copied in, and refused the second time
   Trestore_form *w = restore_form;
   w->show();
   ASSERT_TRUE(w->copyin_button->isVisible());
@@ -282,7 +274,7 @@ TEST_F(ServerTest, InAndOutOfTheFileAndTheBackupAsTheFile) {
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 学员基本信息"_qs).toInt(), 2);
   // And back to one computer.
   const QString back = db.dir.filePath(u"back.mdb"_qs);
-  chosen = back;
+  seams.answers = QStringList{back};
   w->copyout_button->click();
   EXPECT_TRUE(dialogs.texts().last().startsWith(u"已把服务器上的"_qs)) << dialogs.texts().join(u'|').toStdString();
   w->close();
@@ -297,7 +289,7 @@ TEST_F(ServerTest, InAndOutOfTheFileAndTheBackupAsTheFile) {
   // The backup window archives the server's data as the database file,
   // under its fixed name; the archive is whole and restores into the server.
   const QString archive = db.dir.filePath(u"server.bck"_qs);
-  chosen = archive;
+  seams.answers = QStringList{archive, archive}; // the backup's target, the restore's archive
   backup_form->show();
   backup_form->ToolButton1Click();
   dialogs.clearAsked();

@@ -279,22 +279,11 @@ protected:
     program = startProgram(db.path, false);
     ASSERT_TRUE(program);
     program->form1->show();
-    Dialogs::setModalRunner([](QDialog *d) {
-      d->show();
-      return 0;
-    });
-    Dialogs::setFileAnswerer([this](const Dialogs::FileRequest &r) {
-      requests << r;
-      return answers.isEmpty() ? QString() : answers.takeFirst();
-    });
-  }
-  void TearDown() override {
-    Dialogs::setModalRunner(nullptr);
-    Dialogs::setFileAnswerer(nullptr);
   }
   std::unique_ptr<Program> program;
-  QStringList answers;
-  QList<Dialogs::FileRequest> requests;
+  WindowSeams seams;
+  QStringList &answers = seams.answers; // what the file dialogs answer, in turn
+  QList<Dialogs::FileRequest> &requests = seams.requests;
   FixedClock clock{QDateTime(QDate(2026, 12, 12), QTime(9, 0))};
 };
 
