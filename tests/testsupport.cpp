@@ -125,6 +125,14 @@ DialogScript::DialogScript() {
 
 DialogScript::~DialogScript() { Dialogs::setAnswerer(nullptr); }
 
+QByteArray textBytes(int n) {
+  QByteArray b;
+  while (b.size() < n)
+    b += "学员基本信息 CorvaneTessaly 0123456789 ";
+  b.resize(n);
+  return b;
+}
+
 WindowSeams::WindowSeams() {
   Dialogs::setModalRunner([](QDialog *d) {
     d->show();

@@ -58,6 +58,9 @@ private:
 };
 
 // Sets the clock while it lives.
+// n bytes of text that compresses as a database does (Chinese and ASCII).
+QByteArray textBytes(int n);
+
 // The seams of a window test: a modal window is shown, not run, and each file
 // dialog answers the next of `answers` (nothing once they run out), its
 // request kept in `requests`. Undone at the end.

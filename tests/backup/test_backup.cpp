@@ -37,14 +37,6 @@ QString lowerAscii(QString s) {
   return s;
 }
 
-QByteArray textBytes(int n) {
-  QByteArray b;
-  while (b.size() < n)
-    b += "学员基本信息 CorvaneTessaly 0123456789 ";
-  b.resize(n);
-  return b;
-}
-
 class BackupTest : public ::testing::Test {
 protected:
   void SetUp() override {

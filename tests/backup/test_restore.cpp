@@ -32,14 +32,6 @@ QByteArray randomBytes(int n, quint32 seed) {
   return b;
 }
 
-QByteArray textBytes(int n) {
-  QByteArray b;
-  while (b.size() < n)
-    b += "学员基本信息 CorvaneTessaly 0123456789 ";
-  b.resize(n);
-  return b;
-}
-
 QByteArray le32(qint32 v) {
   const quint32 u = quint32(v);
   const char b[4] = {char(u), char(u >> 8), char(u >> 16), char(u >> 24)};
