@@ -68,8 +68,8 @@ struct Entry {
   QString path; // read through this, as it is on disk
   QString name; // written into the record: ASCII letters lowered
   FileServices::Identity id;
-  QString source;                  // a consistent copy read in its place, if any
-  FileServices::FileState asOf;    // the file's state when the copy was taken
+  QString source = {};             // a consistent copy read in its place, if any
+  FileServices::FileState asOf = {}; // the file's state when the copy was taken
   QString readPath() const { return source.isEmpty() ? path : source; }
   // The file's own date; a copy that stands for no file has its own.
   qint32 date() const { return QFileInfo::exists(path) ? FileServices::dosDateTime(path) : FileServices::dosDateTime(readPath()); }
@@ -127,7 +127,7 @@ private:
     QFile *file;
     qint64 toRead; // of the measured size
     bool eof = false, failed = false;
-    std::deque<ChunkPool::Slot *> inflight;
+    std::deque<ChunkPool::Slot *> inflight = {};
     bool more() const { return !inflight.empty() || (!eof && !failed && toRead > 0); }
   };
   void refill(Source &s);

@@ -26,7 +26,7 @@ struct Request {
   QString title;
   QString text;
   int buttons = Ok;
-  QString detail; // shown behind the box's details button
+  QString detail = {}; // shown behind the box's details button
 };
 
 // Shows a modal box and returns the button pressed (Cancel when the box is
@@ -50,8 +50,8 @@ QString errorText(const QString &text);
 struct FileRequest {
   QString title;
   QString directory; // where it starts (a folder or a file name in it)
-  QString filter;    // "Backup archives (*.bck)"
-  QString defaultSuffix;
+  QString filter = {}; // "Backup archives (*.bck)"
+  QString defaultSuffix = {};
   bool confirmOverwrite = true;
   enum Kind { Save, Open, Folder } kind = Save;
 };

@@ -162,7 +162,7 @@ QStringList DialogScript::texts() const {
 
 void typeText(QWidget *w, const QString &text) {
   for (const QChar ch : text) {
-    const int key = ch.isDigit() || (ch.unicode() < 128 && ch.isLetter()) ? ch.toUpper().unicode() : Qt::Key_unknown;
+    const int key = ch.isDigit() || (ch.unicode() < 128 && ch.isLetter()) ? int(ch.toUpper().unicode()) : int(Qt::Key_unknown);
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(ch));
     QApplication::sendEvent(w, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(ch));

@@ -103,8 +103,9 @@ TEST_F(BackupFormTest, BackupOfTheOpenDatabaseIsCompleteAndIncrementalRepeats) {
   w->Backupfile1->OnProgress = [&](TBackupFile &s, const QString &f, TPercentage p, bool &c) {
     progress(s, f, p, c);
     bar << (w->ProgressBar1->isVisible() ? w->ProgressBar1->value() : -1);
-    if (p < 100)
+    if (p < 100) {
       EXPECT_EQ(w->Label1->text(), target);
+    }
   };
   QTest::mouseClick(w->BitBtn1, Qt::LeftButton);
   ASSERT_EQ(dialogs.asked().size(), 1u);

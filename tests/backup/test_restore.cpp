@@ -231,8 +231,9 @@ TEST_F(RestoreTest, DamagedForeignAndHostileArchivesAreToldApart) {
     ASSERT_TRUE(r.problem().has_value());
     EXPECT_EQ(r.problem()->fault, c.fault) << r.problem()->message.toStdString();
     EXPECT_TRUE(r.problem()->message.contains(QString::fromUtf16(c.says))) << r.problem()->message.toStdString();
-    if (c.fault != ArchiveReader::Fault::NotAnArchive && c.fault != ArchiveReader::Fault::MissingVolume)
+    if (c.fault != ArchiveReader::Fault::NotAnArchive && c.fault != ArchiveReader::Fault::MissingVolume) {
       EXPECT_TRUE(r.problem()->message.contains(u"偏移"_qs)) << r.problem()->message.toStdString();
+    }
     // A record the damage falls in is not whole, and is not extracted: an
     // existing file of that name stays as it was.
     for (int i = 0; i < r.entries().size(); ++i) {
@@ -296,7 +297,7 @@ TEST_F(DatabaseRestoreTest, AFailedRestoreLeavesTheDatabaseByteForByte) {
   struct Case {
     const char *what;
     std::function<QString()> make; // the archive to restore from
-    std::function<void()> reopenFails;
+    std::function<void()> reopenFails = {};
   };
   auto archiveOf = [&](const QString &name, const std::function<void(TempDb &)> &change) {
     TempDb other;
