@@ -9,11 +9,13 @@
 #include "platform/dialogs.h"
 #include "printing/sheet.h"
 #include "printing/sheetdata.h"
+#include "reports/reportforms.h"
 
 #include <QApplication>
 #include <QAbstractButton>
 #include <QDialog>
 #include <QDir>
+#include <QPushButton>
 #include <QPixmap>
 #include <cstdio>
 
@@ -70,6 +72,16 @@ int main(int argc, char **argv) {
   } catch (const std::exception &e) {
     std::fprintf(stderr, "help: %s\n", e.what());
   }
+  // The two reports as their PDF command writes them.
+  for (const char *name : {"zhichumingxi_form", "bancitongji_form"})
+    if (auto *r = program->form1->findChild<ReportForm *>(QString::fromLatin1(name))) {
+      const QString pdf = out + u'/' + QString::fromLatin1(name) + QStringLiteral(".pdf");
+      Dialogs::setFileAnswerer([pdf](const Dialogs::FileRequest &) { return pdf; });
+      r->show();
+      r->pdf_button->click();
+      r->hide();
+      Dialogs::setFileAnswerer(nullptr);
+    }
   // The printed sheet of the first student, as a PDF.
   try {
     Sheet::writePdf(out + QStringLiteral("/sheet.pdf"), QuickRep1StartPage(*program->dm));

@@ -60,9 +60,10 @@ void render(QPainter &p, QPagedPaintDevice &device, const TableReport &r) {
       double x = kMargin;
       for (int c = 0; c < r.columns.size(); ++c) {
         const double w = r.columns[c].widthMm * scale;
-        const Qt::Alignment a = (r.columns[c].right && !header ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-        p.drawText(QRectF(u(x + 1), u(y), u(w - 2), u(kRowH)), int(a) | Qt::TextSingleLine,
-                   p.fontMetrics().elidedText(cells.value(c), Qt::ElideRight, int(u(w - 2))));
+        // Amounts and counts stand right, under a title that stands right too.
+        const Qt::Alignment a = (r.columns[c].right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+        p.drawText(QRectF(u(x + 2), u(y), u(w - 4), u(kRowH)), int(a) | Qt::TextSingleLine,
+                   p.fontMetrics().elidedText(cells.value(c), Qt::ElideRight, int(u(w - 4))));
         x += w;
       }
       y += kRowH;

@@ -198,9 +198,9 @@ TableReport report(const Result &r) {
   TableReport t;
   t.title = QStringLiteral("班次统计");
   t.subtitle = QStringLiteral("共%1个班次，%2名学员").arg(r.rows.size()).arg(r.totals.enrolled);
-  t.columns = {{QStringLiteral("班次名称"), 40},      {QStringLiteral("开始时间"), 24},
+  t.columns = {{QStringLiteral("班次名称"), 36},      {QStringLiteral("开始时间"), 24},
                {QStringLiteral("总人数"), 16, true},  {QStringLiteral("已招"), 14, true},
-               {QStringLiteral("剩余名额"), 18, true}, {QStringLiteral("应收培训费"), 28, true},
+               {QStringLiteral("剩余名额"), 22, true}, {QStringLiteral("应收培训费"), 28, true},
                {QStringLiteral("应收资料费"), 28, true}, {QStringLiteral("应收合计"), 28, true}};
   auto cells = [](const Row &row) {
     return QStringList{row.name,         row.start.toString(u"yyyy-MM-dd"), number(row.places),
