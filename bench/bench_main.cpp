@@ -12,6 +12,7 @@
 #include "app/startup.h"
 #include "controls/dbcontrols.h"
 #include "data/datamodule.h"
+#include "data/integritycheck.h"
 #include "data/transfer.h"
 #include "kit/desk.h"
 #include "kit/pgserver.h"
@@ -40,6 +41,8 @@ double peakMb() {
 
 // One line of results: "name<TAB>median<TAB>max<TAB>runs".
 void report(const char *what, std::vector<double> ms) {
+  if (ms.empty())
+    return;
   std::sort(ms.begin(), ms.end());
   std::printf("%s\t%.2f\t%.2f\t%zu\n", what, ms[ms.size() / 2], ms.back(), ms.size());
 }
@@ -66,6 +69,30 @@ int measure(const QString &where) {
   std::printf("#memory\t%.1f MB (%.1f MB before)\n", peakMb(), before);
   std::printf("#size\t%d classes, %d students in the first\n", dm.kaibanjihua_table->recordCount(),
               dm.stuinf_table->recordCount());
+
+  // The file is checked page by page once the window is up; a save made
+  // meanwhile waits for the check's read lock. One enrolment at once, then
+  // the check's end awaited before the rest.
+  bool checked = true;
+  double checkMs = 0;
+  if (auto *check = program->form1->findChild<IntegrityCheck *>()) {
+    checked = false;
+    QObject::connect(check, &IntegrityCheck::finished, [&] {
+      checkMs = t.nsecsElapsed() / 1e6;
+      checked = true;
+    });
+  }
+  const qint64 firstAt = t.nsecsElapsed();
+  dm.stuinf_table->append();
+  dm.stuinf_table->setValue(QStringLiteral("姓名"), QStringLiteral("开门第一位"));
+  dm.stuinf_table->post();
+  report("first enrolment right after start-up", {(t.nsecsElapsed() - firstAt) / 1e6});
+  while (!checked)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  if (program->form1->findChild<IntegrityCheck *>())
+    report("whole-file check (from start-up)", {checkMs});
+  else
+    std::printf("#whole-file check (from start-up)\tnone: the server checks its own pages\n");
 
   std::vector<double> moves;
   const int classes = dm.kaibanjihua_table->recordCount();
@@ -109,7 +136,8 @@ int measure(const QString &where) {
   for (int i = 0; i < 10; ++i) {
     someone.reset();
     someone.bind(1, qint64(1 + i * 99991));
-    someone.step();
+    if (!someone.step())
+      continue; // a small database
     const QString id = someone.column(0).toString(), name = someone.column(1).toString(),
                   phone = someone.column(2).toString();
     dm.stuinf_table->append();
@@ -251,20 +279,29 @@ int main(int argc, char **argv) {
   if (withServer)
     std::printf(" %23s", "server (median / max)");
   std::printf("\n");
+  // A figure "median / max ms", or a note (a line whose name starts with #).
+  auto cell = [](const QPair<QString, QStringList> &row, int width) {
+    const QString text = row.first.startsWith(u'#')
+                             ? row.second.value(0)
+                             : QStringLiteral("%1 / %2 ms").arg(row.second.value(0), 9).arg(row.second.value(1), 8);
+    return text.size() >= width ? text : QString(width - text.size(), u' ') + text;
+  };
+  QStringList notes;
   for (int i = 0; i < file.size(); ++i) {
-    const auto &[name, f] = file[i];
-    if (name.startsWith(u'#')) {
-      std::printf("%-44s file %s", qPrintable(name.mid(1)), qPrintable(f.value(0)));
-      if (withServer)
-        std::printf("; server %s", qPrintable(onServer.value(i).second.value(0)));
-    } else {
-      std::printf("%-44s %9s / %8s ms", qPrintable(name), qPrintable(f.value(0)), qPrintable(f.value(1)));
-      if (withServer)
-        std::printf(" %11s / %8s ms", qPrintable(onServer.value(i).second.value(0)),
-                    qPrintable(onServer.value(i).second.value(1)));
+    const QString name = file[i].first.startsWith(u'#') ? file[i].first.mid(1) : file[i].first;
+    const QPair<QString, QStringList> server = onServer.value(i);
+    if (file[i].first.startsWith(u'#') || server.first.startsWith(u'#')) {
+      notes << QStringLiteral("%1: file %2").arg(name, cell(file[i], 0).simplified()) +
+                   (withServer ? QStringLiteral("; server %1").arg(cell(server, 0).simplified()) : QString());
+      continue;
     }
+    std::printf("%-44s %21s", qPrintable(name), qPrintable(cell(file[i], 21)));
+    if (withServer)
+      std::printf(" %23s", qPrintable(cell(server, 23)));
     std::printf("\n");
   }
+  for (const QString &n : notes)
+    std::printf("%s\n", qPrintable(n));
   if (withServer) {
     std::printf("\n");
     desks("file", path, 500);

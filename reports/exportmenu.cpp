@@ -11,11 +11,17 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
+#include <QSettings>
 
 namespace ExportMenu {
 
 namespace {
-QString g_lastFolder; // the save dialog starts where the last export went
+// The save dialog starts where the last export went, also after a restart
+// (~/.config/CorvaneTessaly.conf); a folder since removed counts as none.
+QString lastFolder() {
+  const QString folder = QSettings().value(QStringLiteral("export/lastFolder")).toString();
+  return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+}
 
 QString suffixOf(Format f) { return f == Format::Xlsx ? QStringLiteral("xlsx") : QStringLiteral("csv"); }
 
@@ -30,14 +36,14 @@ QString filterOf(Format f) {
 } // namespace
 
 QString run(QWidget *parent, const QString &name, Format format, const MakeSource &make) {
-  const QString folder = g_lastFolder.isEmpty() ? QDir::homePath() : g_lastFolder;
+  const QString folder = lastFolder();
   QString path = Dialogs::saveFileName(parent, {QStringLiteral("导出"), QDir(folder).filePath(name + u'.' + suffixOf(format)),
                                                 filterOf(format), suffixOf(format), true});
   if (path.isEmpty())
     return {};
   if (QFileInfo(path).suffix().isEmpty())
     path += u'.' + suffixOf(format);
-  g_lastFolder = QFileInfo(path).absolutePath();
+  QSettings().setValue(QStringLiteral("export/lastFolder"), QFileInfo(path).absolutePath());
   LongWork work(QStringLiteral("正在导出到 %1……").arg(QFileInfo(path).fileName()), 500);
   std::unique_ptr<Export::RowSource> source = make();
   const qint64 total = source->size();

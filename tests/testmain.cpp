@@ -2,6 +2,8 @@
 #include "platform/chinese.h"
 
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv) {
@@ -10,6 +12,9 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("CorvaneTessaly"));
   Chinese::install(app); // as the program does
+  // What the program remembers between runs goes to a folder of the run's own.
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   if (qEnvironmentVariableIsSet("TESSALY_TEST_DESK"))
     return runDesk(qEnvironmentVariable("TESSALY_TEST_DESK"));
   ::testing::InitGoogleTest(&argc, argv);
