@@ -12,6 +12,7 @@
 #include "data/snapshot.h"
 #include "platform/dialogs.h"
 #include "platform/fileservices.h"
+#include "memory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,16 +20,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <sys/resource.h>
 #include <zlib.h>
 
 namespace {
-double peakMb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024.0;
-}
-
 double writerMs(const QString &file, const QString &archive, int threads = 0) {
   TBackupFile w;
   w.CompressionLevel = clFastest;
@@ -147,9 +141,9 @@ int main(int argc, char **argv) {
   QTemporaryDir dir;
   FileServices::setArchiveRegister(dir.filePath(QStringLiteral("marks")));
   if (argc == 3 && QByteArray(argv[1]) == "--peak") {
-    const double before = peakMb();
+    const double before = BenchMemory::peakMb();
     writerMs(QString::fromLocal8Bit(argv[2]), dir.filePath(QStringLiteral("a.bck")));
-    std::printf("%.1f %.1f\n", before, peakMb());
+    std::printf("%.1f %.1f\n", before, BenchMemory::peakMb());
     return 0;
   }
   if (argc != 2 && argc != 3) {

@@ -11,6 +11,7 @@
 #include "reports/export.h"
 #include "reports/exportmenu.h"
 #include "students/jiaofeipeixun.h"
+#include "memory.h"
 
 #include <QApplication>
 #include <QDate>
@@ -21,24 +22,10 @@
 #include <cstdio>
 #include <cstring>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <xlsxwriter.h>
 
 namespace {
 const char *kStatement = "select * from 学员基本信息";
-
-double rssMb() {
-  QFile f(QStringLiteral("/proc/self/statm"));
-  f.open(QIODevice::ReadOnly);
-  const QList<QByteArray> v = f.readAll().split(' ');
-  return v.value(1).toDouble() * 4096 / (1 << 20);
-}
-
-double peakMb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024.0;
-}
 
 // The anchor: the same cells with libxlsxwriter from a plain sqlite3 loop,
 // typed as the program types them (codes as text, dates as dates, money as
@@ -131,7 +118,7 @@ int main(int argc, char **argv) {
   chaxun_form->show();
   chaxun_form->BitBtn3Click();
   QApplication::processEvents();
-  const double resting = rssMb();
+  const double resting = BenchMemory::residentMb();
   const QString xlsx = dir.filePath(QStringLiteral("学员.xlsx")), csv = dir.filePath(QStringLiteral("学员.csv"));
   const QString anchorXlsx = dir.filePath(QStringLiteral("anchor.xlsx")), anchorCsv = dir.filePath(QStringLiteral("anchor.csv"));
   double ours = 1e12, anchor = 1e12, oursCsv = 1e12, sqliteCsv = 1e12;
@@ -143,7 +130,7 @@ int main(int argc, char **argv) {
     auto source = ExportMenu::gridRows(chaxun_form->DBGrid1);
     double highest = 0;
     rows = Export::writeXlsx(*source, xlsx, QStringLiteral("学员"), [&](qint64) {
-      highest = std::max(highest, rssMb());
+      highest = std::max(highest, BenchMemory::residentMb());
       return true;
     });
     ours = std::min(ours, t.nsecsElapsed() / 1e6);
@@ -157,7 +144,7 @@ int main(int argc, char **argv) {
   }
   std::printf("%lld students to XLSX: %.0f ms, bare libxlsxwriter loop %.0f ms (%.2fx); memory at most %.1f MB above "
               "the resting %.1f MB (peak of the process %.1f MB)\n",
-              static_cast<long long>(rows), ours, anchor, ours / anchor, peakAbove, resting, peakMb());
+              static_cast<long long>(rows), ours, anchor, ours / anchor, peakAbove, resting, BenchMemory::peakMb());
   std::printf("to CSV: %.0f ms, sqlite3 -csv %.0f ms (%.2fx); files %.0f MB and %.0f MB\n", oursCsv, sqliteCsv,
               oursCsv / sqliteCsv, QFile(csv).size() / 1e6, QFile(anchorCsv).size() / 1e6);
   return 0;

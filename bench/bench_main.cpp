@@ -18,6 +18,7 @@
 #include "kit/pgserver.h"
 #include "platform/dialogs.h"
 #include "students/stuinf.h"
+#include "memory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,16 +29,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 #include <vector>
 
 namespace {
-
-double peakMb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024.0;
-}
 
 // One line of results: "name<TAB>median<TAB>max<TAB>runs".
 void report(const char *what, std::vector<double> ms) {
@@ -56,7 +50,7 @@ int measure(const QString &where) {
   Dialogs::setAnswerer([](const Dialogs::Request &r) {
     return r.buttons & Dialogs::Yes ? Dialogs::Yes : (r.buttons & Dialogs::Ok ? Dialogs::Ok : Dialogs::Cancel);
   });
-  const double before = peakMb();
+  const double before = BenchMemory::peakMb();
   QElapsedTimer t;
   t.start();
   auto program = startProgram(locationOf(where));
@@ -66,7 +60,7 @@ int measure(const QString &where) {
     return 1;
   TDM &dm = *program->dm;
   report("start-up (data module + main window shown)", {startMs});
-  std::printf("#memory\t%.1f MB (%.1f MB before)\n", peakMb(), before);
+  std::printf("#memory\t%.1f MB (%.1f MB before)\n", BenchMemory::peakMb(), before);
   std::printf("#size\t%d classes, %d students in the first\n", dm.kaibanjihua_table->recordCount(),
               dm.stuinf_table->recordCount());
 
@@ -152,7 +146,7 @@ int measure(const QString &where) {
     dm.stuinf_table->cancel();
   }
   report("checks per keystroke (id, duplicates)", keys);
-  std::printf("#memory at the end\t%.1f MB\n", peakMb());
+  std::printf("#memory at the end\t%.1f MB\n", BenchMemory::peakMb());
   return 0;
 }
 

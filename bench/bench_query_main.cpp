@@ -13,6 +13,7 @@
 #include "students/conditiongroup.h"
 #include "students/jiaofeipeixun.h"
 #include "students/stuinf.h"
+#include "memory.h"
 
 #include <QApplication>
 #include <sqlite3.h>
@@ -30,13 +31,6 @@
 #include <unistd.h>
 
 namespace {
-double rssMb() {
-  QFile f(QStringLiteral("/proc/self/statm"));
-  f.open(QIODevice::ReadOnly);
-  const QList<QByteArray> parts = f.readAll().split(' ');
-  return parts.value(1).toDouble() * sysconf(_SC_PAGESIZE) / (1024.0 * 1024.0);
-}
-
 // The anchor: the engine's own first rows of the same statement, `rows` of
 // them (a screenful), through the bare C API on a connection of its own.
 double firstRowsMs(const QString &db, const QString &sql, int rows) {
@@ -169,13 +163,13 @@ int main(int argc, char **argv) {
   }
 
   // Memory of the query window on a result of every student, moved to its end.
-  const double before = rssMb();
+  const double before = BenchMemory::residentMb();
   firstScreenMs(q, {});
   dm.jiaofeistuinf_query->last();
   q.DBGrid1->scrollToBottom();
   QApplication::processEvents();
   std::printf("query window: result of %d rows, at its last row: resident memory %+.1f MB (%.1f MB in all)\n",
-              dm.jiaofeistuinf_query->recordCount(), rssMb() - before, rssMb());
+              dm.jiaofeistuinf_query->recordCount(), BenchMemory::residentMb() - before, BenchMemory::residentMb());
   q.hide();
 
   // The class tree on the biggest class.
