@@ -74,6 +74,7 @@ struct Connection::Server {
   int generation = 0; // a new one after every reconnection: prepared statements are gone
   int names = 0;
   int changes = 0;
+  bool inTransaction = false; // as the last answer left it
 
   ~Server() {
     if (pg)
@@ -92,14 +93,21 @@ struct Connection::Server {
   }
   // Before every command: a connection the server or the network dropped is
   // made again, so the next command after the server returns just works.
+  // A transaction the drop cut off is gone on the server: what follows it
+  // must not run on its own, outside it, and then be committed as if whole.
   void ensure() {
     if (PQstatus(pg) == CONNECTION_OK)
       return;
+    const bool cutOff = inTransaction;
+    inTransaction = false;
     PQreset(pg);
     if (PQstatus(pg) != CONNECTION_OK)
       throw EngineErrors::fromPostgres(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(pg)).trimmed(), where);
     ++generation;
     setup();
+    if (cutOff)
+      throw EngineErrors::fromPostgres(QStringLiteral("08006"),
+                                       QStringLiteral("the connection was lost inside a transaction"), where);
   }
   // Waits for the answer to what was sent, asking `keepGoing` meanwhile;
   // false cancels the statement on the server.
@@ -127,6 +135,10 @@ struct Connection::Server {
       if (last)
         PQclear(last);
       last = r;
+    }
+    if (PQstatus(pg) == CONNECTION_OK) { // a dropped one keeps what it was in
+      const PGTransactionStatusType t = PQtransactionStatus(pg);
+      inTransaction = t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
     }
     return last;
   }
@@ -310,8 +322,14 @@ void Connection::exec(const QString &sql) {
 }
 
 bool Connection::inTransaction() const {
-  if (m_server)
-    return PQtransactionStatus(m_server->pg) == PQTRANS_INTRANS || PQtransactionStatus(m_server->pg) == PQTRANS_INERROR;
+  if (m_server) {
+    // A dropped connection is still in the transaction it was cut off in,
+    // until its owner gives that up (the next command says so).
+    if (PQstatus(m_server->pg) != CONNECTION_OK)
+      return m_server->inTransaction;
+    const PGTransactionStatusType t = PQtransactionStatus(m_server->pg);
+    return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
+  }
   return m_db && !sqlite3_get_autocommit(m_db);
 }
 qint64 Connection::lastInsertRowId() const { return m_db ? sqlite3_last_insert_rowid(m_db) : -1; }
@@ -405,11 +423,6 @@ Statement::Statement(Connection &c, const QString &sql) : m_conn(c) {
     while (text.endsWith(';'))
       text.chop(1);
     m_server->sql = numbered(text);
-    int n = 0;
-    for (char ch : m_server->sql)
-      n += ch == '$';
-    m_server->params.resize(size_t(n));
-    m_server->isNull.assign(size_t(n), true);
     prepareOnServer(*c.m_server, *m_server);
     m_server->params.resize(size_t(PQnparams(m_server->shape)));
     m_server->isNull.assign(m_server->params.size(), true);
@@ -515,8 +528,10 @@ bool Statement::step() {
       if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
         const EDatabaseError e = serverError(r, server.pg, server.where);
         PQclear(r);
-        if (wrap && PQstatus(server.pg) == CONNECTION_OK)
+        if (wrap && PQstatus(server.pg) == CONNECTION_OK) {
           PQclear(PQexec(server.pg, "ROLLBACK"));
+          server.inTransaction = false;
+        }
         throw e;
       }
       if (wrap)

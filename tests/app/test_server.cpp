@@ -237,6 +237,37 @@ TEST_F(ServerTest, AServerThatGoesAwayIsSaidAndTheNextCommandWorksWhenItReturns)
   EXPECT_FALSE(dialogs.asked()[0].detail.isEmpty());
 }
 
+TEST_F(ServerTest, AConnectionLostInsideATransactionNeverCommitsItsRest) {
+  auto own = PgServer::makePrivate();
+  const QString conninfo = own->newDatabase();
+  Connection c;
+  Schema::openServerAndCheck(c, conninfo);
+  {
+    Transaction tx(c);
+    c.exec(u"INSERT INTO 开班计划(班次名称,总人数) VALUES('早班',1)"_qs);
+    own->stop();
+    own->start();
+    // The drop is met by the next command; a caller that goes on after it
+    // reconnects, but the transaction's first half is gone: the rest is
+    // refused, not run (and committed) on its own.
+    EXPECT_THROW(c.exec(u"INSERT INTO 开班计划(班次名称,总人数) VALUES('午班',1)"_qs), EDatabaseError);
+    try {
+      c.exec(u"INSERT INTO 开班计划(班次名称,总人数) VALUES('晚班',1)"_qs);
+      tx.commit();
+      ADD_FAILURE() << "half a transaction reported as done";
+    } catch (const EDatabaseError &e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Connection);
+    }
+  }
+  // Saved again, it is saved whole, at the first try.
+  Transaction again(c);
+  c.exec(u"INSERT INTO 开班计划(班次名称,总人数) VALUES('晚班',1)"_qs);
+  again.commit();
+  Statement s(c, u"SELECT string_agg(班次名称, ',') FROM 开班计划"_qs);
+  ASSERT_TRUE(s.step());
+  EXPECT_EQ(s.column(0).toString(), u"晚班"_qs);
+}
+
 TEST_F(ServerTest, InAndOutOfTheFileAndTheBackupAsTheFile) {
   FileServices::setArchiveRegister(db.dir.filePath(u"marks"_qs));
   // The fixed path (where the safety copy of a restore goes) under a home of the test's own.
