@@ -337,9 +337,12 @@ int Connection::changes() const { return m_server ? m_server->changes : sqlite3_
 
 QString Connection::keyColumn() const { return m_server ? QStringLiteral("tessaly_key") : QStringLiteral("rowid"); }
 
+QString Connection::quoted(const QString &identifier) {
+  return u'"' + QString(identifier).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
 QString Connection::baseTable(const QString &table) const {
-  const QString quoted = u'"' + QString(table).replace(u'"', QStringLiteral("\"\"")) + u'"';
-  return m_server ? QStringLiteral("tessaly.") + quoted : quoted;
+  return m_server ? QStringLiteral("tessaly.") + quoted(table) : quoted(table);
 }
 
 QList<QPair<QString, QString>> Connection::tableColumns(const QString &table) {

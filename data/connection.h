@@ -66,6 +66,8 @@ public:
   EDatabaseError error(int rc) const;
 
   // --- dialect ----------------------------------------------------------
+  // A table or column name as both engines read it: "name", inner quotes doubled.
+  static QString quoted(const QString &identifier);
   // The column that keeps table order and identifies a row: the file's
   // rowid, or a key column of the server's own that datasets never show.
   QString keyColumn() const;

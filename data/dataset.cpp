@@ -11,21 +11,22 @@
 
 namespace {
 const int kChunk = 1024;     // keys read at once from a table
+const int kWindow = 256;     // rows of a query result held at once
 
 // Two stored values the same (1 and 1.0, "1" and 1 are: engines differ in
-// how they hand numbers back).
+// how they hand numbers back; two texts are the same only letter for letter,
+// so "007" is not "7").
 bool sameStored(const QVariant &a, const QVariant &b) {
   if (a.isNull() || b.isNull())
     return a.isNull() == b.isNull();
+  if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString)
+    return a.toString() == b.toString();
   bool okA = false, okB = false;
   const double x = a.toDouble(&okA), y = b.toDouble(&okB);
   if (okA && okB)
     return x == y;
   return a.toString() == b.toString();
 }
-const int kWindow = 256;     // rows of a query result held at once
-
-QString quoteIdent(const QString &s) { return u'"' + QString(s).replace(u'"', QStringLiteral("\"\"")) + u'"'; }
 
 [[noreturn]] void fail(const QString &text, ErrorKind kind = ErrorKind::General) { throw EDatabaseError(text, kind); }
 } // namespace
@@ -501,7 +502,7 @@ void TableDataSet::doOpen() {
   }
   QStringList cols;
   for (const Field &f : m_fields)
-    cols << quoteIdent(f.name);
+    cols << Connection::quoted(f.name);
   m_readRow = std::make_unique<Statement>(
       m_conn, QStringLiteral("SELECT %1 FROM %2 WHERE %3=?").arg(cols.join(u','), quotedTable(), key()));
   m_linkValue = masterValue();
@@ -532,7 +533,7 @@ void TableDataSet::loadKeys() {
 }
 
 std::unique_ptr<Statement> TableDataSet::linkQuery(const QString &columns, const QString &value) {
-  const QString d = quoteIdent(m_detailField);
+  const QString d = Connection::quoted(m_detailField);
   if (value.isEmpty())
     return std::make_unique<Statement>(m_conn, QStringLiteral("SELECT %3 FROM %1 WHERE %2 IS NULL UNION ALL "
                                                               "SELECT %3 FROM %1 WHERE %2='' ORDER BY 1")
@@ -548,7 +549,7 @@ QStringList TableDataSet::firstColumnFor(const QString &linkValue) {
   QStringList l;
   if (m_fields.isEmpty())
     return l;
-  auto s = linkQuery(key() + QStringLiteral(", ") + quoteIdent(m_fields[0].name), linkValue);
+  auto s = linkQuery(key() + QStringLiteral(", ") + Connection::quoted(m_fields[0].name), linkValue);
   while (s->step())
     l << FieldValue::toText(FieldValue::fromStorage(m_fields[0], s->column(1)));
   return l;
@@ -571,7 +572,7 @@ int TableDataSet::positionOfKey(qint64 key) {
 int TableDataSet::locate(const QString &field, const QVariant &value) {
   checkActive();
   const Field &f = m_fields.at(checkedField(field));
-  Statement s(m_conn, QStringLiteral("SELECT %3 FROM %1 WHERE %2=? ORDER BY %3").arg(quotedTable(), quoteIdent(field), key()));
+  Statement s(m_conn, QStringLiteral("SELECT %3 FROM %1 WHERE %2=? ORDER BY %3").arg(quotedTable(), Connection::quoted(field), key()));
   s.bind(1, FieldValue::toStorage(f, value));
   while (s.step()) {
     const int at = positionOfKey(s.column(0).toLongLong());
@@ -652,7 +653,7 @@ int TableDataSet::doInsertRow(const QVector<QVariant> &row, const QVector<bool> 
   for (int c = 0; c < m_fields.size(); ++c) {
     if (!set[c] && row[c].isNull())
       continue;
-    cols << quoteIdent(m_fields[c].name);
+    cols << Connection::quoted(m_fields[c].name);
     marks << QStringLiteral("?");
     values << row[c];
   }
@@ -687,7 +688,7 @@ int TableDataSet::doUpdateRow(int i, const QVector<QVariant> &row, const QVector
   for (int c = 0; c < m_fields.size(); ++c) {
     if (!changed[c])
       continue;
-    sets << quoteIdent(m_fields[c].name) + QStringLiteral("=?");
+    sets << Connection::quoted(m_fields[c].name) + QStringLiteral("=?");
     values << row[c];
   }
   m_cache.remove(key);
@@ -698,7 +699,7 @@ int TableDataSet::doUpdateRow(int i, const QVector<QVariant> &row, const QVector
     {
       QStringList cols;
       for (const Field &f : m_fields)
-        cols << quoteIdent(f.name);
+        cols << Connection::quoted(f.name);
       Statement now(m_conn, QStringLiteral("SELECT %1 FROM %2 WHERE %3=?%4")
                                 .arg(cols.join(u','), quotedTable(), this->key(),
                                      m_conn.isServer() ? QStringLiteral(" FOR UPDATE") : QString()));

@@ -8,7 +8,6 @@
 namespace Transfer {
 
 namespace {
-QString q(const QString &s) { return u'"' + s + u'"'; }
 
 // One consistent read of the source: a read transaction (the file's shared
 // lock, a server's repeatable-read snapshot) for the whole copy.
@@ -21,11 +20,11 @@ void beginReading(Connection &c) {
 qint64 copyTable(Connection &from, Connection &to, const QString &table, qint64 done, const Progress &progress) {
   QStringList cols;
   for (const auto &c : from.tableColumns(table))
-    cols << q(c.first);
+    cols << Connection::quoted(c.first);
   const QStringList want = [&] {
     QStringList l;
     for (const auto &c : to.tableColumns(table))
-      l << q(c.first);
+      l << Connection::quoted(c.first);
     return l;
   }();
   // The columns both have (a file may carry others of its own).
