@@ -48,10 +48,6 @@ QGroupBox *radioGroup(QWidget *parent, const char *name, const QString &caption,
   group->button(0)->setChecked(true);
   return box;
 }
-
-void plainMessage(QWidget *parent, const QString &text) {
-  Dialogs::message(parent, {Dialogs::Icon::None, QStringLiteral("CorvaneTessaly"), text, Dialogs::Ok});
-}
 } // namespace
 
 bool Tbackup_form::onRemovableMedia(const QString &path) {
@@ -219,7 +215,7 @@ void Tbackup_form::ToolButton1Click() {
   if (path.isEmpty())
     return;
   if (isRemovable && isRemovable(path)) {
-    plainMessage(this, QStringLiteral("请插入一张空白新磁盘!"));
+    Dialogs::plain(this, QStringLiteral("请插入一张空白新磁盘!"));
     Backupfile1->MaxSize = 1400000;
   } else {
     Backupfile1->MaxSize = 0;
@@ -235,7 +231,7 @@ void Tbackup_form::ToolButton1Click() {
 
 void Tbackup_form::BitBtn1Click() {
   if (backuppath_edit->text().isEmpty()) {
-    plainMessage(this, QStringLiteral("请选择备份路径与文件名!"));
+    Dialogs::plain(this, QStringLiteral("请选择备份路径与文件名!"));
     return;
   }
   if (Backupfile1->running())
@@ -245,9 +241,9 @@ void Tbackup_form::BitBtn1Click() {
     files << dbsource_listbox->item(i)->text();
   auto dropCopy = qScopeGuard([this] { m_snapshot.reset(); });
   if (Backupfile1->Backup(files, backup_filename))
-    plainMessage(this, QStringLiteral("数据备份成功!数据压缩率 = %1 %").arg(Backupfile1->CompressionRate()));
+    Dialogs::plain(this, QStringLiteral("数据备份成功!数据压缩率 = %1 %").arg(Backupfile1->CompressionRate()));
   else
-    plainMessage(this, QStringLiteral("数据备份失败!"));
+    Dialogs::plain(this, QStringLiteral("数据备份失败!"));
 }
 
 void Tbackup_form::BitBtn2Click() { close(); }

@@ -20,12 +20,6 @@
 
 Trestore_form *restore_form = nullptr;
 
-namespace {
-void plainMessage(QWidget *parent, const QString &text) {
-  Dialogs::message(parent, {Dialogs::Icon::None, QStringLiteral("CorvaneTessaly"), text, Dialogs::Ok});
-}
-} // namespace
-
 Trestore_form::Trestore_form(const QString &databasePath, std::function<void()> release, std::function<void()> reopen,
                              QWidget *parent)
     : FormBase(QStringLiteral("restore_form"), QStringLiteral("数据恢复"), QSize(460, 330), parent),
@@ -229,7 +223,7 @@ void Trestore_form::databaseClick() {
   auto done = qScopeGuard([this] { setBusy(false); });
   Reading reading{*this, QFileInfo(archive_filename).size()};
   const QString safety = restoreDatabase(archive_filename, m_databaseRecord, reading.options());
-  plainMessage(this, QStringLiteral("数据库已从备份恢复!\n原来的数据库另存为 %1。").arg(QDir::toNativeSeparators(safety)));
+  Dialogs::plain(this, QStringLiteral("数据库已从备份恢复!\n原来的数据库另存为 %1。").arg(QDir::toNativeSeparators(safety)));
 }
 
 void Trestore_form::folderClick() {
@@ -250,7 +244,7 @@ void Trestore_form::folderClick() {
   auto done = qScopeGuard([this] { setBusy(false); });
   Reading reading{*this, QFileInfo(archive_filename).size()};
   Restore::extract(archive_filename, index, target, reading.options());
-  plainMessage(this, QStringLiteral("文件已恢复到 %1!").arg(QDir::toNativeSeparators(target)));
+  Dialogs::plain(this, QStringLiteral("文件已恢复到 %1!").arg(QDir::toNativeSeparators(target)));
 }
 
 void Trestore_form::setServerCopies(std::function<qint64(const QString &)> copyIn,
@@ -269,7 +263,7 @@ void Trestore_form::copyInClick() {
   setBusy(true);
   auto done = qScopeGuard([this] { setBusy(false); });
   const qint64 rows = m_copyIn(file);
-  plainMessage(this, QStringLiteral("已把 %1 中的 %2 行数据复制到服务器!").arg(QDir::toNativeSeparators(file)).arg(rows));
+  Dialogs::plain(this, QStringLiteral("已把 %1 中的 %2 行数据复制到服务器!").arg(QDir::toNativeSeparators(file)).arg(rows));
 }
 
 void Trestore_form::copyOutClick() {
@@ -281,7 +275,7 @@ void Trestore_form::copyOutClick() {
   setBusy(true);
   auto done = qScopeGuard([this] { setBusy(false); });
   const qint64 rows = m_copyOut(file);
-  plainMessage(this, QStringLiteral("已把服务器上的 %1 行数据复制到 %2!").arg(rows).arg(QDir::toNativeSeparators(file)));
+  Dialogs::plain(this, QStringLiteral("已把服务器上的 %1 行数据复制到 %2!").arg(rows).arg(QDir::toNativeSeparators(file)));
 }
 
 void Trestore_form::reject() {

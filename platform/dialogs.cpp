@@ -59,6 +59,10 @@ void information(QWidget *parent, const QString &title, const QString &text) {
   message(parent, {Icon::Information, title, text, Ok});
 }
 
+void plain(QWidget *parent, const QString &text) {
+  message(parent, {Icon::None, QStringLiteral("CorvaneTessaly"), text, Ok});
+}
+
 bool confirmDelete(QWidget *parent) {
   return warning(parent, QStringLiteral("Delete record?"), Ok | Cancel) == Ok;
 }

@@ -36,6 +36,9 @@ Button message(QWidget *parent, const Request &request);
 // Convenience forms of the boxes the program uses.
 Button warning(QWidget *parent, const QString &text, int buttons);
 void information(QWidget *parent, const QString &title, const QString &text);
+// A plain message: title "CorvaneTessaly", no icon, one OK button (what the
+// backup and restore windows say when they are done).
+void plain(QWidget *parent, const QString &text);
 // The confirmation before a row is deleted: "Delete record?", a warning with
 // OK and Cancel; true for OK.
 bool confirmDelete(QWidget *parent);
