@@ -397,8 +397,7 @@ void DataSet::checkBrowseMode() {
 void DataSet::refresh() {
   checkActive();
   checkBrowseMode();
-  const int keep = m_recNo;
-  doRefresh();
+  const int keep = doRefresh(m_recNo); // the same row, where another program's changes moved it
   if (keep >= 0 && doHasRow(keep))
     m_recNo = keep;
   else
@@ -740,18 +739,23 @@ void TableDataSet::doDeleteRow(int i) {
   m_keys.removeAt(i);
 }
 
+int TableDataSet::reloadKeeping(int pos) {
+  const qint64 was = pos >= 0 && pos < m_keys.size() ? m_keys[pos] : -1;
+  loadKeys();
+  const int now = was >= 0 ? positionOfKey(was) : -1;
+  return now >= 0 ? now : pos;
+}
+
 int TableDataSet::afterWrite(int pos) {
   if (!m_conn.isServer() || pos < 0 || pos >= m_keys.size())
     return pos;
-  const qint64 written = m_keys[pos];
-  loadKeys();
-  const int now = positionOfKey(written);
-  return now >= 0 ? now : std::min(pos, doRowCount() - 1);
+  const int now = reloadKeeping(pos); // first: the count below is the new one
+  return std::min(now, doRowCount() - 1);
 }
 
-void TableDataSet::doRefresh() {
+int TableDataSet::doRefresh(int keep) {
   m_linkValue = masterValue();
-  loadKeys();
+  return reloadKeeping(keep);
 }
 
 // ----------------------------------------------------------- QueryDataSet
@@ -960,8 +964,9 @@ QVector<QVariant> QueryDataSet::doReadRow(int i) {
   return k >= 0 && k < m_window.size() ? m_window[k] : QVector<QVariant>(m_fields.size());
 }
 
-void QueryDataSet::doRefresh() {
+int QueryDataSet::doRefresh(int keep) {
   m_knownCount = -1;
   m_seen = 0;
   fetchWindow(0);
+  return keep;
 }

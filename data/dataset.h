@@ -121,7 +121,9 @@ protected:
   // After a row was written at `pos`: where it stands now (a server's table
   // is read again, so rows other desks added meanwhile show).
   virtual int afterWrite(int pos) { return pos; }
-  virtual void doRefresh() = 0;
+  // Reads the rows again; returns where the row that stood at `keep` stands
+  // now (`keep` itself when rows have no identity or it is gone).
+  virtual int doRefresh(int keep) = 0;
 
   void setCurrent(int recNo);
   void loadCurrent();
@@ -184,10 +186,13 @@ protected:
   int doUpdateRow(int i, const QVector<QVariant> &row, const QVector<bool> &changed) override;
   void doDeleteRow(int i) override;
   void initNewRow() override;
-  void doRefresh() override;
+  int doRefresh(int keep) override;
   int afterWrite(int pos) override;
 
 private:
+  // The keys read again, and where the row that stood at `pos` stands now
+  // (`pos` when it is gone).
+  int reloadKeeping(int pos);
   void masterMoved();
   QString masterValue() const;
   bool visibleHere(const QVector<QVariant> &row) const;
@@ -234,7 +239,7 @@ protected:
   bool doCanFetchMore() const override { return m_knownCount < 0; }
   void doFetchMore() override;
   QVector<QVariant> doReadRow(int i) override;
-  void doRefresh() override;
+  int doRefresh(int keep) override;
 
 private:
   class Run;

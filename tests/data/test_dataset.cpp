@@ -137,6 +137,21 @@ TEST_P(DataSetTest, EditOnEmptyStartsAnInsertAndCancelDrops) {
   EXPECT_THROW(people->remove(), EDatabaseError);
 }
 
+TEST_P(DataSetTest, RefreshKeepsTheSameRowWhateverOthersChanged) {
+  people->open();
+  people->moveTo(2); // 丙
+  // Another program deletes a row before it and adds one after it.
+  db.exec(u"DELETE FROM 人 WHERE 名='甲'; INSERT INTO 人 VALUES('己',6,NULL,'一')"_qs);
+  people->refresh();
+  EXPECT_EQ(people->asString(u"名"_qs), u"丙"_qs);
+  EXPECT_EQ(people->recNo(), 1);
+  EXPECT_EQ(people->recordCount(), 5);
+  // And when that row itself is gone, the row now at its place.
+  db.exec(u"DELETE FROM 人 WHERE 名='丙'"_qs);
+  people->refresh();
+  EXPECT_EQ(people->asString(u"名"_qs), u"丁"_qs);
+}
+
 TEST_P(DataSetTest, DeleteMovesToTheNextRowUntilEmpty) {
   people->open();
   people->moveTo(1);
