@@ -2,7 +2,8 @@
 // and scripts.
 //   tessaly-archive verify ARCHIVE        read every volume and chunk
 //   tessaly-archive list ARCHIVE          the files: date, size, name
-//   tessaly-archive extract ARCHIVE DIR   every file into DIR
+//   tessaly-archive extract [--force] ARCHIVE DIR
+//                                         every file into DIR (--force: replace files there)
 // and the data between the single file and a PostgreSQL server (the service
 // "tessaly" of the user's libpq service file, or a connection string given):
 //   tessaly-archive to-server FILE [CONNINFO]   a database file into an empty server database
@@ -25,10 +26,27 @@ namespace {
 void out(const QString &s) { std::fputs(qPrintable(s + u'\n'), stdout); }
 void err(const QString &s) { std::fputs(qPrintable(s + u'\n'), stderr); }
 
+// A name from an archive, as the terminal may show it: control characters
+// (ESC, BEL, CR, DEL, …) written as \xNN and a backslash doubled, never sent raw.
+QString shown(const QString &name) {
+  QString s;
+  s.reserve(name.size());
+  for (QChar c : name) {
+    const char16_t u = c.unicode();
+    if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+      s += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+    else if (u == u'\\')
+      s += QStringLiteral("\\\\");
+    else
+      s += c;
+  }
+  return s;
+}
+
 int usage() {
   err(QStringLiteral("用法：tessaly-archive verify 备份文件\n"
                      "      tessaly-archive list 备份文件\n"
-                     "      tessaly-archive extract 备份文件 文件夹\n"
+                     "      tessaly-archive extract [--force] 备份文件 文件夹\n"
                      "      tessaly-archive to-server 数据库文件 [连接串]\n"
                      "      tessaly-archive to-file 数据库文件 [连接串]"));
   return 2;
@@ -39,7 +57,7 @@ void listFiles(const ArchiveReader &r, bool status) {
     QString line = QStringLiteral("%1  %2  %3")
                        .arg(e.date().isValid() ? e.date().toString(u"yyyy-MM-dd hh:mm:ss") : QStringLiteral("-"), 19)
                        .arg(e.size, 12)
-                       .arg(e.name);
+                       .arg(shown(e.name));
     if (status)
       line += QStringLiteral("  [%1]").arg(e.whole ? QStringLiteral("完整") : e.problem);
     out(line);
@@ -52,9 +70,14 @@ int main(int argc, char **argv) {
   const QStringList args = app.arguments().mid(1);
   if (args.size() < 2)
     return usage();
-  const QString command = args[0], archive = args[1];
+  const QString command = args[0];
+  QStringList rest = args.mid(1);
+  const bool force = command == u"extract" && rest.removeAll(QStringLiteral("--force")) > 0;
+  if (rest.isEmpty())
+    return usage();
+  const QString archive = rest[0];
   if (command == u"verify" || command == u"list") {
-    if (args.size() != 2)
+    if (rest.size() != 1)
       return usage();
     ArchiveReader r(archive);
     const bool whole = Restore::verify(r);
@@ -70,25 +93,25 @@ int main(int argc, char **argv) {
     return 0;
   }
   if (command == u"extract") {
-    if (args.size() != 3)
+    if (rest.size() != 2)
       return usage();
-    if (!QDir().mkpath(args[2])) {
-      err(QStringLiteral("无法建立文件夹 %1。").arg(args[2]));
+    if (!QDir().mkpath(rest[1])) {
+      err(QStringLiteral("无法建立文件夹 %1。").arg(shown(rest[1])));
       return 2;
     }
     try {
-      for (const QString &f : Restore::extractAll(archive, args[2]))
-        out(f);
+      for (const QString &f : Restore::extractAll(archive, rest[1], {}, force))
+        out(shown(f));
     } catch (const EUserError &e) {
-      err(e.text());
+      err(shown(e.text()).replace(QStringLiteral("\\x0a"), QStringLiteral("\n")));
       return 1;
     }
     return 0;
   }
   if (command == u"to-server" || command == u"to-file") {
-    if (args.size() > 3)
+    if (rest.size() > 2)
       return usage();
-    const QString conninfo = args.value(2, QStringLiteral("service=") + QString::fromLatin1(Schema::kService));
+    const QString conninfo = rest.value(1, QStringLiteral("service=") + QString::fromLatin1(Schema::kService));
     try {
       Connection server;
       const bool created = Schema::openServerAndCheck(server, conninfo);

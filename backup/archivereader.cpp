@@ -6,6 +6,10 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <deque>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace {
@@ -54,6 +58,7 @@ public:
   ArchiveReader &r;
   QString firstPath;
   QFile file;
+  QString path; // of the open volume
   int volume = 0;
   qint64 size = 0; // of the open volume
   qint64 content = 0;
@@ -66,15 +71,35 @@ public:
 
   [[noreturn]] void stop(ArchiveReader::Fault f, const QString &what = {}) { throw Stop{f, what}; }
 
-  bool openVolume(int k, const QString &path) {
+  // A volume is a regular file, opened without waiting (a pipe or a device
+  // in its place would block or never end) and read once: a chain of
+  // volumes that names a file already read goes round for ever.
+  std::set<std::pair<dev_t, ino_t>> seen;
+  enum class Opened { Ok, Missing, Special, Again };
+  Opened openVolume(int k, const QString &where) {
     file.close();
-    file.setFileName(path);
-    if (!file.open(QIODevice::ReadOnly))
-      return false;
+    const int fd = ::open(QFile::encodeName(where).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      return Opened::Missing;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return Opened::Special;
+    }
+    if (!seen.insert({st.st_dev, st.st_ino}).second) {
+      ::close(fd);
+      return Opened::Again;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+      ::close(fd);
+      return Opened::Missing;
+    }
+    path = where;
     volume = k;
     size = file.size();
-    r.m_volumes << path;
-    return true;
+    r.m_volumes << where;
+    return Opened::Ok;
   }
 
   void need(qint64 n) {
@@ -114,24 +139,34 @@ public:
       stop(ArchiveReader::Fault::BadStructure, QStringLiteral("换卷记录之后还有数据"));
     // Beside the volume before it, else beside the first, else where the
     // caller finds it.
-    const QString expected = volumeName(file.fileName(), k);
-    QString path = expected;
+    const QString expected = volumeName(path, k);
+    QString next = expected;
     const QString besideFirst = QFileInfo(firstPath).absoluteDir().filePath(QFileInfo(expected).fileName());
-    if (!QFileInfo(path).isFile() && QFileInfo(besideFirst).isFile())
-      path = besideFirst;
-    while (!QFileInfo(path).isFile()) {
-      path = r.locateVolume ? r.locateVolume(k, expected) : QString();
-      if (path.isEmpty()) {
+    if (!QFileInfo(next).isFile() && QFileInfo(besideFirst).isFile())
+      next = besideFirst;
+    while (!QFileInfo(next).isFile()) {
+      next = r.locateVolume ? r.locateVolume(k, expected) : QString();
+      if (next.isEmpty()) {
         missing = expected;
         stop(ArchiveReader::Fault::MissingVolume);
       }
     }
-    if (!openVolume(k, path)) {
-      missing = path;
+    const QString before = path;
+    switch (openVolume(k, next)) {
+    case Opened::Ok: return;
+    case Opened::Again:
+      stop(ArchiveReader::Fault::BadStructure,
+           QStringLiteral("换卷记录指向已经读过的文件 %1：各卷的顺序成了环").arg(QDir::toNativeSeparators(next)));
+    case Opened::Missing:
+    case Opened::Special:
+      path = before;
+      missing = next;
       stop(ArchiveReader::Fault::MissingVolume);
     }
   }
   QString missing;
+  bool lastShort = false; // the record's last chunk delivered was short
+  qint64 lastShortAt = 0;
 
   // One chunk of `c` bytes: read now, inflated (and its Adler-32 checked by
   // zlib) on a worker, or stored; its content goes to the sink in order.
@@ -145,8 +180,15 @@ public:
     ChunkPool::Slot *x = pool.take();
     x->offset = pos() - 4;
     x->n = n;
+    // Read before it is queued: a slot queued and never submitted would be
+    // waited for for ever.
+    try {
+      bytes(c > 0 ? x->in.data() : x->out.data(), n);
+    } catch (const Stop &) {
+      pool.release(x);
+      throw;
+    }
     pending.push_back(x);
-    bytes(c > 0 ? x->in.data() : x->out.data(), n);
     if (c > 0) {
       pool.submit(x);
     } else {
@@ -172,6 +214,16 @@ public:
                                                          : QStringLiteral("解压或校验失败"),
                  at, true};
     }
+    // Every chunk but a file's last carries a full 16384 bytes: a short one
+    // with more after it is damage (a zeroed or altered length).
+    if (lastShort || produced == 0) {
+      pool.release(x);
+      throw Stop{ArchiveReader::Fault::DamagedChunk,
+                 produced == 0 ? QStringLiteral("数据块没有内容") : QStringLiteral("文件中间的数据块不足16384字节"),
+                 lastShort ? lastShortAt : at, true};
+    }
+    lastShort = produced < kChunk;
+    lastShortAt = at;
     const bool written = !sink || sink->write(x->out.constData(), produced) == produced;
     pool.release(x);
     if (!written)
@@ -196,66 +248,90 @@ public:
     pending.clear();
   }
 
-  // The records, up to the end marker.
+  // The records, up to the end marker. A record is told whole only once
+  // what follows it is well formed: the next record's name, date and
+  // segment marker, or the end marker with nothing after it.
   void records() {
-    qint32 n = int32();
-    bool first = true;
-    for (;;) {
-      if (n == 0) {
-        r.m_ended = true;
-        if (left() != 0)
-          stop(ArchiveReader::Fault::BadStructure, QStringLiteral("结束标记之后还有 %1 字节").arg(left()));
+    int open = -1; // the record read to its last segment end, not yet told
+    auto settle = [&](bool whole, const QString &problem) {
+      if (open < 0)
         return;
+      Entry &e = r.m_entries[open];
+      e.whole = whole;
+      e.problem = whole ? QString() : problem;
+      open = -1;
+    };
+    try {
+      qint32 n = int32();
+      for (bool first = true;; first = false) {
+        if (n == 0) {
+          if (left() != 0)
+            stop(ArchiveReader::Fault::BadStructure, QStringLiteral("结束标记之后还有 %1 字节").arg(left()));
+          r.m_ended = true;
+          if (contentSum() != quint32(r.m_totalSize)) {
+            // Every record is suspect: which one lacks content cannot be told.
+            settle(false, {});
+            for (Entry &e : r.m_entries) {
+              e.whole = false;
+              e.problem = QStringLiteral("内容总量与备份记录的不符");
+            }
+            stop(ArchiveReader::Fault::SizeMismatch);
+          }
+          settle(true, {});
+          return;
+        }
+        Entry e;
+        e.firstVolume = volume;
+        if (!counted(e.rawName, kMaxName, n)) {
+          if (first)
+            stop(ArchiveReader::Fault::NotAnArchive);
+          stop(ArchiveReader::Fault::BadStructure, QStringLiteral("文件名长度 %1 不合理").arg(n));
+        }
+        if (e.rawName.startsWith("NEXT:DISK"))
+          stop(ArchiveReader::Fault::BadStructure, QStringLiteral("换卷记录出现在文件记录之前"));
+        e.name = fromGbk(e.rawName);
+        e.dosDate = int32();
+        segmentMarker(first);
+        settle(true, {});
+        QIODevice *sink = r.sinkFor ? r.sinkFor(e) : nullptr;
+        r.m_entries << e;
+        open = int(r.m_entries.size()) - 1;
+        lastShort = false;
+        n = segments(r.m_entries[open], sink);
       }
-      Entry e;
-      e.firstVolume = volume;
-      if (!counted(e.rawName, kMaxName, n)) {
-        if (first)
-          stop(ArchiveReader::Fault::NotAnArchive);
-        stop(ArchiveReader::Fault::BadStructure, QStringLiteral("文件名长度 %1 不合理").arg(n));
-      }
-      if (e.rawName.startsWith("NEXT:DISK"))
-        stop(ArchiveReader::Fault::BadStructure, QStringLiteral("换卷记录出现在文件记录之前"));
-      e.name = fromGbk(e.rawName);
-      e.dosDate = int32();
-      QIODevice *sink = r.sinkFor ? r.sinkFor(e) : nullptr;
-      r.m_entries << e;
-      Entry &cur = r.m_entries.last();
-      try {
-        n = segments(cur, sink, first);
-      } catch (const Stop &s) {
-        // Stopped after a clean segment end: the file is whole if the sizes
-        // add up to what the header measured.
-        quint32 sum = 0;
-        for (const Entry &x : r.m_entries)
-          sum += quint32(x.size);
-        cur.whole = s.fault == ArchiveReader::Fault::NoEndMarker && sum == quint32(r.m_totalSize);
-        if (!cur.whole)
-          cur.problem = describeForEntry(s);
-        if (r.recordDone)
-          r.recordDone(cur);
-        throw;
-      }
-      cur.whole = true;
-      if (r.recordDone)
-        r.recordDone(cur);
-      first = false;
+    } catch (const Stop &s) {
+      // A backup that stopped after a clean segment end: its last file is
+      // whole if the sizes add up to what the header measured.
+      settle(s.fault == ArchiveReader::Fault::NoEndMarker && contentSum() == quint32(r.m_totalSize),
+             describeForEntry(s));
+      throw;
     }
   }
 
-  // A file's segments across volumes; returns the length that follows the
-  // last segment (the next record's name, or the end marker).
-  qint32 segments(Entry &e, QIODevice *sink, bool firstRecord) {
-    for (;;) {
-      char marker[4];
-      if (left() < 4 && firstRecord)
+  quint32 contentSum() const {
+    quint32 sum = 0; // the header's int32, wrapping as the writer's does
+    for (const Entry &x : r.m_entries)
+      sum += quint32(x.size);
+    return sum;
+  }
+
+  void segmentMarker(bool firstRecord) {
+    char marker[4];
+    if (left() < 4 && firstRecord)
+      stop(ArchiveReader::Fault::NotAnArchive);
+    bytes(marker, 4);
+    if (memcmp(marker, "EC2\0", 4) != 0) {
+      if (firstRecord)
         stop(ArchiveReader::Fault::NotAnArchive);
-      bytes(marker, 4);
-      if (memcmp(marker, "EC2\0", 4) != 0) {
-        if (firstRecord && e.size == 0)
-          stop(ArchiveReader::Fault::NotAnArchive);
-        stop(ArchiveReader::Fault::BadStructure, QStringLiteral("缺少数据段标记"));
-      }
+      stop(ArchiveReader::Fault::BadStructure, QStringLiteral("缺少数据段标记"));
+    }
+  }
+
+  // A file's segments across volumes, the first one's marker already read;
+  // returns the length that follows the last segment (the next record's
+  // name, or the end marker).
+  qint32 segments(Entry &e, QIODevice *sink) {
+    for (;;) {
       try {
         for (qint32 c = int32(); c != 0; c = int32())
           chunk(c, e, sink);
@@ -287,6 +363,7 @@ public:
         bytes(record.data(), 12);
         if (record.startsWith("NEXT:DISK")) {
           nextVolume(record);
+          segmentMarker(false);
           continue;
         }
         file.seek(at); // a name of 12 bytes
@@ -306,7 +383,7 @@ public:
   }
 
   QString message(const Stop &s, qint64 offset) const {
-    const QString vol = QStringLiteral("第%1卷（%2）").arg(volume).arg(QDir::toNativeSeparators(file.fileName()));
+    const QString vol = QStringLiteral("第%1卷（%2）").arg(volume).arg(QDir::toNativeSeparators(path));
     switch (s.fault) {
     case ArchiveReader::Fault::MissingVolume:
       return QStringLiteral("找不到备份的第%1卷：%2。请把它放到第一卷旁边，或指出它所在的位置。")
@@ -321,7 +398,14 @@ public:
           .arg(vol)
           .arg(offset);
     case ArchiveReader::Fault::NotAnArchive:
+      if (!s.what.isEmpty())
+        return QStringLiteral("%1 不是备份文件：%2。").arg(QDir::toNativeSeparators(firstPath), s.what);
       return QStringLiteral("%1 不是备份文件（在偏移 %2 处结构不符）。").arg(QDir::toNativeSeparators(firstPath)).arg(offset);
+    case ArchiveReader::Fault::SizeMismatch:
+      return QStringLiteral("备份记录的内容总量是 %1 字节，读到的却是 %2 字节：可能缺了中间的卷（某一卷被改名或放错了），"
+                            "或者备份时文件正在变化。无法确认其中的文件完整。")
+          .arg(quint32(r.m_totalSize))
+          .arg(contentSum());
     case ArchiveReader::Fault::BadStructure:
       return QStringLiteral("备份的%1在偏移 %2 处结构不对：%3。").arg(vol).arg(offset).arg(s.what);
     case ArchiveReader::Fault::Cancelled: return QStringLiteral("读取备份已取消。");
@@ -340,9 +424,14 @@ bool ArchiveReader::read() {
   m_problem.reset();
   m_ended = false;
   d->content = 0;
+  d->seen.clear();
   qint64 offset = 0;
   try {
-    if (!d->openVolume(1, d->firstPath)) {
+    switch (d->openVolume(1, d->firstPath)) {
+    case Impl::Opened::Ok: break;
+    case Impl::Opened::Special:
+      throw Stop{Fault::NotAnArchive, QStringLiteral("它不是普通文件（是文件夹、管道或设备）"), 0};
+    default:
       d->missing = d->firstPath;
       d->volume = 0;
       throw Stop{Fault::MissingVolume, {}};

@@ -22,7 +22,7 @@ public:
     qint32 dosDate = -1;
     qint64 size = 0;   // bytes of content read
     int firstVolume = 1;
-    bool whole = false; // every chunk read and checked, and the record ended as the writer ends it
+    bool whole = false; // every chunk read and checked, what follows the record well formed, the total right
     QString problem;    // why it is not whole
     QDateTime date() const; // local time; invalid for -1
   };
@@ -36,6 +36,7 @@ public:
     BadStructure,  // a record where none can stand (a misplaced NEXT:DISK, a length out of range)
     Cancelled,     // stopped by the caller
     SinkFailed,    // the content could not be written where it was asked to go
+    SizeMismatch,  // whole in structure, but the content read is not the size the header announced
   };
   struct Problem {
     Fault fault;
@@ -54,10 +55,10 @@ public:
   // After every chunk, with the content bytes read so far; false stops.
   std::function<bool(qint64 contentBytes)> progress;
   // Where a record's content goes (nullptr: it is only checked). Called as
-  // the record begins.
+  // the record begins. Whether it was whole is known once the record after
+  // it (or the end marker) has been read, and for certain only when read()
+  // returns: a total that does not add up makes every record suspect.
   std::function<QIODevice *(const Entry &)> sinkFor;
-  // Called as each record ends, whole or not.
-  std::function<void(const Entry &)> recordDone;
 
   // Reads the archive to its end; true when it is whole (every record whole
   // and the end marker found).

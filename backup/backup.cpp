@@ -108,6 +108,7 @@ private:
       fail(4);
       return false;
     }
+    o.m_volumes.push_back({name, FileServices::identity(name)});
     return true;
   }
   bool closeVolume() {
@@ -194,6 +195,7 @@ void TBackupFile::Run::addFileSpec(QString spec) {
 
 bool TBackupFile::Run::run(const QStringList &files) {
   o.ErrorCode = 0;
+  o.m_volumes.clear();
   QString fileList;
   for (const QString &f : files)
     addFileSpec(f);
@@ -447,6 +449,15 @@ bool TBackupFile::Backup(const QStringList &Files, const QString &ArchiveName) {
   auto done = qScopeGuard([this] { m_running = false; });
   Run r(*this, ArchiveName);
   return r.run(Files);
+}
+
+int TBackupFile::DiscardVolumes() {
+  int removed = 0;
+  for (const auto &[name, id] : m_volumes)
+    if (id.valid() && FileServices::isRegularFile(name) && FileServices::identity(name) == id && QFile::remove(name))
+      ++removed;
+  m_volumes.clear();
+  return removed;
 }
 
 int TBackupFile::CompressionRate() const {

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
+
+#include "platform/fileservices.h"
 
 class QFile;
 
@@ -58,6 +61,10 @@ public:
   // runs returns false at once and changes nothing. Throws EFOpenError when a
   // file of the set cannot be opened while sizes are measured.
   bool Backup(const QStringList &Files, const QString &ArchiveName);
+  // Removes the volumes the last Backup call wrote that are still where it
+  // wrote them (a disk taken out since is left alone): a cancelled or failed
+  // backup must not be taken for one later. Returns how many were removed.
+  int DiscardVolumes();
   // 100 - BytesWritten / TotalSize * 100, halves to even; 0 for an empty set.
   int CompressionRate() const;
   bool running() const { return m_running; }
@@ -87,6 +94,7 @@ public:
 
 private:
   class Run;
+  std::vector<std::pair<QString, FileServices::Identity>> m_volumes; // of the last call
   TBackupMode m_backupMode = bmAll;
   bool m_running = false;
 };

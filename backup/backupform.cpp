@@ -242,6 +242,8 @@ void Tbackup_form::BitBtn1Click() {
   auto dropCopy = qScopeGuard([this] { m_snapshot.reset(); });
   if (Backupfile1->Backup(files, backup_filename))
     Dialogs::plain(this, QStringLiteral("数据备份成功!数据压缩率 = %1 %").arg(Backupfile1->CompressionRate()));
+  else if (Backupfile1->DiscardVolumes() > 0)
+    Dialogs::plain(this, QStringLiteral("数据备份失败!\n没有完成的备份文件已删除，以免以后被当作备份。"));
   else
     Dialogs::plain(this, QStringLiteral("数据备份失败!"));
 }

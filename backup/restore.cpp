@@ -13,8 +13,13 @@
 #include <QScopeGuard>
 #include <QTemporaryFile>
 
+#include <QHash>
+#include <QSet>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Restore {
@@ -30,36 +35,135 @@ void apply(ArchiveReader &reader, const Options &o) {
   throw EUserError(what + why);
 }
 
-// Reads the archive, sending record `index` into `out`.
+// Reads the archive, sending record `index` into `out`; the record must be
+// whole once the whole archive is read (a total that does not add up is
+// found only at its end).
 void readRecord(const QString &archive, int index, QIODevice &out, const Options &o, ArchiveReader::Entry &entry) {
   ArchiveReader reader(archive);
   apply(reader, o);
   int at = -1;
   reader.sinkFor = [&](const ArchiveReader::Entry &) -> QIODevice * { return ++at == index ? &out : nullptr; };
-  bool whole = false;
-  reader.recordDone = [&](const ArchiveReader::Entry &e) {
-    if (at == index) {
-      whole = e.whole;
-      entry = e;
-    }
-  };
   reader.read();
-  if (!whole)
+  if (index >= reader.entries().size() || !reader.entries()[index].whole)
     failWith(reader, QStringLiteral("无法从备份中取出文件：")); // not there, not whole, or stopped
+  entry = reader.entries()[index];
 }
 
-void setModified(const QString &path, const ArchiveReader::Entry &e) {
-  const QDateTime when = e.date();
-  if (!when.isValid())
-    return;
-  QFile f(path);
-  if (f.open(QIODevice::ReadWrite))
-    f.setFileTime(when, QFileDevice::FileModificationTime);
+// Why a write failed, in the user's words; the system's own text goes to
+// the detail.
+QString reasonOf(int err) {
+  switch (err) {
+  case ENOSPC: return QStringLiteral("磁盘已满");
+  case EDQUOT: return QStringLiteral("超出了磁盘配额");
+  case EACCES:
+  case EPERM: return QStringLiteral("没有写入权限");
+  case EROFS: return QStringLiteral("磁盘是只读的");
+  case ENAMETOOLONG: return QStringLiteral("文件名太长");
+  case ENOENT:
+  case ENOTDIR: return QStringLiteral("文件夹不存在");
+  case EISDIR: return QStringLiteral("同名的文件夹已经存在");
+  case EIO: return QStringLiteral("磁盘读写出错");
+  default: return QStringLiteral("系统拒绝了写入");
+  }
 }
+[[noreturn]] void writeFailed(const QString &path, int err) {
+  throw EUserError(QStringLiteral("无法写入 %1：%2。").arg(QDir::toNativeSeparators(path), reasonOf(err)),
+                   QString::fromLocal8Bit(std::strerror(err)));
+}
+
+// Anything at a name, a link that leads nowhere included.
+bool presentAt(const QString &path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// A restored file: written under a new temporary name of its own beside its
+// target (created, never opened through a link), and put under its name by
+// one rename, which replaces whatever stands there, a link itself rather
+// than the file it points to. Nothing is written outside the folder, and
+// the target is never left half written.
+class PartFile {
+public:
+  explicit PartFile(const QString &target) : m_target(target) {
+    const QFileInfo fi(target);
+    QByteArray tmpl = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.tessaly-restore-XXXXXX.part"));
+    m_fd = ::mkstemps(tmpl.data(), 5);
+    if (m_fd < 0)
+      writeFailed(target, errno);
+    m_temp = tmpl;
+    // The user's ordinary permissions, as any file saved by hand would get.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(m_fd, 0666 & ~mask);
+    m_file.open(m_fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+  }
+  ~PartFile() {
+    m_file.close();
+    if (m_fd >= 0)
+      ::close(m_fd);
+    if (!m_temp.isEmpty())
+      ::unlink(m_temp.constData());
+  }
+  PartFile(const PartFile &) = delete;
+  PartFile &operator=(const PartFile &) = delete;
+
+  QIODevice &device() { return m_file; }
+  QString target() const { return m_target; }
+
+  void commit(const ArchiveReader::Entry &e) {
+    if (!m_file.flush())
+      writeFailed(m_target, ENOSPC);
+    const QDateTime when = e.date();
+    if (when.isValid()) {
+      const struct timespec times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
+      ::futimens(m_fd, times);
+    }
+    if (::fsync(m_fd) != 0)
+      writeFailed(m_target, errno);
+    m_file.close();
+    ::close(m_fd);
+    m_fd = -1;
+    if (::rename(m_temp.constData(), QFile::encodeName(m_target).constData()) != 0)
+      writeFailed(m_target, errno);
+    m_temp.clear();
+  }
+
+private:
+  QString m_target;
+  QByteArray m_temp;
+  int m_fd = -1;
+  QFile m_file;
+};
+
+// The names given out in one folder: a name taken again gets "(2)", "(3)"
+// before its suffix, each found in constant time.
+class Names {
+public:
+  QString take(const QString &name) {
+    if (!m_taken.contains(name)) {
+      m_taken.insert(name);
+      return name;
+    }
+    const QFileInfo fi(name);
+    const QString base = fi.completeBaseName(), suffix = fi.suffix().isEmpty() ? QString() : u'.' + fi.suffix();
+    int &k = m_next[name];
+    for (k = std::max(k, 2);; ++k) {
+      const QString n = base + QStringLiteral("(%1)").arg(k) + suffix;
+      if (!m_taken.contains(n)) {
+        m_taken.insert(n);
+        return n;
+      }
+    }
+  }
+
+private:
+  QSet<QString> m_taken;
+  QHash<QString, int> m_next;
+};
 
 // A database taken out of an archive is checked as the program checks its
 // file at start-up, and by the engine's integrity check.
-void checkCandidate(const QString &candidate) {
+void checkCandidate(const QString &candidate, const QString &archive, const ArchiveReader::Entry &entry) {
   try {
     Connection c;
     Schema::openAndCheck(c, candidate);
@@ -74,7 +178,14 @@ void checkCandidate(const QString &candidate) {
     const int colon = int(why.indexOf(u'：'));
     if (why.startsWith(u"无法打开数据库文件") && colon > 0)
       why = why.mid(colon + 1);
-    throw EUserError(QStringLiteral("备份中的这个文件不能作为本系统的数据库使用：") + why, e.detail());
+    // The user is restoring already: what to do next is another archive.
+    why.remove(QStringLiteral("请从备份恢复数据库（菜单“数据恢复”）。"));
+    if (!why.endsWith(u'。'))
+      why += u'。';
+    throw EUserError(QStringLiteral("备份 %1 中的 %2 不能作为本系统的数据库使用：%3当前数据库没有改动。"
+                                    "请换一份备份（例如更早的一份）再试。")
+                         .arg(QDir::toNativeSeparators(archive), fileNameOf(entry), why),
+                     e.detail());
   }
 }
 
@@ -101,15 +212,11 @@ int databaseRecord(const QList<ArchiveReader::Entry> &entries, const QString &da
   for (int i = 0; i < entries.size(); ++i)
     if (entries[i].name == lowered)
       return i;
-  QList<int> files;
-  for (int i = 0; i < entries.size(); ++i)
-    if (entries[i].name != u"FILE:LIST")
-      files << i;
-  if (files.size() == 1)
-    return files[0];
+  // Else a record of the database's file name, taken elsewhere (another
+  // computer, another home folder); any other file is not offered.
   const QString name = QFileInfo(databasePath).fileName().toLower();
-  for (int i : files)
-    if (fileNameOf(entries[i]).toLower() == name)
+  for (int i = 0; i < entries.size(); ++i)
+    if (entries[i].name != u"FILE:LIST" && fileNameOf(entries[i]).toLower() == name)
       return i;
   return -1;
 }
@@ -119,49 +226,58 @@ QString fileNameOf(const ArchiveReader::Entry &e) {
     return QStringLiteral("FILE_LIST.txt");
   QString n = e.name.section(u'/', -1).section(u'\\', -1);
   n.remove(u':');
+  // A control character (a NUL cuts a name short, ESC reaches a terminal)
+  // becomes "_", so two stored names never become one by cutting.
+  for (QChar &c : n)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7f || (c.unicode() >= 0x80 && c.unicode() < 0xa0))
+      c = u'_';
   return n.isEmpty() || n == u"." || n == u".." ? QStringLiteral("file") : n;
 }
 
 void extract(const QString &archive, int index, const QString &target, const Options &options) {
-  QSaveFile out(target); // written beside the target, renamed into place when committed
-  if (!out.open(QIODevice::WriteOnly))
-    throw EUserError(QStringLiteral("无法写入 %1：%2。").arg(QDir::toNativeSeparators(target), out.errorString()));
+  PartFile out(target);
   ArchiveReader::Entry entry;
-  readRecord(archive, index, out, options, entry); // throws: the QSaveFile is dropped, the target untouched
-  if (!out.commit())
-    throw EUserError(QStringLiteral("无法写入 %1：%2。").arg(QDir::toNativeSeparators(target), out.errorString()));
-  setModified(target, entry);
+  readRecord(archive, index, out.device(), options, entry); // throws: the part is dropped, the target untouched
+  out.commit(entry);
 }
 
-QStringList extractAll(const QString &archive, const QString &folder, const Options &options) {
+QStringList extractAll(const QString &archive, const QString &folder, const Options &options, bool overwrite) {
   ArchiveReader reader(archive);
   apply(reader, options);
-  QStringList written, taken;
-  std::unique_ptr<QSaveFile> out;
+  // Every record is written under a temporary name and put under its own
+  // name only once the whole archive has been read: a total that does not
+  // add up, found at the end, makes every record suspect.
+  std::vector<std::unique_ptr<PartFile>> parts;
+  Names names;
   QString failure;
   reader.sinkFor = [&](const ArchiveReader::Entry &e) -> QIODevice * {
-    QString name = fileNameOf(e);
-    for (int k = 2; taken.contains(name); ++k)
-      name = QFileInfo(fileNameOf(e)).completeBaseName() + QStringLiteral("(%1)").arg(k) +
-             (QFileInfo(fileNameOf(e)).suffix().isEmpty() ? QString() : u'.' + QFileInfo(fileNameOf(e)).suffix());
-    taken << name;
-    out = std::make_unique<QSaveFile>(QDir(folder).filePath(name));
-    if (!out->open(QIODevice::WriteOnly))
-      failure = QStringLiteral("无法写入 %1：%2。").arg(QDir::toNativeSeparators(out->fileName()), out->errorString());
-    return out.get();
-  };
-  reader.recordDone = [&](const ArchiveReader::Entry &e) {
-    if (e.whole && out && failure.isEmpty()) {
-      if (out->commit()) {
-        setModified(out->fileName(), e);
-        written << out->fileName();
-      } else {
-        failure = QStringLiteral("无法写入 %1：%2。").arg(QDir::toNativeSeparators(out->fileName()), out->errorString());
-      }
+    parts.push_back(nullptr);
+    if (!failure.isEmpty())
+      return nullptr;
+    const QString target = QDir(folder).filePath(names.take(fileNameOf(e)));
+    if (!overwrite && presentAt(target)) {
+      failure = QStringLiteral("%1 已经存在，没有替换它（要替换已有的文件，请加 --force）。").arg(QDir::toNativeSeparators(target));
+      return nullptr;
     }
-    out.reset();
+    try {
+      parts.back() = std::make_unique<PartFile>(target);
+    } catch (const EUserError &x) {
+      failure = EUserError::compose(x.text(), x.detail());
+      return nullptr;
+    }
+    return &parts.back()->device();
   };
   reader.read();
+  QStringList written;
+  if (failure.isEmpty()) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const ArchiveReader::Entry &e = reader.entries()[int(i)];
+      if (!parts[i] || !e.whole)
+        continue;
+      parts[i]->commit(e);
+      written << parts[i]->target();
+    }
+  }
   if (!failure.isEmpty())
     throw EUserError(failure);
   if (reader.problem())
@@ -179,17 +295,17 @@ QString restoreDatabase(const QString &archive, int index, const QString &databa
     QFile::remove(candidate);
     QFile::remove(candidate + QStringLiteral("-journal"));
   });
+  ArchiveReader::Entry entry;
   {
     QFile out(candidate);
-    if (!out.open(QIODevice::WriteOnly))
-      throw EUserError(QStringLiteral("无法在数据库所在的文件夹 %1 中写入临时文件：%2。")
-                           .arg(QDir::toNativeSeparators(folder), out.errorString()));
-    ArchiveReader::Entry entry;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+      throw EUserError(QStringLiteral("无法在数据库所在的文件夹 %1 中写入临时文件。").arg(QDir::toNativeSeparators(folder)),
+                       out.errorString());
     readRecord(archive, index, out, options, entry);
     if (!out.flush() || ::fsync(out.handle()) != 0)
       throw EUserError(QStringLiteral("无法写入临时文件 %1（磁盘已满？）。").arg(QDir::toNativeSeparators(candidate)));
   }
-  checkCandidate(candidate);
+  checkCandidate(candidate, archive, entry);
   // A journal beside the database belongs to a write that another program
   // has not finished: it would be played into the new file.
   if (QFileInfo::exists(db + QStringLiteral("-journal")))
@@ -242,12 +358,10 @@ QString restoreIntoServer(const QString &archive, int index, Connection &server,
   QTemporaryFile candidate(QDir::tempPath() + QStringLiteral("/tessaly-restore-XXXXXX.mdb"));
   if (!candidate.open())
     throw EUserError(QStringLiteral("无法在临时文件夹中写入文件。"));
-  {
-    ArchiveReader::Entry entry;
-    readRecord(archive, index, candidate, options, entry);
-    candidate.close();
-  }
-  checkCandidate(candidate.fileName());
+  ArchiveReader::Entry entry;
+  readRecord(archive, index, candidate, options, entry);
+  candidate.close();
+  checkCandidate(candidate.fileName(), archive, entry);
   // The server's data as they are now, kept as a database file first.
   QDir().mkpath(QFileInfo(safetyPath).absolutePath());
   try {

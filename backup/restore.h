@@ -23,22 +23,28 @@ struct Options {
 bool verify(ArchiveReader &reader, const Options &options = {});
 
 // The record that holds the database `databasePath`: the one named by its
-// path (as the backup writes it), else the only record, else one with the
-// same file name; -1 if none.
+// path (as the backup writes it), else one with the same file name; -1 if
+// none.
 int databaseRecord(const QList<ArchiveReader::Entry> &entries, const QString &databasePath);
 
 // A file name for a record in a folder ("/home/a/tessadb/vindero.mdb" →
-// "vindero.mdb"; the file list → "FILE_LIST.txt").
+// "vindero.mdb"; the file list → "FILE_LIST.txt"); control characters
+// become "_".
 QString fileNameOf(const ArchiveReader::Entry &e);
 
 // Extracts record `index` of the archive to `target`: written under a
-// temporary name beside it, renamed into place once whole, its modification
+// temporary name beside it, renamed into place once whole (replacing what is
+// there, a link itself and never the file it points to), its modification
 // time set back to the record's. Throws EUserError; on failure nothing is
 // left under `target` (an existing file there stays as it was).
 void extract(const QString &archive, int index, const QString &target, const Options &options = {});
-// Extracts every record into `folder` by its file name; returns the files
-// written. Stops at the first record that is not whole (throws EUserError).
-QStringList extractAll(const QString &archive, const QString &folder, const Options &options = {});
+// Extracts every record into `folder`, each under a name of its own (a name
+// given twice gets "(2)", …); returns the files written. Only whole records
+// of an archive whose content adds up are written, all once the archive is
+// read; a name already in the folder is refused unless `overwrite`. Throws
+// EUserError when anything was left out.
+QStringList extractAll(const QString &archive, const QString &folder, const Options &options = {},
+                       bool overwrite = false);
 
 // Restores the database at `databasePath` from record `index`:
 //  1. extracted to a temporary file beside the database, and checked as the

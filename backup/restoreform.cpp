@@ -236,7 +236,7 @@ void Trestore_form::folderClick() {
   ArchiveReader::Entry entry;
   entry.name = files_list->topLevelItem(index)->text(0);
   const QString target = QDir(folder).filePath(Restore::fileNameOf(entry));
-  if (QFileInfo::exists(target) &&
+  if ((QFileInfo::exists(target) || QFileInfo(target).isSymLink()) &&
       Dialogs::warning(this, QStringLiteral("%1 已经存在，要替换它吗?").arg(QDir::toNativeSeparators(target)),
                        Dialogs::Yes | Dialogs::No) != Dialogs::Yes)
     return;

@@ -151,3 +151,21 @@ TEST_F(BackupFormTest, FailureShowsTheWritersBoxThenTheWindowsMessage) {
 }
 
 } // namespace
+
+namespace {
+TEST_F(BackupFormTest, ABackupCancelledAtTheNextDiskLeavesNoArchiveBehind) {
+  // A database bigger than one diskette, random enough not to shrink.
+  db.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+          "INSERT INTO 学校列表 SELECT hex(randomblob(400)) FROM n"_qs);
+  removable = db.dir.path();
+  const QString target = db.dir.filePath(u"a.bck"_qs);
+  dialogs.answer(Dialogs::Ok);     // 请插入一张空白新磁盘!
+  choose(target);
+  dialogs.answer(Dialogs::Cancel); // the prompt for disk 2
+  dialogs.answer(Dialogs::Ok);     // 数据备份失败!
+  QTest::mouseClick(w->BitBtn1, Qt::LeftButton);
+  EXPECT_TRUE(dialogs.texts().last().startsWith(u"数据备份失败!"_qs)) << dialogs.texts().join(u'|').toStdString();
+  EXPECT_TRUE(dialogs.texts().last().contains(u"已删除"_qs));
+  EXPECT_FALSE(QFileInfo::exists(target)); // no half archive to take for a backup later
+}
+} // namespace

@@ -7,6 +7,7 @@
 #include "data/schema.h"
 #include "data/snapshot.h"
 #include "platform/fileservices.h"
+#include "archivebytes.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -23,32 +24,6 @@
 #include <zlib.h>
 
 namespace {
-
-QByteArray randomBytes(int n, quint32 seed) {
-  QByteArray b(n, '\0');
-  QRandomGenerator g(seed);
-  for (char &c : b)
-    c = char(g.bounded(256));
-  return b;
-}
-
-QByteArray le32(qint32 v) {
-  const quint32 u = quint32(v);
-  const char b[4] = {char(u), char(u >> 8), char(u >> 16), char(u >> 24)};
-  return QByteArray(b, 4);
-}
-
-QByteArray fileBytes(const QString &path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &b) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-  f.write(b);
-}
 
 class RestoreTest : public ::testing::Test {
 protected:
@@ -122,30 +97,6 @@ TEST_F(RestoreTest, ParallelWriterGivesTheBytesOfASingleThread) {
   EXPECT_EQ(archives[0], archives[1]);
   EXPECT_EQ(events[0], events[1]);
   EXPECT_GT(events[0].size(), 60);
-}
-
-// Builds archives by hand: a header, then what the case puts after it.
-QByteArray header(const QByteArray &title = "t", qint32 total = 0, qint32 count = 1) {
-  return le32(qint32(title.size())) + title + le32(total) + le32(count);
-}
-QByteArray record(const QByteArray &name) { return le32(qint32(name.size())) + name + le32(0x5b8c4000); }
-QByteArray deflated(const QByteArray &content) {
-  QByteArray z(int(compressBound(uLong(content.size()))), '\0');
-  uLongf n = uLongf(z.size());
-  compress2(reinterpret_cast<Bytef *>(z.data()), &n, reinterpret_cast<const Bytef *>(content.constData()),
-            uLong(content.size()), 1);
-  z.resize(int(n));
-  return le32(qint32(z.size())) + z;
-}
-
-QByteArray digits(int n, quint32 seed) {
-  // Compressible, but not so much that a chunk is tiny: a damage inside one
-  // is found by inflate and Adler-32.
-  QByteArray b(n, '0');
-  QRandomGenerator g(seed);
-  for (char &c : b)
-    c = char('0' + g.bounded(10));
-  return b;
 }
 
 TEST_F(RestoreTest, DamagedForeignAndHostileArchivesAreToldApart) {
