@@ -268,7 +268,7 @@ bool TBackupFile::Run::run(const QStringList &files) {
       break;
     o.CurrentFile = e.path;
     QFile src(e.readPath());
-    if (!FileServices::isRegularFile(e.readPath()) || !src.open(QIODevice::ReadOnly)) {
+    if (!FileServices::isRegularFile(e.readPath()) || !src.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
       fail(1);
     } else if (out.write(le32(e.date())) != 4) {
       fail(1);

@@ -1,7 +1,7 @@
 // tessaly_bench_backup FILE: the archive writer at clFastest over FILE, with
 // its chunks deflated side by side and on one thread, against raw zlib
 // deflating the same 16384-byte chunks at level 1 on one thread and against
-// `gzip -1`, measured in one run; the archives of both writers compared byte
+// `gzip -1` and `pigz -1 -p 2`, measured in one run; the archives of both writers compared byte
 // for byte; verify and restore of the archive against raw single-threaded
 // inflate of its chunks; then the writer's peak memory over a 10 MB and a
 // 500 MB file (each in a process of its own).
@@ -114,15 +114,19 @@ double restoreMs(const QString &archive, const QString &out) {
   return t.nsecsElapsed() / 1e6;
 }
 
-double gzipMs(const QString &file) {
+// A compressor run on the same data, its output to `out`.
+double toolMs(const QString &tool, const QStringList &args, const QString &out = QStringLiteral("/dev/null")) {
   QElapsedTimer t;
   t.start();
   QProcess p;
-  p.setStandardOutputFile(QStringLiteral("/dev/null"));
-  p.start(QStringLiteral("gzip"), {QStringLiteral("-1"), QStringLiteral("-c"), file});
+  p.setStandardOutputFile(out);
+  p.start(tool, args);
   p.waitForFinished(-1);
+  if (p.exitCode() != 0)
+    std::fprintf(stderr, "%s failed\n", qPrintable(tool));
   return t.nsecsElapsed() / 1e6;
 }
+double gzipMs(const QString &file) { return toolMs(QStringLiteral("gzip"), {QStringLiteral("-1"), QStringLiteral("-c"), file}); }
 
 void makeFile(const QString &path, qint64 size, const QString &like) {
   // Database-like content: the given file's bytes repeated.
@@ -170,9 +174,14 @@ int main(int argc, char **argv) {
   // Warm the file cache, then take the best of three of each, interleaved.
   rawZlibMs(file);
   const QString single = dir.filePath(QStringLiteral("single.bck"));
-  double w = 1e12, w1 = 1e12, z = 1e12, g = 1e12;
+  // pigz on both cores is the anchor a user would reach for; its .gz of the
+  // same file is the anchor of verify (pigz -t) and extract (pigz -dc).
+  const QString gz = dir.filePath(QStringLiteral("a.gz"));
+  const QString pigz = QStringLiteral("pigz");
+  double w = 1e12, w1 = 1e12, z = 1e12, g = 1e12, pz = 1e12;
   for (int i = 0; i < 3; ++i) {
     w = std::min(w, writerMs(file, archive));
+    pz = std::min(pz, toolMs(pigz, {QStringLiteral("-1"), QStringLiteral("-p"), QStringLiteral("2"), QStringLiteral("-c"), file}, gz));
     w1 = std::min(w1, writerMs(file, single, 1));
     z = std::min(z, rawZlibMs(file));
     g = std::min(g, gzipMs(file));
@@ -185,20 +194,29 @@ int main(int argc, char **argv) {
   bool same = a.size() == b.size();
   while (same && !a.atEnd())
     same = a.read(1 << 20) == b.read(1 << 20);
-  std::printf("%.0f MB at clFastest: writer %.0f ms (%.2fx raw), writer on one thread %.0f ms, raw zlib chunks on one "
-              "thread %.0f ms, gzip -1 %.0f ms; archives of both writers %s\n",
-              QFile(file).size() / 1e6, w, z / w, w1, z, g, same ? "byte-identical" : "DIFFERENT");
+  std::printf("%.0f MB at clFastest: writer %.0f ms against pigz -1 -p 2 %.0f ms (%.2fx); writer on one thread %.0f ms, "
+              "raw zlib chunks on one thread %.0f ms, gzip -1 %.0f ms; archives of both writers %s\n",
+              QFile(file).size() / 1e6, w, pz, w / pz, w1, z, g, same ? "byte-identical" : "DIFFERENT");
   const QString out = dir.filePath(QStringLiteral("restored"));
-  double v = 1e12, r = 1e12, anchor = 1e12, anchorFile = 1e12;
+  const QString gzOut = dir.filePath(QStringLiteral("from-gz"));
+  double v = 1e12, r = 1e12, anchor = 1e12, anchorFile = 1e12, pt = 1e12, pd = 1e12;
   for (int i = 0; i < 3; ++i) {
     anchor = std::min(anchor, rawInflateMs(archive, QStringLiteral("/dev/null")));
     v = std::min(v, verifyMs(archive));
+    pt = std::min(pt, toolMs(pigz, {QStringLiteral("-t"), gz}));
     anchorFile = std::min(anchorFile, rawInflateMs(archive, out));
+    QFile::remove(out);
     r = std::min(r, restoreMs(archive, out));
+    QFile::remove(gzOut);
+    pd = std::min(pd, toolMs(pigz, {QStringLiteral("-dc"), gz}, gzOut));
   }
-  std::printf("verify %.0f ms against raw inflate %.0f ms (%.2fx); restore to a file %.0f ms against raw inflate to a "
-              "file %.0f ms (%.2fx)\n",
-              v, anchor, v / anchor, r, anchorFile, r / anchorFile);
+  std::printf("verify %.0f ms against pigz -t %.0f ms (%.2fx) and raw inflate on one thread %.0f ms (%.2fx)\n", v, pt,
+              v / pt, anchor, v / anchor);
+  std::printf("extract to a file %.0f ms against pigz -dc to a file %.0f ms (%.2fx) and raw inflate to a file %.0f ms "
+              "(%.2fx); extract syncs the file to disk before it takes its name, pigz does not\n",
+              r, pd, r / pd, anchorFile, r / anchorFile);
+  QFile::remove(gz);
+  QFile::remove(gzOut);
   for (qint64 mb : {10, 500}) {
     const QString f = dir.filePath(QStringLiteral("f%1").arg(mb));
     makeFile(f, mb << 20, file);
