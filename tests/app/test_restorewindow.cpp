@@ -149,4 +149,68 @@ TEST_F(RestoreWindowTest, AVolumeElsewhereIsAskedForAndDamageIsSaid) {
   EXPECT_FALSE(w->database_button->isEnabled());
 }
 
+TEST_F(RestoreWindowTest, ACutFileIsNeverRestoredAndOnlyADatabaseIsOffered) {
+  auto archiveOf = [&](const QString &name, const QByteArray &content) {
+    const QString src = db.dir.filePath(u"src/"_qs + name);
+    QDir().mkpath(QFileInfo(src).absolutePath());
+    QFile f(src);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    f.close();
+    TBackupFile writer;
+    const QString a = db.dir.filePath(u"arch/"_qs + name + u".bck"_qs);
+    QDir().mkpath(QFileInfo(a).absolutePath());
+    writer.Backup({src}, a);
+    return a;
+  };
+  QByteArray digits(166'449, '0');
+  QRandomGenerator g(3);
+  for (char &c : digits)
+    c = char('0' + g.bounded(10));
+  // A zeroed chunk length: the record ends early where it stands.
+  const QString cut = archiveOf(u"list.txt"_qs, digits);
+  {
+    QFile f(cut);
+    f.open(QIODevice::ReadWrite);
+    QByteArray b = f.readAll();
+    int at = 12 + 4 + int(QFileInfo(db.dir.filePath(u"src/list.txt"_qs)).absoluteFilePath().toUtf8().size()) + 4 + 4;
+    for (int k = 0; k < 2; ++k)
+      at += 4 + std::abs(*reinterpret_cast<const qint32 *>(b.constData() + at));
+    b.replace(at, 4, QByteArray(4, '\0'));
+    f.seek(0);
+    f.write(b);
+  }
+  answers << cut;
+  form->findChild<QAction *>(u"N12"_qs)->trigger();
+  Trestore_form *w = restore_form;
+  QTest::mouseClick(w->ToolButton1, Qt::LeftButton);
+  ASSERT_EQ(w->files_list->topLevelItemCount(), 1);
+  EXPECT_NE(w->files_list->topLevelItem(0)->text(3), u"完整"_qs);
+  EXPECT_FALSE(w->database_button->isEnabled()); // a text file is never offered as the database
+  EXPECT_FALSE(w->result_label->text().contains(u"可以用其中"_qs)) << w->result_label->text().toStdString();
+  const QString out = db.dir.filePath(u"out"_qs);
+  QDir().mkpath(out);
+  answers << out;
+  dialogs.clearAsked();
+  QTest::mouseClick(w->folder_button, Qt::LeftButton);
+  ASSERT_EQ(dialogs.asked().size(), 1u);
+  EXPECT_FALSE(dialogs.texts()[0].contains(u"已恢复"_qs)) << dialogs.texts()[0].toStdString();
+  EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+  // A file named like the database that is not one: refused, with the archive
+  // named and another backup suggested, not the menu the user is in.
+  const QString fake = archiveOf(u"vindero.mdb"_qs, "not a database at all");
+  answers << fake;
+  QTest::mouseClick(w->ToolButton1, Qt::LeftButton);
+  ASSERT_TRUE(w->database_button->isEnabled());
+  dialogs.clearAsked();
+  dialogs.answer(Dialogs::Yes);
+  QTest::mouseClick(w->database_button, Qt::LeftButton);
+  ASSERT_EQ(dialogs.asked().size(), 2u);
+  const QString said = dialogs.texts()[1];
+  EXPECT_TRUE(said.contains(QFileInfo(fake).fileName())) << said.toStdString();
+  EXPECT_TRUE(said.contains(u"换一份备份"_qs)) << said.toStdString();
+  EXPECT_FALSE(said.contains(u"菜单“数据恢复”"_qs)) << said.toStdString();
+}
+
 } // namespace
