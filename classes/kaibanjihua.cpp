@@ -66,12 +66,8 @@ Tkaibanjihua_form::Tkaibanjihua_form(QWidget *parent)
   Label5 = caption(this, "Label5", QStringLiteral("资 料 费"), 342, 118, sncDBCurrencyEdit2);
   Label6 = caption(this, "Label6", QStringLiteral("总招人数"), 176, 151, DBEdit2);
 
-  setTabOrder(DBEdit1, DBEdit2);
-  setTabOrder(DBEdit2, DBDateTimePicker1->lineEdit());
-  setTabOrder(DBDateTimePicker1->lineEdit(), DBDateTimePicker2->lineEdit());
-  setTabOrder(DBDateTimePicker2->lineEdit(), fcDBTreeView1);
-  setTabOrder(fcDBTreeView1, sncDBCurrencyEdit1);
-  setTabOrder(sncDBCurrencyEdit1, sncDBCurrencyEdit2);
+  setTabCycle({DBEdit1, DBEdit2, DBDateTimePicker1->lineEdit(), DBDateTimePicker2->lineEdit(), fcDBTreeView1,
+               sncDBCurrencyEdit1, sncDBCurrencyEdit2});
 
   QFrame *panel = bottomStrip(25);
   Panel1 = panel;

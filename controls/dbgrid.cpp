@@ -326,6 +326,22 @@ void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previ
   QTimer::singleShot(0, this, &DBGrid::followDataSet);
 }
 
+bool DBGrid::event(QEvent *e) {
+  // Tab and Shift+Tab move between cells, as in a spreadsheet, whether a
+  // cell's editor is open or not; Ctrl+Tab (and Ctrl+Shift+Tab) leave the
+  // grid for the window's next (previous) control.
+  if (e->type() == QEvent::KeyPress) {
+    auto *k = static_cast<QKeyEvent *>(e);
+    if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && (k->modifiers() & Qt::ControlModifier)) {
+      if (m_editor)
+        closeEditor(m_editor, QAbstractItemDelegate::SubmitModelCache);
+      QFrame::focusNextPrevChild(k->key() == Qt::Key_Tab && !(k->modifiers() & Qt::ShiftModifier));
+      return true;
+    }
+  }
+  return QTableView::event(e);
+}
+
 void DBGrid::keyPressEvent(QKeyEvent *e) {
   DataSet *ds = m_model->dataSet();
   if (ds && ds->active() && m_rowKeys && !m_model->readOnly() && ds->canModify() && state() != EditingState) {
@@ -380,6 +396,22 @@ namespace {
 QPersistentModelIndex g_pendingIndex;
 QString g_pendingText;
 } // namespace
+
+bool DBGridDelegate::eventFilter(QObject *editor, QEvent *event) {
+  // Ctrl+Tab in an open cell leaves the grid (the grid handles it); plain
+  // Tab commits and moves to the next cell, as the delegate always does.
+  if (event->type() == QEvent::KeyPress) {
+    auto *k = static_cast<QKeyEvent *>(event);
+    if ((k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) && (k->modifiers() & Qt::ControlModifier)) {
+      if (auto *grid = qobject_cast<DBGrid *>(parent())) {
+        QKeyEvent copy(QEvent::KeyPress, k->key(), k->modifiers());
+        QCoreApplication::sendEvent(grid, &copy);
+        return true;
+      }
+    }
+  }
+  return QStyledItemDelegate::eventFilter(editor, event);
+}
 
 QWidget *DBGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &o, const QModelIndex &index) const {
   auto *model = qobject_cast<const DataSetModel *>(index.model());

@@ -79,6 +79,7 @@ public:
   QWidget *openEditor() const { return m_editor; }
 
 protected:
+  bool event(QEvent *e) override;
   void keyPressEvent(QKeyEvent *e) override;
   void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
   void focusOutEvent(QFocusEvent *e) override;
@@ -111,4 +112,7 @@ public:
   QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &o, const QModelIndex &index) const override;
   void setEditorData(QWidget *editor, const QModelIndex &index) const override;
   void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override;
+
+protected:
+  bool eventFilter(QObject *editor, QEvent *event) override;
 };

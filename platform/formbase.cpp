@@ -1,5 +1,8 @@
 #include "formbase.h"
 
+#include <QApplication>
+#include <QSet>
+
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 
@@ -18,6 +21,51 @@ FormBase::FormBase(const QString &name, const QString &caption, QSize client, QW
 }
 
 void FormBase::showModal() { Dialogs::execModal(this); }
+
+namespace {
+// A control Tab stops at now.
+bool takesTab(const QWidget *w, const QWidget *window) {
+  return w && w->window() == window && !w->focusProxy() && (w->focusPolicy() & Qt::TabFocus) && w->isVisible() &&
+         w->isEnabled();
+}
+} // namespace
+
+QList<QWidget *> FormBase::tabCycle() const {
+  QList<QWidget *> order;
+  for (QWidget *w : m_tabFirst)
+    if (takesTab(w, this) && !order.contains(w))
+      order << w;
+  // The rest in the window's own chain; a part of a control already in the
+  // round (the line edit of a combo box) is no stop of its own.
+  auto inside = [&](const QWidget *w) {
+    return std::any_of(order.begin(), order.end(), [w](const QWidget *o) { return o == w || o->isAncestorOf(w); });
+  };
+  QSet<QWidget *> walked; // a chain bent into a ring of its own is walked once
+  for (QWidget *w = nextInFocusChain(); w && w != this && !walked.contains(w); w = w->nextInFocusChain()) {
+    walked.insert(w);
+    if (takesTab(w, this) && !inside(w))
+      order << w;
+  }
+  return order;
+}
+
+bool FormBase::focusNextPrevChild(bool next) {
+  QWidget *focus = QApplication::focusWidget();
+  const QList<QWidget *> order = tabCycle();
+  if (m_tabFirst.isEmpty() || order.isEmpty() || !focus)
+    return QDialog::focusNextPrevChild(next);
+  // Where the focus stands: the control itself, or the control it is part of.
+  qsizetype at = -1;
+  for (qsizetype i = 0; i < order.size() && at < 0; ++i)
+    if (order[i] == focus || order[i]->isAncestorOf(focus) || focus->focusProxy() == order[i])
+      at = i;
+  if (at < 0)
+    return QDialog::focusNextPrevChild(next);
+  const qsizetype n = order.size();
+  QWidget *to = order[(at + (next ? 1 : n - 1)) % n];
+  to->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
 
 void FormBase::showEvent(QShowEvent *e) {
   if (!e->spontaneous() && onShown)

@@ -189,8 +189,7 @@ QWidget *Tstuinf_form::buildEditPage() {
   const QList<QWidget *> order{DBEdit1,     DBEdit2, DBDateTimePicker1->lineEdit(), DBComboBox3, DBComboBox2,
                                DBComboBox1, DBEdit3, DBEdit5,                       DBEdit6,     DBEdit4,
                                DBEdit7,     DBEdit8, DBCheckBox1};
-  for (int i = 1; i < order.size(); ++i)
-    setTabOrder(order[i - 1], order[i]);
+  setTabCycle(order);
   // 身份证号, 邮编, 联系电话 and 手机 take digits only (身份证号 also X as its
   // 18th character).
   for (QWidget *digits : {static_cast<QWidget *>(DBEdit3), static_cast<QWidget *>(DBEdit6),

@@ -217,10 +217,75 @@ auto gridName = [](const ::testing::TestParamInfo<std::tuple<Grid, Engine>> &i) 
   return n + (std::get<1>(i.param) == Engine::SQLite ? "_File" : "_Server");
 };
 const auto kBoth = ::testing::Combine(::testing::ValuesIn(kGrids), ::testing::Values(Engine::SQLite, Engine::PostgreSQL));
+TEST_P(GridTyping, TabMovesBetweenCellsWithTheEditorOpenOrClosedAndCtrlTabLeaves) {
+  start();
+  for (bool closedFirst : {false, true}) {
+    SCOPED_TRACE(closedFirst ? "editor closed by Return" : "editor open");
+    QLineEdit *editor = typeIntoCell(0, closedFirst ? u"甲"_qs : u"乙"_qs);
+    ASSERT_TRUE(editor);
+    if (closedFirst) {
+      QTest::keyClick(editor, Qt::Key_Return);
+      QApplication::processEvents();
+      ASSERT_EQ(grid->openEditor(), nullptr);
+      ASSERT_EQ(QApplication::focusWidget(), grid);
+    }
+    const QModelIndex from = grid->currentIndex();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_TRUE(grid->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == grid)
+        << "Tab left the grid for " << QApplication::focusWidget()->objectName().toStdString();
+    if (grid->model()->columnCount() > 1) // a list of one column and one row has no next cell
+      EXPECT_NE(grid->currentIndex(), from);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QApplication::processEvents();
+    EXPECT_EQ(grid->currentIndex(), from);
+    if (grid->openEditor())
+      QTest::keyClick(grid->openEditor(), Qt::Key_Escape);
+  }
+  // Ctrl+Tab leaves the grid for the next control of the window, from a
+  // closed cell and from an open one (the school list is its window's only
+  // control).
+  if (QByteArray(kind().name) == "school list")
+    return;
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_FALSE(grid->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == grid);
+  ASSERT_TRUE(typeIntoCell(0, u"丙"_qs));
+  QTest::keyClick(grid->openEditor(), Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_FALSE(grid->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == grid);
+}
+
 INSTANTIATE_TEST_SUITE_P(Grids, GridTyping, kBoth, gridName);
 INSTANTIATE_TEST_SUITE_P(Grids, EmptyGridTyping, kBoth, gridName);
 
 // The ledger's four cells filled in turn, 保存 pressed with the last still open.
+TEST(LedgerTyping, WhatIsTypedAfterReturnAndTabReachesTheNextCell) {
+  TempDb db;
+  DialogScript dialogs;
+  auto program = startProgram(db.path, false);
+  ASSERT_TRUE(program);
+  Tzhichu_Form *w = zhichu_Form;
+  w->show();
+  QApplication::setActiveWindow(w);
+  DBGrid *g = w->zhichu_dbgrid;
+  g->setFocus();
+  g->setCurrentIndex(g->model()->index(0, 0));
+  // Typed as a person types: each cell, Return, Tab to the next.
+  for (const QString &text : {u"粉笔"_qs, u"35.5"_qs, u"2026-12-01"_qs, u"王五"_qs}) {
+    QApplication::processEvents();
+    for (QChar c : text)
+      QTest::keyClick(QApplication::focusWidget(), c.toLatin1() ? c.toLatin1() : 'x', Qt::NoModifier);
+    if (auto *e = qobject_cast<QLineEdit *>(g->openEditor()); e && e->text() != text)
+      e->setText(text); // the CJK letters: no key of their own
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  QTest::mouseClick(w->dbn1->button(DBNavigator::Post), Qt::LeftButton);
+  EXPECT_EQ(db.scalar(u"SELECT 支出项目||'|'||金额||'|'||日期||'|'||经手人 FROM 支出"_qs).toString(),
+            u"粉笔|35.5|2026-12-01|王五"_qs);
+}
+
 TEST(LedgerTyping, AllFourCellsReachTheRow) {
   TempDb db;
   DialogScript dialogs;
