@@ -4,20 +4,44 @@
 #include "dialogs.h"
 #include "usererror.h"
 
+#include <QStringList>
 #include <exception>
 
 class QWidget;
 
+namespace Guard {
+// One command, however many handlers it sets off, tells one failure once:
+// a command that runs inside another (a window refreshed because a row
+// could not be started) does not repeat the box its outer command shows.
+struct Action {
+  static inline int depth = 0;
+  static inline QStringList told; // sentences shown during the outermost command
+  Action() { ++depth; }
+  ~Action() {
+    if (--depth == 0)
+      told.clear();
+  }
+};
+} // namespace Guard
+
 // The error box for an error that escaped a command: the user's sentence,
 // with the detail (an engine's own text) behind the box's details button.
 inline void reportError(QWidget *parent, const std::exception &e) {
-  if (auto *u = dynamic_cast<const EUserError *>(&e))
+  const auto *u = dynamic_cast<const EUserError *>(&e);
+  const QString text = u ? u->text() : QString::fromUtf8(e.what());
+  if (Guard::Action::depth > 0) {
+    if (Guard::Action::told.contains(text))
+      return;
+    Guard::Action::told << text;
+  }
+  if (u)
     Dialogs::error(parent, u->text(), u->detail());
   else
-    Dialogs::error(parent, QString::fromUtf8(e.what()));
+    Dialogs::error(parent, text);
 }
 
 template <class F> bool guarded(QWidget *parent, F &&f) {
+  Guard::Action action;
   try {
     f();
     return true;

@@ -24,6 +24,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace {
@@ -196,6 +197,27 @@ TEST_F(StudentWindowTest, BusyFileSpeaksChineseAndNeverStoresAStudentWithoutANum
   QTest::mouseClick(w->dbn1->button(DBNavigator::Post), Qt::LeftButton);
   EXPECT_EQ(db.scalar(u"SELECT 编号 FROM 学员基本信息 WHERE 姓名='赵六'"_qs).toString(), u"20261211001"_qs);
   EXPECT_EQ(w->DBEdit1->text(), u"20261211001"_qs);
+}
+
+TEST_F(StudentWindowTest, OnePressOnABusyFileSaysSoOnce) {
+  const int wait = Connection::defaultBusyTimeout();
+  Connection::setDefaultBusyTimeout(50); // every connection the program opens from here on
+  auto restore = qScopeGuard([wait] { Connection::setDefaultBusyTimeout(wait); });
+  DM->reopenDatabase();
+  openRecords();
+  clickTree(1);
+  DM->ADOConnection1.exec(u"PRAGMA busy_timeout=50"_qs);
+  // Another program writes: neither reading nor writing gets through.
+  Connection writer;
+  writer.open(db.path);
+  writer.exec(u"BEGIN EXCLUSIVE"_qs);
+  QTest::mouseClick(w->dbn1->button(DBNavigator::Insert), Qt::LeftButton);
+  EXPECT_EQ(dialogs.asked().size(), 1u) << dialogs.texts().join(u'|').toStdString();
+  dialogs.clearAsked();
+  DM->stuinf_table->cancel();
+  QApplication::processEvents();
+  EXPECT_LE(dialogs.asked().size(), 1u) << dialogs.texts().join(u'|').toStdString();
+  writer.exec(u"ROLLBACK"_qs);
 }
 
 TEST_F(StudentWindowTest, SchoolButtonOpensTheSchoolListAndReloads) {
