@@ -24,7 +24,9 @@ Result check(const QString &id, const QDate &birthDate) {
     r.problem = Problem::CheckCharacter;
   else if (!r.birth.isValid() || r.birth.year() < 1900)
     r.problem = Problem::BirthDate;
-  else if (birthDate.isValid() && birthDate != r.birth)
+  else if (!birthDate.isValid())
+    r.problem = Problem::NoBirthDate;
+  else if (birthDate != r.birth)
     r.problem = Problem::Mismatch;
   return r;
 }
@@ -37,6 +39,8 @@ QString describe(const Result &r) {
   case Problem::BirthDate: return QStringLiteral("身份证号中的出生日期不存在，请核对。");
   case Problem::Mismatch:
     return QStringLiteral("身份证号中的出生日期是 %1，与出生年月不同。").arg(r.birth.toString(u"yyyy-MM-dd"));
+  case Problem::NoBirthDate:
+    return QStringLiteral("身份证号中的出生日期是 %1，出生年月还没有填。").arg(r.birth.toString(u"yyyy-MM-dd"));
   }
   return {};
 }

@@ -12,6 +12,7 @@ enum class Problem {
   CheckCharacter, // the 18th character is not the one the first 17 give
   BirthDate,      // digits 7 to 14 are not a real date
   Mismatch,       // a real date, but not the student's 出生年月
+  NoBirthDate,    // a real date, and the student's 出生年月 still empty: offered to fill it
 };
 
 struct Result {

@@ -242,7 +242,7 @@ void Tstuinf_form::updateIdCheck() {
       IdNumber::check(DBEdit3->text(), FieldValue::parseDate(DBDateTimePicker1->text()));
   idcheck_label->setText(IdNumber::describe(r));
   m_idBirth = r.birth;
-  idbirth_button->setVisible(r.problem == IdNumber::Problem::Mismatch);
+  idbirth_button->setVisible(r.problem == IdNumber::Problem::Mismatch || r.problem == IdNumber::Problem::NoBirthDate);
 }
 
 void Tstuinf_form::takeBirthDateFromId() {

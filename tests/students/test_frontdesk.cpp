@@ -81,8 +81,10 @@ TEST(IdNumber, ChecksAsTyped) {
     EXPECT_EQ(IdNumber::describe(r).isEmpty(), c.problem == IdNumber::Problem::None);
   }
   EXPECT_EQ(IdNumber::check(u"11010519491231002X"_qs, born).birth, QDate(1949, 12, 31));
-  // No 出生年月 yet: nothing to differ from.
-  EXPECT_EQ(IdNumber::check(u"11010519491231002X"_qs, QDate()).problem, IdNumber::Problem::None);
+  // No 出生年月 yet: the number's date is offered to fill it.
+  const IdNumber::Result empty = IdNumber::check(u"11010519491231002X"_qs, QDate());
+  EXPECT_EQ(empty.problem, IdNumber::Problem::NoBirthDate);
+  EXPECT_TRUE(IdNumber::describe(empty).contains(u"1949-12-31"_qs));
   // X only as the 18th character, stored upper-case.
   EXPECT_EQ(IdNumber::acceptTyped(u'x', 17), QChar(u'X'));
   EXPECT_TRUE(IdNumber::acceptTyped(u'X', 5).isNull());
@@ -278,6 +280,11 @@ TEST_F(FrontDeskTest, WheelOverAClosedListWithoutTheFocusLeavesItsValue) {
 
 TEST_F(FrontDeskTest, IdentityNumberEndingInXAndItsBirthDate) {
   Tstuinf_form *w = openRecords();
+  // 张三 was stored without 出生年月: his number's date is offered.
+  ASSERT_EQ(w->DBEdit2->text(), u"张三"_qs);
+  ASSERT_TRUE(w->DBDateTimePicker1->text().isEmpty());
+  EXPECT_TRUE(w->idcheck_label->text().contains(u"1990-05-06"_qs)) << w->idcheck_label->text().toStdString();
+  EXPECT_TRUE(w->idbirth_button->isVisible());
   QTest::mouseClick(w->dbn1->button(DBNavigator::Insert), Qt::LeftButton);
   w->DBEdit3->setFocus();
   typeText(w->DBEdit3, u"11010519491231002x"_qs);
