@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace {
@@ -39,6 +40,10 @@ Button message(QWidget *parent, const Request &request) {
   for (const auto &[ours, qt] : map)
     if (request.buttons & ours)
       box.addButton(qt);
+  for (const auto &[ours, caption] : request.captions)
+    for (const auto &[b, qt] : map)
+      if (b == ours && box.button(qt))
+        box.button(qt)->setText(caption);
   const int r = box.exec();
   for (const auto &[ours, qt] : map)
     if (r == qt)

@@ -27,6 +27,8 @@ struct Request {
   QString text;
   int buttons = Ok;
   QString detail = {}; // shown behind the box's details button
+  // Captions in place of the standard ones ("使用 UTF-8" on the Yes button).
+  std::vector<std::pair<Button, QString>> captions = {};
 };
 
 // Shows a modal box and returns the button pressed (Cancel when the box is

@@ -317,11 +317,49 @@ qint64 writeXlsx(RowSource &source, const QString &target, const QString &sheetN
   return written;
 }
 
+ENotInGbk::ENotInGbk(QStringList examples, qint64 rows)
+    : EUserError(QStringLiteral("有 %1 行含有 GBK 编码里没有的字（%2）。").arg(rows).arg(examples.join(QStringLiteral("；")))),
+      m_examples(std::move(examples)), m_rows(rows) {}
+
+namespace {
+// A four-byte GB18030 sequence (a lead byte, then a digit) is a character
+// GBK does not have.
+bool beyondGbk(const QByteArray &b) {
+  for (qsizetype i = 0; i + 1 < b.size(); ++i) {
+    const uchar c = uchar(b[i]);
+    if (c < 0x80)
+      continue;
+    const uchar next = uchar(b[i + 1]);
+    if (next >= 0x30 && next <= 0x39)
+      return true;
+    ++i; // the trail byte of a two-byte character
+  }
+  return false;
+}
+// The characters of `text` that GBK does not have.
+QString charactersBeyondGbk(const QString &text) {
+  QStringEncoder enc("GB18030");
+  QString found;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const QString one = text.mid(i, n);
+    if (beyondGbk(enc(one)) && !found.contains(one))
+      found += one;
+    i += n - 1;
+  }
+  return found;
+}
+} // namespace
+
 qint64 writeCsv(RowSource &source, const QString &target, Encoding encoding, const KeepGoing &keepGoing) {
   QSaveFile out(target); // a temporary file beside the target, renamed into place on commit
   if (!out.open(QIODevice::WriteOnly))
     throw EUserError(folderProblem(target), out.errorString());
   QStringEncoder gbk("GB18030");
+  const bool onlyGbk = encoding == Encoding::Gbk;
+  QStringList notInGbk; // "第 3 行：𠮷"
+  qint64 rowsNotInGbk = 0, row = 0;
+  QString rowBeyond; // the characters of this row that GBK does not have
   QByteArray buf;
   buf.reserve(1 << 20);
   auto flush = [&] {
@@ -335,8 +373,11 @@ qint64 writeCsv(RowSource &source, const QString &target, Encoding encoding, con
       quote = t[i] == ',' || t[i] == '"' || t[i] == '\r' || t[i] == '\n';
     const bool guard = formulaGuard && looksLikeFormula(t, len);
     QByteArray converted;
-    if (encoding == Encoding::Gbk) {
-      converted = gbk(QString::fromUtf8(t, len));
+    if (encoding != Encoding::Utf8Bom) {
+      const QString text = QString::fromUtf8(t, len);
+      converted = gbk(text);
+      if (onlyGbk && beyondGbk(converted))
+        rowBeyond += charactersBeyondGbk(text);
       t = converted.constData();
       len = int(converted.size());
     }
@@ -369,6 +410,7 @@ qint64 writeCsv(RowSource &source, const QString &target, Encoding encoding, con
   qint64 written = 0;
   char number[40];
   while (source.next(cells)) {
+    ++row;
     for (int c = 0; c < cols.size(); ++c) {
       if (c)
         buf += ',';
@@ -391,6 +433,11 @@ qint64 writeCsv(RowSource &source, const QString &target, Encoding encoding, con
       }
     }
     buf += "\r\n";
+    if (!rowBeyond.isEmpty()) {
+      if (++rowsNotInGbk <= 10)
+        notInGbk << QStringLiteral("第 %1 行：%2").arg(row).arg(rowBeyond);
+      rowBeyond.clear();
+    }
     ++written;
     if (buf.size() > (1 << 20) - 4096)
       flush();
@@ -398,6 +445,8 @@ qint64 writeCsv(RowSource &source, const QString &target, Encoding encoding, con
       cancelled(); // the QSaveFile is dropped, the target stays as it was
   }
   flush();
+  if (rowsNotInGbk > 0)
+    throw ENotInGbk(notInGbk, rowsNotInGbk); // the QSaveFile is dropped: nothing under the target
   if (!out.commit())
     throw EUserError(QStringLiteral("无法写入 %1（磁盘已满，或者没有写入权限）。").arg(QDir::toNativeSeparators(target)),
                      out.errorString());

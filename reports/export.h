@@ -7,6 +7,7 @@
 // when it is whole, so a cancelled or failed export leaves nothing under the
 // chosen name. No widgets.
 #include "data/fieldvalue.h"
+#include "platform/usererror.h"
 
 #include <QList>
 #include <QString>
@@ -113,9 +114,26 @@ inline constexpr qint64 kRowsPerSheet = 1048576;
 qint64 writeXlsx(RowSource &source, const QString &target, const QString &sheetName, const KeepGoing &keepGoing = {},
                  qint64 rowsPerSheet = kRowsPerSheet);
 
-enum class Encoding { Utf8Bom, Gbk };
-// Writes the rows as CSV (CR LF line ends, the titles first).
+// GBK holds only part of Unicode; GB18030 holds all of it and is the same
+// bytes as GBK for every character GBK has.
+enum class Encoding { Utf8Bom, Gbk, Gb18030 };
+// Writes the rows as CSV (CR LF line ends, the titles first). In GBK a text
+// with a character GBK does not have is never written as something else:
+// the export ends with ENotInGbk and nothing under the target.
 qint64 writeCsv(RowSource &source, const QString &target, Encoding encoding, const KeepGoing &keepGoing = {});
+
+// The rows (counted from 1 after the titles) and characters that GBK cannot
+// hold, the first few of them, and how many rows hold any.
+class ENotInGbk : public EUserError {
+public:
+  ENotInGbk(QStringList examples, qint64 rows);
+  const QStringList &examples() const { return m_examples; }
+  qint64 rows() const { return m_rows; }
+
+private:
+  QStringList m_examples;
+  qint64 m_rows;
+};
 
 // A text a spreadsheet would take for a formula ("=", "+", "-", "@", Tab or
 // CR first) gets an apostrophe in front in CSV; in a workbook every text is

@@ -30,8 +30,35 @@ QString filterOf(Format f) {
   case Format::Xlsx: return QStringLiteral("Excel 工作簿 (*.xlsx)");
   case Format::CsvUtf8: return QStringLiteral("CSV 文件，UTF-8 (*.csv)");
   case Format::CsvGbk: return QStringLiteral("CSV 文件，GBK (*.csv)");
+  case Format::CsvGb18030: return QStringLiteral("CSV 文件，GB18030 (*.csv)");
   }
   return {};
+}
+} // namespace
+
+namespace {
+qint64 write(const QString &name, Format format, const QString &path, const MakeSource &make) {
+  LongWork work(QStringLiteral("正在导出到 %1……").arg(QFileInfo(path).fileName()), 500);
+  std::unique_ptr<Export::RowSource> source = make();
+  const qint64 total = source->size();
+  source->watch([&work] { return work.poll(); });
+  const Export::KeepGoing keepGoing = [&](qint64 rows) {
+    if (total > 0)
+      work.setPercent(int(rows * 100 / total));
+    return work.poll();
+  };
+  try {
+    if (format == Format::Xlsx)
+      return Export::writeXlsx(*source, path, name, keepGoing);
+    const Export::Encoding encoding = format == Format::CsvGbk       ? Export::Encoding::Gbk
+                                      : format == Format::CsvGb18030 ? Export::Encoding::Gb18030
+                                                                     : Export::Encoding::Utf8Bom;
+    return Export::writeCsv(*source, path, encoding, keepGoing);
+  } catch (const EDatabaseError &e) {
+    if (e.kind() == ErrorKind::Interrupted) // 取消 while the engine was still looking for rows
+      throw EUserError(QStringLiteral("导出已取消，没有留下文件。"));
+    throw;
+  }
 }
 } // namespace
 
@@ -44,26 +71,27 @@ QString run(QWidget *parent, const QString &name, Format format, const MakeSourc
   if (QFileInfo(path).suffix().isEmpty())
     path += u'.' + suffixOf(format);
   QSettings().setValue(QStringLiteral("export/lastFolder"), QFileInfo(path).absolutePath());
-  LongWork work(QStringLiteral("正在导出到 %1……").arg(QFileInfo(path).fileName()), 500);
-  std::unique_ptr<Export::RowSource> source = make();
-  const qint64 total = source->size();
-  source->watch([&work] { return work.poll(); });
-  const Export::KeepGoing keepGoing = [&](qint64 rows) {
-    if (total > 0)
-      work.setPercent(int(rows * 100 / total));
-    return work.poll();
-  };
   qint64 rows = 0;
-  try {
-    if (format == Format::Xlsx)
-      rows = Export::writeXlsx(*source, path, name, keepGoing);
-    else
-      rows = Export::writeCsv(*source, path,
-                              format == Format::CsvGbk ? Export::Encoding::Gbk : Export::Encoding::Utf8Bom, keepGoing);
-  } catch (const EDatabaseError &e) {
-    if (e.kind() == ErrorKind::Interrupted) // 取消 while the engine was still looking for rows
-      throw EUserError(QStringLiteral("导出已取消，没有留下文件。"));
-    throw;
+  for (;;) {
+    try {
+      rows = write(name, format, path, make);
+      break;
+    } catch (const Export::ENotInGbk &e) {
+      // Nothing was written: the user chooses an encoding that has them.
+      const Dialogs::Button b = Dialogs::message(
+          parent, {Dialogs::Icon::Warning, QStringLiteral("CorvaneTessaly"),
+                   QStringLiteral("有 %1 行含有 GBK 编码里没有的字，按 GBK 导出会写错这些字，所以还没有写出文件：\n%2%3\n\n"
+                                  "改用 UTF-8（Excel、WPS 和新的程序都能读）或 GB18030（包含 GBK 的全部字，"
+                                  "只认 GBK 的旧程序读不了这几个字）导出吗？")
+                       .arg(e.rows())
+                       .arg(e.examples().join(u'\n'))
+                       .arg(e.rows() > e.examples().size() ? QStringLiteral("\n……") : QString()),
+                   Dialogs::Yes | Dialogs::No | Dialogs::Cancel, {},
+                   {{Dialogs::Yes, QStringLiteral("改用 UTF-8")}, {Dialogs::No, QStringLiteral("改用 GB18030")}}});
+      if (b == Dialogs::Cancel)
+        return {};
+      format = b == Dialogs::Yes ? Format::CsvUtf8 : Format::CsvGb18030;
+    }
   }
   Dialogs::information(parent, QStringLiteral("CorvaneTessaly"),
                        QStringLiteral("已导出%1行到 %2。").arg(rows).arg(QDir::toNativeSeparators(path)));

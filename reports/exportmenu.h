@@ -14,7 +14,7 @@ class QWidget;
 
 namespace ExportMenu {
 
-enum class Format { Xlsx, CsvUtf8, CsvGbk };
+enum class Format { Xlsx, CsvUtf8, CsvGbk, CsvGb18030 };
 
 using MakeSource = std::function<std::unique_ptr<Export::RowSource>()>;
 

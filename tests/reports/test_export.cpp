@@ -182,6 +182,41 @@ TEST_F(ExportTest, CsvRoundTripInBothEncodings) {
   }
 }
 
+// Whether Python's own codec reads `path` whole as `encoding`.
+bool pythonReads(const QString &path, const char *encoding) {
+  QProcess p;
+  p.start(u"/usr/bin/python3"_qs, {u"-c"_qs, QStringLiteral("import sys; open(sys.argv[1], encoding='%1').read()")
+                                                     .arg(QString::fromLatin1(encoding)),
+                                    path});
+  p.waitForFinished(30000);
+  return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+TEST_F(ExportTest, GbkNeverGetsACharacterItDoesNotHave) {
+  db.exec(u"UPDATE 学员基本信息 SET 姓名='吉𠮷' WHERE 姓名='李四'"_qs);
+  const QString path = out(u"名单.csv"_qs);
+  {
+    Export::StatementSource rows(c, u"select 姓名, 备注 from 学员基本信息"_qs);
+    try {
+      Export::writeCsv(rows, path, Export::Encoding::Gbk);
+      ADD_FAILURE() << "written as GBK";
+    } catch (const Export::ENotInGbk &e) {
+      EXPECT_EQ(e.rows(), 1);
+      EXPECT_EQ(e.examples(), QStringList{u"第 2 行：𠮷"_qs});
+    }
+    EXPECT_FALSE(QFileInfo::exists(path)); // nothing under the name
+  }
+  // GB18030 has it, and another program reads the file back whole; GBK
+  // files hold only what GBK has.
+  Export::StatementSource all(c, u"select 姓名, 备注 from 学员基本信息"_qs);
+  Export::writeCsv(all, path, Export::Encoding::Gb18030);
+  EXPECT_TRUE(pythonReads(path, "gb18030"));
+  EXPECT_FALSE(pythonReads(path, "gbk"));
+  Export::StatementSource others(c, u"select 姓名, 备注 from 学员基本信息 where 姓名<>'吉𠮷'"_qs);
+  Export::writeCsv(others, path, Export::Encoding::Gbk);
+  EXPECT_TRUE(pythonReads(path, "gbk"));
+}
+
 TEST_F(ExportTest, CancelAndFailureLeaveNothingUnderTheName) {
   for (bool xlsx : {true, false}) {
     SCOPED_TRACE(xlsx);
@@ -304,6 +339,32 @@ TEST_F(ExportWindowTest, QueryResultExportsFromItsMenuAndTheFolderIsRemembered) 
                   [] { return ExportMenu::gridRows(chaxun_form->DBGrid1); });
   EXPECT_EQ(QFileInfo(requests.last().directory).absolutePath(), db.dir.path());
   EXPECT_EQ(chaxun_form->DBGrid1->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+TEST_F(ExportWindowTest, AGbkExportOfACharacterOutsideGbkOffersAnotherEncoding) {
+  db.exec(u"UPDATE 学员基本信息 SET 姓名='吉𠮷' WHERE 姓名='李四'"_qs);
+  program->form1->findChild<QAction *>(u"N4"_qs)->trigger(); // 学员查询
+  chaxun_form->BitBtn3Click();
+  const QString path = out(u"查询结果.csv"_qs);
+  auto make = [] { return ExportMenu::gridRows(chaxun_form->DBGrid1); };
+  // Cancel: told which row and which character, and nothing is written.
+  answers << path;
+  dialogs.answer(Dialogs::Cancel);
+  EXPECT_TRUE(ExportMenu::run(chaxun_form, u"查询学员"_qs, ExportMenu::Format::CsvGbk, make).isEmpty());
+  ASSERT_FALSE(dialogs.asked().empty());
+  EXPECT_TRUE(dialogs.texts().last().contains(u"𠮷"_qs)) << dialogs.texts().last().toStdString();
+  EXPECT_TRUE(dialogs.texts().last().contains(u"第 2 行"_qs)) << dialogs.texts().last().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(path));
+  // UTF-8 instead: the file holds the name as it is.
+  answers << path;
+  dialogs.answer(Dialogs::Yes);
+  EXPECT_EQ(ExportMenu::run(chaxun_form, u"查询学员"_qs, ExportMenu::Format::CsvGbk, make), path);
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+  EXPECT_TRUE(QString::fromUtf8(bytes).contains(u"吉𠮷"_qs));
+  EXPECT_TRUE(pythonReads(path, "utf-8-sig"));
 }
 
 TEST_F(ExportWindowTest, TheReportsMenuOpensBothReports) {
