@@ -118,7 +118,10 @@ std::unique_ptr<Export::RowSource> gridRows(DBGrid *grid) {
   }
   if (auto *query = qobject_cast<QueryDataSet *>(ds)) {
     // Read once more by its own statement, on its own (read-only)
-    // connection: a million rows stream from the first to the last.
+    // connection: a million rows stream from the first to the last. The
+    // grid is read again first, so that what it shows and what goes out are
+    // the rows of the same moment, never a result older than the file.
+    query->refresh();
     if (fields.size() == ds->fields().size()) {
       bool inOrder = true;
       for (int i = 0; i < fields.size(); ++i)

@@ -367,6 +367,28 @@ TEST_F(ExportWindowTest, AGbkExportOfACharacterOutsideGbkOffersAnotherEncoding) 
   EXPECT_TRUE(pythonReads(path, "utf-8-sig"));
 }
 
+TEST_F(ExportWindowTest, TheQueryWindowExportsTheRowsItShows) {
+  program->form1->findChild<QAction *>(u"N4"_qs)->trigger(); // 学员查询
+  chaxun_form->BitBtn3Click();
+  chaxun_form->close();
+  // Enrolled meanwhile; the window is opened again without a new query.
+  db.exec(u"INSERT INTO 学员基本信息(姓名,编号,电话,参加班次) VALUES('赵六','20261212001','4','电脑班')"_qs);
+  program->form1->findChild<QAction *>(u"N4"_qs)->trigger();
+  const QString path = out(u"所见.csv"_qs);
+  answers << path;
+  ExportMenu::run(chaxun_form, u"查询学员"_qs, ExportMenu::Format::CsvUtf8,
+                  [] { return ExportMenu::gridRows(chaxun_form->DBGrid1); });
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QList<QStringList> rows = parseCsv(QString::fromUtf8(f.readAll().mid(3)));
+  QAbstractItemModel *m = chaxun_form->DBGrid1->model();
+  while (m->canFetchMore({}))
+    m->fetchMore({});
+  ASSERT_EQ(rows.size() - 1, m->rowCount());
+  for (int r = 0; r < m->rowCount(); ++r)
+    EXPECT_EQ(rows[r + 1][0], m->index(r, 0).data().toString()) << r;
+}
+
 TEST_F(ExportWindowTest, TheReportsMenuOpensBothReports) {
   program->form1->findChild<QAction *>(u"N13"_qs)->trigger(); // 支出明细
   Tzhichumingxi_form *w = zhichumingxi_form;
