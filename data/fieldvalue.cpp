@@ -105,6 +105,31 @@ QVariant toStorage(const Field &f, const QVariant &v) {
   return v;
 }
 
+bool isTrue(const QVariant &stored) {
+  if (!stored.isValid() || stored.isNull())
+    return false;
+  switch (stored.typeId()) {
+  case QMetaType::Bool: return stored.toBool();
+  case QMetaType::Int:
+  case QMetaType::LongLong:
+  case QMetaType::UInt:
+  case QMetaType::ULongLong: return stored.toLongLong() != 0;
+  case QMetaType::Double: return stored.toDouble() != 0;
+  default: break;
+  }
+  static const QStringList yes{QStringLiteral("true"), QStringLiteral("t"), QStringLiteral("yes"), QStringLiteral("y"),
+                               QStringLiteral("是"), QStringLiteral("1"), QStringLiteral("-1")};
+  return yes.contains(stored.toString().trimmed().toLower());
+}
+
+QString trueSql(const QString &column, bool server) {
+  if (server)
+    return QStringLiteral("(CASE WHEN %1 THEN 1 ELSE 0 END)").arg(column);
+  return QStringLiteral("(CASE WHEN typeof(%1) IN ('integer','real') THEN (%1<>0) "
+                        "WHEN lower(trim(%1)) IN ('true','t','yes','y','是','1','-1') THEN 1 ELSE 0 END)")
+      .arg(column);
+}
+
 QVariant fromStorage(const Field &f, const QVariant &s) {
   if (!s.isValid() || s.isNull())
     return {};
@@ -113,10 +138,7 @@ QVariant fromStorage(const Field &f, const QVariant &s) {
     const QDate d = parseDate(s.toString());
     return d.isValid() ? QVariant(d) : s;
   }
-  case FieldType::Boolean:
-    if (s.typeId() == QMetaType::QString)
-      return s.toString().compare(u"true", Qt::CaseInsensitive) == 0 || s.toString() == u"1";
-    return s.toLongLong() != 0;
+  case FieldType::Boolean: return isTrue(s);
   case FieldType::Currency:
   case FieldType::Float:
     if (s.typeId() == QMetaType::QString)

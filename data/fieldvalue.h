@@ -20,6 +20,15 @@ FieldType typeFromDeclaration(const QString &declared);
 QVariant toStorage(const Field &f, const QVariant &v);
 // The value read back from the store, typed as the column is.
 QVariant fromStorage(const Field &f, const QVariant &stored);
+// The one reading of a stored yes/no value, everywhere the program reads
+// one (grids, the sheet, reports): a number is true unless it is 0 (the
+// original engine stores true as -1); a text is true when it is "true",
+// "t", "yes", "y", "是", "1" or "-1" (any case, spaces around ignored);
+// null is false.
+bool isTrue(const QVariant &stored);
+// The same reading as an SQL expression over `column` (1 or 0), for a file
+// or (a real boolean column there) a server.
+QString trueSql(const QString &column, bool server);
 // The column's value as text ("True"/"False", dates "yyyy-mm-dd").
 QString toText(const QVariant &v);
 // Dates the user may type: the program's short date format "yyyy-mm-dd"

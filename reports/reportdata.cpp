@@ -1,5 +1,7 @@
 #include "reportdata.h"
 
+#include "data/fieldvalue.h"
+
 #include "data/connection.h"
 
 #include <QMap>
@@ -151,8 +153,8 @@ Result compute(Connection &c) {
   Result r;
   // Students follow their class by name, as in the windows; a student pays
   // the materials fee unless 是否自备资料 is True.
-  const QString charged = QStringLiteral(
-      "coalesce(sum(CASE WHEN lower(CAST(是否自备资料 AS TEXT)) IN ('1','true','t') THEN 0 ELSE 1 END),0)");
+  const QString charged =
+      QStringLiteral("coalesce(sum(1 - %1),0)").arg(FieldValue::trueSql(QStringLiteral("是否自备资料"), c.isServer()));
   Statement named(c, QStringLiteral("SELECT count(*), %1 FROM 学员基本信息 WHERE 参加班次=?").arg(charged));
   Statement unnamed(c, QStringLiteral("SELECT count(*), %1 FROM 学员基本信息 WHERE coalesce(参加班次,'')=''").arg(charged));
   Statement plans(c, QStringLiteral("SELECT 班次名称, 开始时间, 总人数, 培训费, 资料费 FROM %1 ORDER BY %2")

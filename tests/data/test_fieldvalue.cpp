@@ -1,5 +1,7 @@
 #include "data/errors.h"
 #include "data/fieldvalue.h"
+#include "data/connection.h"
+#include "testsupport.h"
 
 #include <QDate>
 #include <gtest/gtest.h>
@@ -59,3 +61,32 @@ TEST(FieldValue, ReadBackTypedAndAsText) {
   EXPECT_EQ(FieldValue::typeFromDeclaration(u"DATE"_qs), FieldType::Date);
 }
 } // namespace
+
+// One reading of a stored yes/no, the same in the program and in the
+// engine's statements (the class statistics count by it).
+TEST(FieldValue, TrueIsReadOneWayInTheProgramAndInTheEngine) {
+  TempDb db;
+  db.exec(u"CREATE TABLE yn(v)"_qs);
+  struct Stored {
+    const char *sql;
+    bool expected;
+  };
+  const Stored cases[] = {{"NULL", false},   {"0", false},      {"1", true},      {"-1", true},    {"2", true},
+                        {"0.0", false},    {"0.5", true},     {"'True'", true}, {"'true'", true}, {"' TRUE '", true},
+                        {"'False'", false}, {"'1'", true},    {"'-1'", true},   {"'0'", false},   {"''", false},
+                        {"'abc'", false},  {"'是'", true},    {"'否'", false},  {"'yes'", true},  {"'t'", true}};
+  Connection c;
+  c.open(db.path);
+  for (const Stored &k : cases) {
+    SCOPED_TRACE(k.sql);
+    db.exec(u"DELETE FROM yn"_qs);
+    db.exec(QStringLiteral("INSERT INTO yn VALUES(%1)").arg(QString::fromUtf8(k.sql)));
+    Statement raw(c, u"SELECT v FROM yn"_qs);
+    ASSERT_TRUE(raw.step());
+    EXPECT_EQ(FieldValue::isTrue(raw.column(0)), k.expected);
+    EXPECT_EQ(FieldValue::fromStorage({u"v"_qs, FieldType::Boolean}, raw.column(0)).toBool(), k.expected);
+    Statement engine(c, QStringLiteral("SELECT %1 FROM yn").arg(FieldValue::trueSql(u"v"_qs, false)));
+    ASSERT_TRUE(engine.step());
+    EXPECT_EQ(engine.column(0).toLongLong(), k.expected ? 1 : 0);
+  }
+}

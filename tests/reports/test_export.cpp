@@ -289,6 +289,8 @@ TEST_F(ExportTest, ExpensesAcrossMonthEndsAddUp) {
 
 TEST_F(ExportTest, ClassStatisticsWithAndWithoutOwnMaterials) {
   db.exec(u"INSERT INTO 开班计划(班次名称,总人数,培训费) VALUES('空班',10,500),('会计班',NULL,NULL)"_qs);
+  // 张三's True stored as the original engine stores it: he brings his own.
+  db.exec(u"UPDATE 学员基本信息 SET 是否自备资料=-1 WHERE 姓名='张三'"_qs);
   const ClassStats::Result r = ClassStats::compute(c);
   ASSERT_EQ(r.rows.size(), 3);
   const ClassStats::Row &pc = r.rows[0];
