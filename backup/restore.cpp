@@ -3,6 +3,7 @@
 #include "data/connection.h"
 #include "data/schema.h"
 #include "data/transfer.h"
+#include "platform/fileservices.h"
 #include "platform/usererror.h"
 
 #include <QDateTime>
@@ -92,9 +93,7 @@ public:
       writeFailed(target, errno);
     m_temp = tmpl;
     // The user's ordinary permissions, as any file saved by hand would get.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(m_fd, 0666 & ~mask);
+    ::fchmod(m_fd, FileServices::userFileMode());
     m_file.open(m_fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
   }
   ~PartFile() {

@@ -175,3 +175,11 @@ void clearArchiveMark(const FileState &s) {
 }
 
 } // namespace FileServices
+
+namespace FileServices {
+unsigned userFileMode() {
+  const mode_t mask = ::umask(0); // reading the umask means setting it: put back at once
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+} // namespace FileServices

@@ -28,6 +28,10 @@ QStringList matchingFiles(const QString &folder, const QString &pattern);
 // A regular file (or a link to one), as opposed to a folder, pipe, socket or device.
 bool isRegularFile(const QString &path);
 
+// The permissions a file the user saves gets (0666 less the umask): what a
+// temporary file (the owner's alone) is given before it takes its name.
+unsigned userFileMode();
+
 // Device and inode: what makes two names the same file.
 struct Identity {
   quint64 device = 0, inode = 0;

@@ -1,6 +1,7 @@
 #include "export.h"
 
 #include "data/connection.h"
+#include "platform/fileservices.h"
 #include "platform/usererror.h"
 
 #include <QDate>
@@ -13,6 +14,7 @@
 #include <QTemporaryFile>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
@@ -310,6 +312,9 @@ qint64 writeXlsx(RowSource &source, const QString &target, const QString &sheetN
   const lxw_error e = workbook_close(book);
   if (e != LXW_NO_ERROR)
     throw EUserError(folderProblem(target), excelError(e));
+  // A temporary file is the owner's alone; the workbook gets what any file
+  // the user saves gets (the umask), like the CSV beside it.
+  ::chmod(path.constData(), FileServices::userFileMode());
   QFile::remove(target);
   if (!QFile::rename(temp.fileName(), target))
     throw EUserError(QStringLiteral("无法把导出的文件放到 %1（它可能正被其他程序使用）。").arg(QDir::toNativeSeparators(target)));

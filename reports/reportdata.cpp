@@ -147,7 +147,11 @@ std::unique_ptr<Export::RowSource> summaryRows(const Result &r) {
 
 namespace ClassStats {
 
-QVariant Row::left() const { return places.isNull() ? QVariant() : QVariant(places.toLongLong() - enrolled); }
+QVariant Row::left() const {
+  if (leftSum.isValid())
+    return leftSum;
+  return places.isNull() ? QVariant() : QVariant(places.toLongLong() - enrolled);
+}
 
 Result compute(Connection &c) {
   Result r;
@@ -159,7 +163,7 @@ Result compute(Connection &c) {
   Statement unnamed(c, QStringLiteral("SELECT count(*), %1 FROM 学员基本信息 WHERE coalesce(参加班次,'')=''").arg(charged));
   Statement plans(c, QStringLiteral("SELECT 班次名称, 开始时间, 总人数, 培训费, 资料费 FROM %1 ORDER BY %2")
                          .arg(c.baseTable(QStringLiteral("开班计划")), c.keyColumn()));
-  qint64 places = 0;
+  qint64 places = 0, left = 0;
   bool anyPlaces = false;
   while (plans.step()) {
     Row row;
@@ -182,13 +186,16 @@ Result compute(Connection &c) {
     r.totals.materials += row.materials;
     if (!row.places.isNull()) {
       places += row.places.toLongLong();
+      left += row.left().toLongLong();
       anyPlaces = true;
     }
     r.rows << row;
   }
   r.totals.name = QStringLiteral("合计");
-  if (anyPlaces)
+  if (anyPlaces) {
     r.totals.places = places;
+    r.totals.leftSum = left;
+  }
   return r;
 }
 

@@ -64,6 +64,9 @@ struct Row {
   double materials = 0; // 资料费 × charged
   double due() const { return tuition + materials; }
   QVariant left() const; // places − enrolled (negative: over), null without places
+  // The totals row: the sum of the places left that the rows show (a class
+  // without places shows none, so its students are not taken off).
+  QVariant leftSum;
 };
 struct Result {
   QList<Row> rows;

@@ -28,6 +28,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <sys/stat.h>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace {
@@ -217,6 +219,23 @@ TEST_F(ExportTest, GbkNeverGetsACharacterItDoesNotHave) {
   EXPECT_TRUE(pythonReads(path, "gbk"));
 }
 
+TEST_F(ExportTest, SavedFilesGetTheUsersOrdinaryPermissions) {
+  const mode_t mask = ::umask(022);
+  auto back = qScopeGuard([mask] { ::umask(mask); });
+  for (const char *name : {"a.xlsx", "a.csv"}) {
+    SCOPED_TRACE(name);
+    Export::StatementSource rows(c, u"select 姓名 from 学员基本信息"_qs);
+    const QString path = out(QString::fromLatin1(name));
+    if (path.endsWith(u".xlsx"_qs))
+      Export::writeXlsx(rows, path, u"a"_qs);
+    else
+      Export::writeCsv(rows, path, Export::Encoding::Utf8Bom);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+  }
+}
+
 TEST_F(ExportTest, CancelAndFailureLeaveNothingUnderTheName) {
   for (bool xlsx : {true, false}) {
     SCOPED_TRACE(xlsx);
@@ -303,6 +322,15 @@ TEST_F(ExportTest, ClassStatisticsWithAndWithoutOwnMaterials) {
   EXPECT_EQ(r.rows[1].enrolled, 0);
   EXPECT_DOUBLE_EQ(r.rows[1].due(), 0);
   EXPECT_TRUE(r.rows[2].left().isNull()); // no places entered
+  // A class with students but no places: they are not taken off the total,
+  // which is the sum of the column above it.
+  db.exec(u"INSERT INTO 学员基本信息(姓名,编号,参加班次) VALUES('赵六','20261201004','会计班'),('钱七','20261201005','会计班')"_qs);
+  const ClassStats::Result again = ClassStats::compute(c);
+  qint64 column = 0;
+  for (const ClassStats::Row &row : again.rows)
+    column += row.left().toLongLong();
+  EXPECT_EQ(again.totals.left().toLongLong(), column);
+  EXPECT_EQ(column, 27 + 10);
   EXPECT_EQ(r.totals.enrolled, 3);
   EXPECT_DOUBLE_EQ(r.totals.due(), 2500);
   EXPECT_EQ(r.totals.places.toLongLong(), 40);
