@@ -1,5 +1,7 @@
 #include "connection.h"
 
+#include <cstring>
+
 #include <QDate>
 #include <QRegularExpression>
 #include <libpq-fe.h>
@@ -252,6 +254,90 @@ bool harmlessPragma(const char *name, const char *argument) {
   return false;
 }
 
+// printf() and format() as the engine has them, with one difference: a
+// width or precision longer than a query's value may be is refused before
+// the engine pads for it one character at a time (a billion of them take
+// seconds that nothing can interrupt, even with the length limit set).
+bool printfWithinLimit(sqlite3_value **argv, int argc) {
+  const auto *f = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+  if (!f)
+    return true;
+  int arg = 1;
+  auto number = [&](const char *&p) -> qint64 {
+    if (*p == '*') {
+      ++p;
+      const qint64 v = arg < argc ? sqlite3_value_int64(argv[arg]) : 0;
+      ++arg;
+      return v < 0 ? -v : v;
+    }
+    qint64 v = 0;
+    while (*p >= '0' && *p <= '9') {
+      v = std::min<qint64>(v * 10 + (*p - '0'), qint64(1) << 40);
+      ++p;
+    }
+    return v;
+  };
+  for (const char *p = f; *p; ++p) {
+    if (*p != '%')
+      continue;
+    ++p;
+    if (*p == '%')
+      continue;
+    while (*p && std::strchr("-+ #0!,", *p))
+      ++p;
+    if (number(p) > Connection::kQueryValueLimit)
+      return false;
+    if (*p == '.') {
+      ++p;
+      if (number(p) > Connection::kQueryValueLimit)
+        return false;
+    }
+    while (*p == 'l')
+      ++p;
+    if (!*p)
+      break;
+    if (*p != '%')
+      ++arg; // the conversion's own argument
+  }
+  return true;
+}
+
+void guardedPrintf(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  if (argc == 0)
+    return;
+  if (!printfWithinLimit(argv, argc)) {
+    sqlite3_result_error_toobig(ctx);
+    return;
+  }
+  // The engine's own printf, on a private database in memory under the same
+  // length limit.
+  static thread_local sqlite3 *mem = [] {
+    sqlite3 *db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, Connection::kQueryValueLimit);
+    return db;
+  }();
+  QByteArray sql = "SELECT printf(?1";
+  for (int i = 2; i <= argc; ++i)
+    sql += ",?" + QByteArray::number(i);
+  sql += ")";
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(mem, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
+    sqlite3_result_error(ctx, sqlite3_errmsg(mem), -1);
+    return;
+  }
+  for (int i = 0; i < argc; ++i)
+    sqlite3_bind_value(st, i + 1, argv[i]);
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW)
+    sqlite3_result_value(ctx, sqlite3_column_value(st, 0));
+  else if (sqlite3_errcode(mem) == SQLITE_TOOBIG)
+    sqlite3_result_error_toobig(ctx);
+  else
+    sqlite3_result_error(ctx, sqlite3_errmsg(mem), -1);
+  sqlite3_finalize(st);
+}
+
 int authorizeRead(void *, int action, const char *a, const char *b, const char *, const char *) {
   switch (action) {
   case SQLITE_SELECT:
@@ -276,8 +362,15 @@ void Connection::openReadOnly(const QString &path, bool guarded) {
   openWith(path, SQLITE_OPEN_READONLY);
   m_readOnly = true;
   exec(QStringLiteral("PRAGMA query_only=1"));
-  if (guarded)
+  if (guarded) {
     sqlite3_set_authorizer(m_db, authorizeRead, nullptr);
+    // No value of this school's data comes near a few megabytes: one typed
+    // function call that would build a gigabyte fails at once, where the
+    // progress handler (never called inside one function) could not stop it.
+    sqlite3_limit(m_db, SQLITE_LIMIT_LENGTH, kQueryValueLimit);
+    for (const char *name : {"printf", "format"})
+      sqlite3_create_function_v2(m_db, name, -1, SQLITE_UTF8, nullptr, guardedPrintf, nullptr, nullptr, nullptr);
+  }
 }
 
 void Connection::setProgressHandler(std::function<bool()> keepGoing) {

@@ -33,6 +33,8 @@ public:
   // other than a harmless read: what a user types can never change the file.
   // `guarded` false leaves out the refusals, for the program's own reads
   // (the integrity check).
+  // The longest value a guarded read-only connection builds or returns.
+  static constexpr int kQueryValueLimit = 4 * 1024 * 1024;
   void openReadOnly(const QString &path, bool guarded = true);
 
   // --- the server -------------------------------------------------------

@@ -48,9 +48,9 @@ ErrorKind kindOfSqlite(int code, const QString &text) {
   case SQLITE_NOMEM: return ErrorKind::NoMemory;
   case SQLITE_INTERRUPT: return ErrorKind::Interrupted;
   case SQLITE_AUTH: return ErrorKind::NotAllowed;
+  case SQLITE_TOOBIG: return ErrorKind::TooBig;
   case SQLITE_CONSTRAINT:
   case SQLITE_MISMATCH:
-  case SQLITE_TOOBIG:
   case SQLITE_RANGE: return ErrorKind::ValueMisfit;
   default: break;
   }
@@ -115,6 +115,8 @@ QString sentenceFor(ErrorKind kind, const QString &text, const QString &file) {
   }
   case ErrorKind::Interrupted: return QStringLiteral("查询已取消。");
   case ErrorKind::NotAllowed: return QStringLiteral("查询只能读取数据，不能修改数据库或打开其他文件。");
+  case ErrorKind::TooBig:
+    return QStringLiteral("值太大（查询算出的值不能超过 4 MB），这一步没有完成。请检查查询条件或输入的内容。");
   case ErrorKind::Connection: return QStringLiteral("无法连接数据库服务器：服务器没有运行、网络不通，或者连接断开了。");
   case ErrorKind::General: break;
   }

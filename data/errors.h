@@ -25,6 +25,7 @@ enum class ErrorKind {
   ValueMisfit,  // a value that does not fit its column (type, size, constraint)
   Interrupted,  // a statement stopped by the user
   NotAllowed,   // a statement refused because it would write or attach
+  TooBig,       // a query built a value longer than a query may
   Connection,   // a database server that cannot be reached or answered badly
 };
 

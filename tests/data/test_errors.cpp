@@ -34,7 +34,7 @@ TEST(EngineErrors, EachClassOfFailureHasItsSentence) {
       {SQLITE_CONSTRAINT_NOTNULL, "NOT NULL constraint failed: 学员基本信息.年级", ErrorKind::ValueMisfit,
        u"字段“年级”不能为空"},
       {SQLITE_MISMATCH, "datatype mismatch", ErrorKind::ValueMisfit, u"不适合该字段"},
-      {SQLITE_TOOBIG, "string or blob too big", ErrorKind::ValueMisfit, u"不适合该字段"},
+      {SQLITE_TOOBIG, "string or blob too big", ErrorKind::TooBig, u"值太大"},
       {SQLITE_INTERRUPT, "interrupted", ErrorKind::Interrupted, u"已取消"},
       {SQLITE_AUTH, "not authorized", ErrorKind::NotAllowed, u"只能读取"},
       {SQLITE_ERROR, "something new", ErrorKind::General, u"无法完成"},

@@ -94,6 +94,19 @@ TEST_F(QueryGuardTest, EndlessQueryShowsItIsWorkingAndStopsAtCancel) {
   EXPECT_EQ(DM->jiaofeistuinf_query->recordCount(), 1);
 }
 
+TEST_F(QueryGuardTest, OneFunctionCallThatWouldBuildAGigabyteFailsAtOnce) {
+  condition(u"length(printf('%.*c', 999999999, 'x'))"_qs, u">"_qs, u"0"_qs);
+  QTest::mouseClick(w->GroupBox1->BitBtn3, Qt::LeftButton);
+  ASSERT_FALSE(dialogs.asked().empty());
+  EXPECT_TRUE(dialogs.asked().back().text.contains(u"值太大"_qs)) << dialogs.asked().back().text.toStdString();
+  // A value of ordinary size still goes through.
+  condition(u"printf('%.*c%05d', 3, 'x', 7)"_qs, u"="_qs, u"xxx00007"_qs);
+  dialogs.clearAsked();
+  QTest::mouseClick(w->GroupBox1->BitBtn3, Qt::LeftButton);
+  EXPECT_TRUE(dialogs.asked().empty()) << dialogs.texts().join(u'|').toStdString();
+  EXPECT_EQ(DM->jiaofeistuinf_query->recordCount(), 2);
+}
+
 TEST_F(QueryGuardTest, NothingTypedChangesTheFile) {
   // The engine refuses what would write, even through a pragma function.
   DM->jiaofeistuinf_query->close();
