@@ -24,6 +24,8 @@ public:
   Connection &operator=(const Connection &) = delete;
 
   // --- the file ---------------------------------------------------------
+  // The longest value a guarded read-only connection builds or returns.
+  static constexpr int kQueryValueLimit = 4 * 1024 * 1024;
   // Opens an existing file for reading and writing (never creates one).
   void open(const QString &path);
   // Creates a new, empty database file (fails if it cannot).
@@ -33,8 +35,6 @@ public:
   // other than a harmless read: what a user types can never change the file.
   // `guarded` false leaves out the refusals, for the program's own reads
   // (the integrity check).
-  // The longest value a guarded read-only connection builds or returns.
-  static constexpr int kQueryValueLimit = 4 * 1024 * 1024;
   void openReadOnly(const QString &path, bool guarded = true);
 
   // --- the server -------------------------------------------------------
