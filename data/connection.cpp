@@ -1,8 +1,10 @@
 #include "connection.h"
+#include "fieldvalue.h"
 
 #include <cstring>
 
 #include <QDate>
+#include <QLocale>
 #include <QRegularExpression>
 #include <libpq-fe.h>
 #include <poll.h>
@@ -98,6 +100,18 @@ struct Connection::Server {
   // A transaction the drop cut off is gone on the server: what follows it
   // must not run on its own, outside it, and then be committed as if whole.
   void ensure() {
+    if (PQstatus(pg) == CONNECTION_OK && !inTransaction && !PQisBusy(pg)) {
+      // An idle connection that the server dropped meanwhile (a restart)
+      // has its goodbye waiting to be read, or the end of the stream: read
+      // it now, so that the drop is found before the command, not by it.
+      for (int i = 0; i < 4 && PQstatus(pg) == CONNECTION_OK; ++i) {
+        pollfd p{PQsocket(pg), POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !PQconsumeInput(pg))
+          break;
+        while (PGnotify *n = PQnotifies(pg))
+          PQfreemem(n);
+      }
+    }
     if (PQstatus(pg) == CONNECTION_OK)
       return;
     const bool cutOff = inTransaction;
@@ -191,19 +205,44 @@ QString refusalState(PGconn *pg) {
 }
 } // namespace
 
+namespace {
+QString serverName(PGconn *pg, const QString &conninfo) {
+  QString host, port, db;
+  if (PQstatus(pg) == CONNECTION_OK) {
+    host = QString::fromUtf8(PQhost(pg));
+    port = QString::fromUtf8(PQport(pg));
+    db = QString::fromUtf8(PQdb(pg));
+  } else if (PQconninfoOption *o = PQconninfo(pg)) {
+    // What libpq made of the string and the service file.
+    for (PQconninfoOption *i = o; i->keyword; ++i) {
+      const QString v = QString::fromUtf8(i->val ? i->val : "");
+      if (qstrcmp(i->keyword, "host") == 0 || (qstrcmp(i->keyword, "hostaddr") == 0 && host.isEmpty()))
+        host = v.section(u',', 0, 0);
+      else if (qstrcmp(i->keyword, "port") == 0)
+        port = v.section(u',', 0, 0);
+      else if (qstrcmp(i->keyword, "dbname") == 0)
+        db = v;
+    }
+    PQconninfoFree(o);
+  }
+  if (host.isEmpty() && port.isEmpty() && db.isEmpty())
+    return QStringLiteral("服务器 %1").arg(conninfo);
+  if (host.isEmpty() || host.startsWith(u'/'))
+    host = QStringLiteral("本机");
+  return QStringLiteral("服务器 %1:%2/%3").arg(host, port.isEmpty() ? QStringLiteral("5432") : port, db);
+}
+} // namespace
+
 void Connection::openServer(const QString &conninfo, bool readOnly) {
   close();
   auto server = std::make_unique<Server>();
   server->conninfo = conninfo.toUtf8();
   server->readOnly = readOnly;
   server->pg = PQconnectdb(server->conninfo.constData());
-  server->where = QStringLiteral("服务器 %1").arg(conninfo);
-  if (PQstatus(server->pg) == CONNECTION_OK) {
-    const QString host = QString::fromUtf8(PQhost(server->pg));
-    server->where = QStringLiteral("服务器 %1:%2/%3")
-                        .arg(host.startsWith(u'/') ? QStringLiteral("本机") : host, QString::fromUtf8(PQport(server->pg)),
-                             QString::fromUtf8(PQdb(server->pg)));
-  } else {
+  // The server as the user knows it, host, port and database, also when it
+  // refused or did not answer (read from the service file when one is named).
+  server->where = serverName(server->pg, conninfo);
+  if (PQstatus(server->pg) != CONNECTION_OK) {
     throw EngineErrors::fromPostgres(refusalState(server->pg), QString::fromUtf8(PQerrorMessage(server->pg)).trimmed(),
                                      server->where);
   }
@@ -470,6 +509,103 @@ void Connection::lockTable(const QString &table) {
     exec(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(baseTable(table)));
 }
 
+namespace {
+// One value as COPY's text format writes it: \N for null, the backslash,
+// tab, newline and carriage return escaped.
+void copyField(QByteArray &out, const QVariant &v, const QString &type) {
+  if (!v.isValid() || v.isNull()) {
+    out += "\\N";
+    return;
+  }
+  QByteArray t;
+  if (type == u"BOOLEAN") {
+    t = FieldValue::isTrue(v) ? "t" : "f";
+  } else if (v.typeId() == QMetaType::Double) {
+    t = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+  } else if (v.typeId() == QMetaType::QDate) {
+    t = v.toDate().toString(u"yyyy-MM-dd").toUtf8();
+  } else if (v.typeId() == QMetaType::QByteArray) {
+    t = v.toByteArray();
+  } else {
+    t = v.toString().toUtf8();
+  }
+  for (char c : t) {
+    switch (c) {
+    case '\\': out += "\\\\"; break;
+    case '\t': out += "\\t"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    default: out += c;
+    }
+  }
+}
+} // namespace
+
+qint64 Connection::copyIn(const QString &table, const QList<QPair<QString, QString>> &columns,
+                          const std::function<bool(QVariantList &)> &next) {
+  if (!m_server)
+    throw EDatabaseError(QStringLiteral("只有服务器才能这样接收数据"));
+  Server &server = *m_server;
+  QStringList names;
+  for (const auto &c : columns)
+    names << quoted(c.first);
+  server.ensure();
+  const QByteArray sql = QStringLiteral("COPY %1(%2) FROM STDIN").arg(baseTable(table), names.join(u',')).toUtf8();
+  PGresult *r = PQexec(server.pg, sql.constData());
+  if (PQresultStatus(r) != PGRES_COPY_IN) {
+    const EDatabaseError e = serverError(r, server.pg, server.where);
+    PQclear(r);
+    throw e;
+  }
+  PQclear(r);
+  // The rows go out a megabyte at a time: memory stays flat however many.
+  QByteArray buf;
+  buf.reserve(1 << 20);
+  qint64 rows = 0;
+  auto send = [&] {
+    if (!buf.isEmpty() && PQputCopyData(server.pg, buf.constData(), int(buf.size())) != 1)
+      throw serverError(nullptr, server.pg, server.where);
+    buf.clear();
+  };
+  QVariantList values;
+  try {
+    for (;;) {
+      values.clear();
+      if (!next(values))
+        break;
+      for (int i = 0; i < columns.size(); ++i) {
+        if (i)
+          buf += '\t';
+        copyField(buf, values.value(i), columns[i].second);
+      }
+      buf += '\n';
+      ++rows;
+      if (buf.size() > (1 << 20) - 4096)
+        send();
+    }
+    send();
+  } catch (...) {
+    // Ended unwritten: the server throws the rows away, the transaction
+    // around the copy is the caller's to roll back.
+    if (PQstatus(server.pg) == CONNECTION_OK) {
+      PQputCopyEnd(server.pg, "cancelled");
+      PQclear(server.await(nullptr));
+    }
+    throw;
+  }
+  if (PQputCopyEnd(server.pg, nullptr) != 1)
+    throw serverError(nullptr, server.pg, server.where);
+  r = server.await(nullptr);
+  const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+  if (!ok) {
+    const EDatabaseError e = serverError(r, server.pg, server.where);
+    PQclear(r);
+    throw e;
+  }
+  PQclear(r);
+  return rows;
+}
+
 // The libpq side of a statement: prepared on the server (again after a
 // reconnection), its whole answer read at the first step.
 struct Statement::ServerPart {
@@ -630,8 +766,10 @@ bool Statement::step() {
         }
         throw e;
       }
+      // Nothing a read has to keep: rolled back, so that whatever a function
+      // might have done inside the transaction is undone with it.
       if (wrap)
-        server.command("COMMIT", nullptr);
+        server.command("ROLLBACK", nullptr);
       server.changes = QByteArray(PQcmdTuples(r)).toInt();
       p.result = r;
       p.row = -1;

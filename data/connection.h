@@ -84,6 +84,16 @@ public:
   // it ends (the daily counter: read, increment and write as one).
   void lockTable(const QString &table);
 
+  // Rows into `table` (its base table) of a server, through the copy
+  // protocol: `next` gives the next row's values for `columns` (name and
+  // declared type, as tableColumns gives them; false at the end). Values are
+  // written as the columns' types read them (a yes/no by FieldValue's one
+  // reading, money in the fewest digits that give it back). An exception
+  // from `next` ends the copy unwritten and goes on to the caller. Returns
+  // the rows written.
+  qint64 copyIn(const QString &table, const QList<QPair<QString, QString>> &columns,
+                const std::function<bool(QVariantList &)> &next);
+
   // How long a statement waits for another program's lock before it fails.
   static void setDefaultBusyTimeout(int ms);
   static int defaultBusyTimeout();

@@ -369,6 +369,11 @@ void createServerDatabase(Connection &c) {
   tx.commit();
 }
 
+namespace {
+// The advisory lock under which an empty database gets its tables ("TESS").
+constexpr qint64 kCreateLock = 0x54455353;
+} // namespace
+
 bool openServerAndCheck(Connection &c, const QString &conninfo) {
   c.openServer(conninfo);
   try {
@@ -379,15 +384,27 @@ bool openServerAndCheck(Connection &c, const QString &conninfo) {
       s.step();
       return s.column(0).toLongLong();
     };
-    const bool ours = count(QStringLiteral("SELECT count(*) FROM information_schema.tables "
-                                           "WHERE table_schema='tessaly' AND table_name='tessaly_info'")) > 0;
-    if (!ours) {
-      const qint64 tables = count(QStringLiteral("SELECT count(*) FROM information_schema.tables "
-                                                 "WHERE table_schema NOT IN ('pg_catalog','information_schema')"));
-      if (tables > 0 || count(QStringLiteral("SELECT count(*) FROM information_schema.schemata WHERE schema_name='tessaly'")) > 0)
-        throw serverRefusal(c, QStringLiteral("这个数据库里已经有别的表，不是本系统的数据库。"));
-      createServerDatabase(c);
-      return true;
+    auto ours = [&] {
+      return count(QStringLiteral("SELECT count(*) FROM information_schema.tables "
+                                  "WHERE table_schema='tessaly' AND table_name='tessaly_info'")) > 0;
+    };
+    if (!ours()) {
+      // Two desks started at the same moment on an empty database: the
+      // tables are made once, by whichever comes first, under a lock of the
+      // database's own; the other waits for it and then finds them made.
+      Transaction tx(c);
+      c.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kCreateLock));
+      if (!ours()) {
+        const qint64 tables = count(QStringLiteral("SELECT count(*) FROM information_schema.tables "
+                                                   "WHERE table_schema NOT IN ('pg_catalog','information_schema')"));
+        if (tables > 0 ||
+            count(QStringLiteral("SELECT count(*) FROM information_schema.schemata WHERE schema_name='tessaly'")) > 0)
+          throw serverRefusal(c, QStringLiteral("这个数据库里已经有别的表，不是本系统的数据库。"));
+        createServerDatabase(c);
+        tx.commit();
+        return true;
+      }
+      tx.commit();
     }
     for (const TableDef &t : kTables) {
       const QString name = QString::fromUtf16(t.name);

@@ -15,6 +15,35 @@ void beginReading(Connection &c) {
   c.exec(c.isServer() ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY") : QStringLiteral("BEGIN"));
 }
 
+[[noreturn]] void cancelled() {
+  throw EDatabaseError(QStringLiteral("复制已取消，目标数据库没有改动。"), ErrorKind::Interrupted);
+}
+
+// A file's rows into a server through the copy protocol: one read of the
+// file in table order, streamed, a megabyte at a time, in constant memory.
+qint64 copyIntoServer(Connection &file, Connection &server, const QString &table, const QStringList &common, qint64 done,
+                      const Progress &progress) {
+  QList<QPair<QString, QString>> columns;
+  for (const auto &c : server.tableColumns(table))
+    if (common.contains(Connection::quoted(c.first)))
+      columns << c;
+  QStringList names;
+  for (const auto &c : columns)
+    names << Connection::quoted(c.first);
+  Statement read(file, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                           .arg(names.join(u','), file.baseTable(table), file.keyColumn()));
+  qint64 copied = 0;
+  return server.copyIn(table, columns, [&](QVariantList &values) {
+    if (!read.step())
+      return false;
+    for (int c = 0; c < columns.size(); ++c)
+      values << read.column(c);
+    if ((++copied & 1023) == 0 && progress && !progress(done + copied))
+      cancelled();
+    return true;
+  });
+}
+
 // Rows of `table` in table order, a piece at a time (a server never sends
 // a million rows at once).
 qint64 copyTable(Connection &from, Connection &to, const QString &table, qint64 done, const Progress &progress) {
@@ -32,6 +61,8 @@ qint64 copyTable(Connection &from, Connection &to, const QString &table, qint64 
   for (const QString &c : cols)
     if (want.contains(c))
       common << c;
+  if (to.isServer() && !from.isServer())
+    return copyIntoServer(from, to, table, common, done, progress);
   const int batch = std::max(1, 8000 / int(std::max<qsizetype>(common.size(), 1)));
   const QString row = u'(' + QStringList(common.size(), QStringLiteral("?")).join(u',') + u')';
   Statement read(from, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1>? ORDER BY %1 LIMIT %4")
@@ -63,7 +94,7 @@ qint64 copyTable(Connection &from, Connection &to, const QString &table, qint64 
     write.step();
     copied += rows.size();
     if (progress && !progress(done + copied))
-      throw EDatabaseError(QStringLiteral("复制已取消，目标数据库没有改动。"), ErrorKind::Interrupted);
+      cancelled();
     if (rows.size() < batch)
       break;
   }

@@ -70,11 +70,13 @@ StatementSource::StatementSource(Connection &c, const QString &sql, QList<Column
 StatementSource::~StatementSource() {
   m_conn.setProgressHandler(nullptr);
   if (m_cursor) {
+    // The connection is left as it was found, whether the rows ran out, the
+    // user cancelled or a fetch failed (which aborts the transaction, and
+    // with it a CLOSE): a read of its own ends with its transaction, which
+    // takes the cursor along; inside another's, only the cursor goes.
     try {
       m_stmt.reset();
-      m_conn.exec(QStringLiteral("CLOSE tessaly_export"));
-      if (m_ownTransaction)
-        m_conn.exec(QStringLiteral("COMMIT"));
+      m_conn.exec(m_ownTransaction ? QStringLiteral("ROLLBACK") : QStringLiteral("CLOSE tessaly_export"));
     } catch (const EDatabaseError &) {
       // the session ended with the connection; nothing is left to close
     }

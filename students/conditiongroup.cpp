@@ -1,6 +1,8 @@
 #include "conditiongroup.h"
 
 #include "conditions.h"
+#include "querygrammar.h"
+#include "data/schema.h"
 #include "data/dataset.h"
 #include "platform/clock.h"
 #include "platform/combobox.h"
@@ -136,6 +138,11 @@ QString ConditionGroup::statementFor(const QString &selectList) const {
 void ConditionGroup::run(QueryDataSet &query, const QString &selectList) const {
   const QString sql = statementFor(selectList);
   query.close();
+  // What was typed is checked before any engine sees it: on a server a
+  // condition is the server's own language, able to lock, write and end
+  // other desks' sessions. Refused, it leaves the result closed, as a
+  // statement the engine refuses does.
+  QueryGrammar::check(sql, Schema::studentColumns());
   query.clearSql();
   query.addSql(sql);
   query.execSql();

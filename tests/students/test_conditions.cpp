@@ -1,4 +1,7 @@
 #include "students/conditions.h"
+#include "students/querygrammar.h"
+#include "data/schema.h"
+#include "platform/usererror.h"
 
 #include <gtest/gtest.h>
 
@@ -59,3 +62,48 @@ TEST(Conditions, CaptionsAndOperators) {
   EXPECT_EQ(Conditions::operators(), (QStringList{u"="_qs, u"<="_qs, u">"_qs, u"<>"_qs}));
 }
 } // namespace
+
+// What a typed condition may say, the same for both engines: columns,
+// literals, operators and harmless functions; nothing that reaches the
+// session, the server or another table.
+TEST(QueryGrammar, TypedConditionsAreCheckedBeforeAnyEngineSeesThem) {
+  const QStringList cols = Schema::studentColumns();
+  const char16_t *allowed[] = {
+      u"select * from 学员基本信息",
+      u"select 编号,姓名 from 学员基本信息 where 姓名='张三'\r\n",
+      u"select * from 学员基本信息 where 姓名='x' or 1=1 or 'a'='b'", // a quote typed into the value
+      u"select * from 学员基本信息 where 出生年月<=date('1990-05-06') and 性别<>'男'",
+      u"select * from 学员基本信息 where lower(姓名) like '%a%' and length(电话)>=7",
+      u"select * from 学员基本信息 where 参加班次 in ('电脑班','会计班') and not 手机 is null",
+      u"select * from 学员基本信息 where 邮编 between '100000' and '200000' or (住址 is not null)",
+      u"select * from 学员基本信息 where \"姓名\"='it''s'",
+      u"select * from 学员基本信息 where coalesce(备注,'')||姓名 = '-' and -1 < 2.5e3",
+  };
+  for (const char16_t *sql : allowed)
+    EXPECT_NO_THROW(QueryGrammar::check(QString::fromUtf16(sql), cols)) << QString::fromUtf16(sql).toStdString();
+  const char16_t *refused[] = {
+      u"select * from 学员基本信息 where set_config('search_path','pg_catalog',false)='x'",
+      u"select * from 学员基本信息 where pg_advisory_lock(4242) is null",
+      u"select * from 学员基本信息 where lo_from_bytea(0,'x')>0",
+      u"select * from 学员基本信息 where 1 in (select pg_terminate_backend(pid) from pg_stat_activity)",
+      u"select * from 学员基本信息 where (select count(*) from 支出)>0",
+      u"select * from 学员基本信息 where 姓名='x'; delete from 支出",
+      u"select * from 学员基本信息 where 姓名='x' -- comment",
+      u"select * from 学员基本信息 where 姓名='x' /* comment */",
+      u"select * from 学员基本信息 where 姓名::text='x'",
+      u"select * from 学员基本信息 where 年龄>3",
+      u"select * from 支出",
+      u"select 金额 from 学员基本信息",
+      u"select * from 学员基本信息 where 姓名='unterminated",
+      u"select * from 学员基本信息 where",
+      u"select * from 学员基本信息 where and 性别='男'",
+      u"select * from 学员基本信息 where printf('%.*c', 999999999, 'x')='x'",
+      u"select * from 学员基本信息 where 姓名 = $1",
+      u"select * from 学员基本信息 where current_setting('search_path')='x'",
+  };
+  for (const char16_t *sql : refused)
+    EXPECT_THROW(QueryGrammar::check(QString::fromUtf16(sql), cols), EUserError) << QString::fromUtf16(sql).toStdString();
+  // Deep nesting is refused, not recursed into without end.
+  EXPECT_THROW(QueryGrammar::check(u"select * from 学员基本信息 where "_qs + QString(5000, u'(') + u"1"_qs + QString(5000, u')'), cols),
+               EUserError);
+}

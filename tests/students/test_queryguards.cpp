@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "controls/dbgrid.h"
 #include "data/datamodule.h"
+#include "platform/guard.h"
 #include "platform/longwork.h"
 #include "students/conditiongroup.h"
 #include "students/conditions.h"
@@ -59,7 +60,24 @@ protected:
 };
 
 TEST_F(QueryGuardTest, EndlessQueryShowsItIsWorkingAndStopsAtCancel) {
+  // Typed, such a query never reaches the engine.
   condition(kEndless, u"="_qs, u"1"_qs);
+  QTest::mouseClick(w->GroupBox1->BitBtn3, Qt::LeftButton);
+  ASSERT_FALSE(dialogs.asked().empty());
+  EXPECT_TRUE(dialogs.asked().back().text.contains(u"不允许"_qs)) << dialogs.asked().back().text.toStdString();
+  dialogs.clearAsked();
+  // A statement that runs long (a big school's data) shows it is working
+  // and stops at 取消, as the window runs it.
+  QueryDataSet &q = *DM->jiaofeistuinf_query;
+  auto runLong = [&] {
+    guarded(w, [&] {
+      q.close();
+      q.clearSql();
+      q.addSql(u"select * from 学员基本信息 where 姓名="_qs + kEndless);
+      q.execSql();
+      q.open();
+    });
+  };
   int ticks = 0; // the event loop goes on while the query runs
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
@@ -76,9 +94,9 @@ TEST_F(QueryGuardTest, EndlessQueryShowsItIsWorkingAndStopsAtCancel) {
     if (box)
       box->cancel(); // 取消
   });
-  // The query never ends by itself: the click returns only because 取消
+  // The query never ends by itself: the call returns only because 取消
   // stopped it (how fast is measured by tessaly_bench_query).
-  QTest::mouseClick(w->GroupBox1->BitBtn3, Qt::LeftButton);
+  runLong();
   EXPECT_TRUE(shown) << "no working window after a second";
   ASSERT_TRUE(cancelled);
   EXPECT_GT(ticks, 1);
@@ -87,24 +105,37 @@ TEST_F(QueryGuardTest, EndlessQueryShowsItIsWorkingAndStopsAtCancel) {
   EXPECT_EQ(w->DBGrid1->model()->rowCount(), 0);
   ASSERT_FALSE(dialogs.asked().empty());
   EXPECT_EQ(dialogs.asked().back().text, u"查询已取消。"_qs);
-  // The conditions stay, and the next query runs normally.
-  EXPECT_EQ(w->GroupBox1->zhiduan_cb->currentText(), kEndless);
+  // The next query runs normally.
   condition(u"姓名"_qs, u"="_qs, u"李四"_qs);
   QTest::mouseClick(w->GroupBox1->BitBtn3, Qt::LeftButton);
   EXPECT_EQ(DM->jiaofeistuinf_query->recordCount(), 1);
 }
 
 TEST_F(QueryGuardTest, OneFunctionCallThatWouldBuildAGigabyteFailsAtOnce) {
+  // Typed, printf is no function a condition may call; and should such a
+  // statement reach the engine, the query connection stops it at once.
   condition(u"length(printf('%.*c', 999999999, 'x'))"_qs, u">"_qs, u"0"_qs);
   QTest::mouseClick(w->GroupBox1->BitBtn3, Qt::LeftButton);
   ASSERT_FALSE(dialogs.asked().empty());
-  EXPECT_TRUE(dialogs.asked().back().text.contains(u"值太大"_qs)) << dialogs.asked().back().text.toStdString();
+  EXPECT_TRUE(dialogs.asked().back().text.contains(u"函数“printf”"_qs)) << dialogs.asked().back().text.toStdString();
+  QueryDataSet &q = *DM->jiaofeistuinf_query;
+  auto run = [&](const QString &where) {
+    q.close();
+    q.clearSql();
+    q.addSql(u"select * from 学员基本信息 where "_qs + where);
+    q.execSql();
+    q.open();
+  };
+  try {
+    run(u"length(printf('%.*c', 999999999, 'x'))>0"_qs);
+    ADD_FAILURE() << "a gigabyte was built";
+  } catch (const EDatabaseError &e) {
+    EXPECT_EQ(e.kind(), ErrorKind::TooBig);
+    EXPECT_TRUE(e.sentence().contains(u"值太大"_qs)) << e.what();
+  }
   // A value of ordinary size still goes through.
-  condition(u"printf('%.*c%05d', 3, 'x', 7)"_qs, u"="_qs, u"xxx00007"_qs);
-  dialogs.clearAsked();
-  QTest::mouseClick(w->GroupBox1->BitBtn3, Qt::LeftButton);
-  EXPECT_TRUE(dialogs.asked().empty()) << dialogs.texts().join(u'|').toStdString();
-  EXPECT_EQ(DM->jiaofeistuinf_query->recordCount(), 2);
+  run(u"printf('%.*c%05d', 3, 'x', 7)='xxx00007'"_qs);
+  EXPECT_EQ(q.recordCount(), 2);
 }
 
 TEST_F(QueryGuardTest, NothingTypedChangesTheFile) {
@@ -116,7 +147,7 @@ TEST_F(QueryGuardTest, NothingTypedChangesTheFile) {
   condition(u"(select count(*) from pragma_optimize)"_qs, u">"_qs, u"-1"_qs);
   QTest::mouseClick(w->GroupBox1->BitBtn3, Qt::LeftButton);
   EXPECT_FALSE(DM->jiaofeistuinf_query->active());
-  EXPECT_TRUE(dialogs.asked().back().text.contains(u"只能读取"_qs)) << dialogs.asked().back().text.toStdString();
+  EXPECT_TRUE(dialogs.asked().back().text.contains(u"不允许"_qs)) << dialogs.asked().back().text.toStdString();
   EXPECT_EQ(fileHash(db.path), before);
 
   // A few thousand inputs pieced together from what an attacker would type.
