@@ -11,7 +11,7 @@ pkgs=(
   libgtest-dev
   fonts-arphic-uming fonts-noto-cjk
   xvfb x11-apps imagemagick poppler-utils xdg-utils
-  desktop-file-utils appstream dpkg-dev file pigz
+  desktop-file-utils appstream dpkg-dev file pigz time
 )
 missing=()
 for p in "${pkgs[@]}"; do
