@@ -258,16 +258,24 @@ TEST_P(GridTyping, TabMovesBetweenCellsWithTheEditorOpenOrClosedAndCtrlTabLeaves
 INSTANTIATE_TEST_SUITE_P(Grids, GridTyping, kBoth, gridName);
 INSTANTIATE_TEST_SUITE_P(Grids, EmptyGridTyping, kBoth, gridName);
 
-// The ledger's four cells filled in turn, 保存 pressed with the last still open.
-TEST(LedgerTyping, WhatIsTypedAfterReturnAndTabReachesTheNextCell) {
+class LedgerTyping : public ::testing::Test {
+protected:
+  void SetUp() override {
+    program = startProgram(db.path, false);
+    ASSERT_TRUE(program);
+    w = zhichu_Form;
+    w->show();
+    g = w->zhichu_dbgrid;
+  }
   TempDb db;
   DialogScript dialogs;
-  auto program = startProgram(db.path, false);
-  ASSERT_TRUE(program);
-  Tzhichu_Form *w = zhichu_Form;
-  w->show();
+  std::unique_ptr<Program> program;
+  Tzhichu_Form *w = nullptr;
+  DBGrid *g = nullptr;
+};
+
+TEST_F(LedgerTyping, WhatIsTypedAfterReturnAndTabReachesTheNextCell) {
   QApplication::setActiveWindow(w);
-  DBGrid *g = w->zhichu_dbgrid;
   g->setFocus();
   g->setCurrentIndex(g->model()->index(0, 0));
   // Typed as a person types: each cell, Return, Tab to the next.
@@ -286,14 +294,8 @@ TEST(LedgerTyping, WhatIsTypedAfterReturnAndTabReachesTheNextCell) {
             u"粉笔|35.5|2026-12-01|王五"_qs);
 }
 
-TEST(LedgerTyping, AllFourCellsReachTheRow) {
-  TempDb db;
-  DialogScript dialogs;
-  auto program = startProgram(db.path, false);
-  ASSERT_TRUE(program);
-  Tzhichu_Form *w = zhichu_Form;
-  w->show();
-  DBGrid *g = w->zhichu_dbgrid;
+// The ledger's four cells filled in turn, 保存 pressed with the last still open.
+TEST_F(LedgerTyping, AllFourCellsReachTheRow) {
   const QString texts[] = {u"粉笔"_qs, u"35.5"_qs, u"2026-12-01"_qs, u"李老师"_qs};
   for (int col = 0; col < 4; ++col) {
     const QModelIndex idx = g->model()->index(0, col);

@@ -26,20 +26,8 @@
 
 namespace {
 
-class ArchiveDamageTest : public ::testing::Test {
+class ArchiveDamageTest : public ArchiveTest {
 protected:
-  void SetUp() override {
-    FileServices::setArchiveRegister(dir.filePath(u"marks"_qs));
-    w.OnError = [](TBackupFile &, int code, const QString &m) { ADD_FAILURE() << code << m.toStdString(); };
-    w.OnNeedDisk = [](TBackupFile &, quint16, bool &go) { go = true; };
-  }
-  QString path(const QString &name) const { return dir.filePath(name); }
-  QString backup(const QStringList &files, const QString &name) {
-    const QString a = path(name);
-    QDir().mkpath(QFileInfo(a).absolutePath());
-    EXPECT_TRUE(w.Backup(files, a));
-    return a;
-  }
   // Every file under `folder`, with its content's hash.
   static QMap<QString, QByteArray> tree(const QString &folder) {
     QMap<QString, QByteArray> m;
@@ -51,8 +39,6 @@ protected:
     }
     return m;
   }
-  QTemporaryDir dir;
-  TBackupFile w;
 };
 
 // The offsets of the chunk lengths of the first record, from its segment on.

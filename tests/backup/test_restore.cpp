@@ -25,23 +25,9 @@
 
 namespace {
 
-class RestoreTest : public ::testing::Test {
+class RestoreTest : public ArchiveTest {
 protected:
-  void SetUp() override {
-    FileServices::setArchiveRegister(dir.filePath(u"marks"_qs));
-    w.OnError = [](TBackupFile &, int code, const QString &m) { ADD_FAILURE() << code << m.toStdString(); };
-    w.OnNeedDisk = [](TBackupFile &, quint16, bool &go) { go = true; };
-  }
-  QString path(const QString &name) const { return dir.filePath(name); }
-  QString backup(const QStringList &files, const QString &name = u"out/a.bck"_qs) {
-    const QString a = path(name);
-    QDir().mkpath(QFileInfo(a).absolutePath());
-    EXPECT_TRUE(w.Backup(files, a));
-    return a;
-  }
-  QTemporaryDir dir;
   DialogScript dialogs;
-  TBackupFile w;
 };
 
 TEST_F(RestoreTest, RoundTripsAtEveryLevelAndAcrossVolumes) {
