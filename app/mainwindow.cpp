@@ -114,6 +114,7 @@ void TForm1::run(Command c) {
     case Command::Restore: RestoreClick(); break;
     case Command::ExpenseReport: N13Click(); break;
     case Command::ClassStats: N14Click(); break;
+    case Command::Overview: N15Click(); break;
     case Command::Help: N21Click(); break;
     case Command::OnlineHelp: N22Click(); break;
     case Command::About: N25Click(); break;
@@ -170,6 +171,7 @@ void TForm1::buildMenu() {
   // "支出明细" opens the expenses report; "班次统计" follows it.
   menuAction(reports, "N13", QStringLiteral("支出明细"), Command::ExpenseReport);
   menuAction(reports, "N14", QStringLiteral("班次统计"), Command::ClassStats);
+  menuAction(reports, "N15", QStringLiteral("经营概况"), Command::Overview);
   reports->addSeparator();
 
   QAction *backup = bar->addAction(QStringLiteral("数据备份"));
@@ -335,6 +337,7 @@ void TForm1::N11Click() { callHandler(m_handlers, Command::Backup); }
 void TForm1::RestoreClick() { callHandler(m_handlers, Command::Restore); }
 void TForm1::N13Click() { callHandler(m_handlers, Command::ExpenseReport); }
 void TForm1::N14Click() { callHandler(m_handlers, Command::ClassStats); }
+void TForm1::N15Click() { callHandler(m_handlers, Command::Overview); }
 void TForm1::N21Click() { callHandler(m_handlers, Command::Help); }
 void TForm1::N22Click() { callHandler(m_handlers, Command::OnlineHelp); }
 void TForm1::N25Click() { callHandler(m_handlers, Command::About); }

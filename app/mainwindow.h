@@ -31,6 +31,7 @@ public:
     Restore,
     ExpenseReport,
     ClassStats,
+    Overview,
     Help,
     OnlineHelp,
     About,
@@ -68,6 +69,7 @@ public:
   void RestoreClick(); // the top-level item "数据恢复", after "数据备份"
   void N13Click();     // 支出明细: the expenses report
   void N14Click();     // 班次统计, after 支出明细
+  void N15Click();     // 经营概况, the year in charts
   void N8Click();
   void ToolButton7Click();
   void N21Click();

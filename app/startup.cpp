@@ -11,6 +11,7 @@
 #include "controls/dbgrid.h"
 #include "reports/exportmenu.h"
 #include "reports/reportforms.h"
+#include "reports/overviewform.h"
 #include "classes/kaibanjihua.h"
 #include "classes/kemushezhi.h"
 #include "classes/xuexiaoliebiao.h"
@@ -112,6 +113,8 @@ void createWindows(TForm1 &form, const Location &where) {
   form.setCommandHandler(C::ExpenseReport, [expenseReport] { expenseReport->showModal(); });
   auto *classStats = new Tbancitongji_form(&form);
   form.setCommandHandler(C::ClassStats, [classStats] { classStats->showModal(); });
+  auto *overview = new Tjingyinggaikuang_form(&form);
+  form.setCommandHandler(C::Overview, [overview] { overview->showModal(); });
   // Every list that shows records hands them to a spreadsheet.
   ExportMenu::attach(students->DBGrid3, QStringLiteral("查询结果"));
   ExportMenu::attach(students->wwDBGrid1, QStringLiteral("本班学员"));

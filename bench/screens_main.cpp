@@ -10,6 +10,9 @@
 #include "printing/sheet.h"
 #include "printing/sheetdata.h"
 #include "reports/reportforms.h"
+#include "reports/overviewform.h"
+#include <QSpinBox>
+#include <QTabWidget>
 
 #include <QApplication>
 #include <QAbstractButton>
@@ -82,6 +85,23 @@ int main(int argc, char **argv) {
       r->hide();
       Dialogs::setFileAnswerer(nullptr);
     }
+  // 经营概况 on the year of the newest enrolment: each chart, and the PDF.
+  if (auto *o = program->form1->findChild<Tjingyinggaikuang_form *>(QStringLiteral("jingyinggaikuang_form"))) {
+    o->show();
+    Statement newest(program->dm->queryConnection, QStringLiteral("SELECT max(编号) FROM 学员基本信息"));
+    if (newest.step() && !newest.column(0).isNull())
+      o->year_edit->setValue(newest.column(0).toString().left(4).toInt());
+    for (int i = 0; i < 4; ++i) {
+      o->PageControl1->setCurrentIndex(i);
+      QApplication::processEvents();
+      o->grab().save(out + QStringLiteral("/jingyinggaikuang_form-%1.png").arg(i));
+    }
+    const QString pdf = out + QStringLiteral("/jingyinggaikuang_form.pdf");
+    Dialogs::setFileAnswerer([pdf](const Dialogs::FileRequest &) { return pdf; });
+    o->pdf_button->click();
+    Dialogs::setFileAnswerer(nullptr);
+    o->hide();
+  }
   // The printed sheet of the first student, as a PDF.
   try {
     Sheet::writePdf(out + QStringLiteral("/sheet.pdf"), QuickRep1StartPage(*program->dm));

@@ -13,9 +13,9 @@
 namespace Preview {
 
 void show(QWidget *owner, const QString &docName, const std::function<void(QPrinter *)> &render,
-          const std::function<void(QWidget *)> &savePdf) {
+          const std::function<void(QWidget *)> &savePdf, QPageLayout::Orientation orientation) {
   QPrinter printer(QPrinter::HighResolution);
-  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), orientation, QMarginsF(10, 10, 10, 10),
                                     QPageLayout::Millimeter));
   printer.setFullPage(true);
   printer.setCopyCount(1);

@@ -1,0 +1,237 @@
+// 经营概况 on the real window: the charts' series read back from the chart
+// objects and set against sums computed here from the rows the test wrote,
+// for a year with data, a year without any, and a year whose data change
+// while the window is open; printed, saved and exported.
+#include "app/mainwindow.h"
+#include "app/startup.h"
+#include "reports/exportmenu.h"
+#include "reports/overviewform.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QFile>
+#include <QHorizontalBarSeries>
+#include <QImage>
+#include <QLineSeries>
+#include <QPieSeries>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+struct Student {
+  const char *number;
+  const char *className;
+  int ownMaterials; // as stored: -1 and 1 are true
+};
+struct Plan {
+  const char *name, *from, *to;
+  int places;
+  double tuition, materials;
+};
+struct Expense {
+  const char *item;
+  double amount;
+  const char *day;
+};
+
+const Plan kPlans[] = {{"电脑班", "2026-12-01", "2027-01-31", 2, 800, 50},
+                       {"会计班", "2026-11-01", "2026-12-31", 30, 500, 0},
+                       {"旧班", "2025-01-01", "2025-02-01", 10, 300, 20}};
+const Student kStudents[] = {{"20261201001", "电脑班", 0},  {"20261202001", "电脑班", -1}, {"20261212001", "电脑班", 0},
+                             {"20261105001", "会计班", 0},  {"20261130001", "会计班", 1},  {"20251203001", "旧班", 0},
+                             {"20250115001", "旧班", 0}};
+const Expense kExpenses[] = {{"房租", 3000, "2026-12-01"}, {"粉笔", 35.5, "2026-12-15"}, {"房租", 3000, "2026-11-30"},
+                             {"房租", 100, "2025-05-01"}};
+
+class OverviewTest : public ::testing::TestWithParam<Engine> {
+protected:
+  void SetUp() override {
+    for (const Plan &p : kPlans)
+      db.exec(QStringLiteral("INSERT INTO 开班计划(班次名称,开始时间,结束时间,总人数,培训费,资料费) VALUES('%1','%2','%3',%4,%5,%6)")
+                  .arg(QString::fromUtf8(p.name), QString::fromUtf8(p.from), QString::fromUtf8(p.to))
+                  .arg(p.places)
+                  .arg(p.tuition)
+                  .arg(p.materials));
+    for (const Student &s : kStudents)
+      enrol(s);
+    for (const Expense &e : kExpenses)
+      spend(e);
+    program = startProgram(db.location(), false);
+    ASSERT_TRUE(program);
+    program->form1->show();
+    Dialogs::setModalRunner([](QDialog *d) {
+      d->show();
+      return 0;
+    });
+    program->form1->findChild<QAction *>(u"N15"_qs)->trigger();
+    Dialogs::setModalRunner(nullptr);
+    w = jingyinggaikuang_form;
+    ASSERT_TRUE(w && w->isVisible());
+  }
+  void enrol(const Student &s) {
+    const QString own = s.ownMaterials == 0 ? u"0"_qs : u"1"_qs;
+    db.exec(QStringLiteral("INSERT INTO 学员基本信息(编号,姓名,参加班次,是否自备资料) VALUES('%1','某','%2',%3)")
+                .arg(QString::fromUtf8(s.number), QString::fromUtf8(s.className),
+                     db.engine == Engine::SQLite ? QString::number(s.ownMaterials) : (s.ownMaterials ? u"true"_qs : u"false"_qs)));
+    students.push_back(s);
+    (void)own;
+  }
+  void spend(const Expense &e) {
+    db.exec(QStringLiteral("INSERT INTO 支出(支出项目,金额,日期) VALUES('%1',%2,'%3')")
+                .arg(QString::fromUtf8(e.item))
+                .arg(e.amount)
+                .arg(QString::fromUtf8(e.day)));
+    expenses.push_back(e);
+  }
+  // The figures of `year` as computed here, from what the test wrote.
+  struct Expected {
+    std::array<double, 12> enrolled{}, before{}, due{}, spent{};
+    std::map<QString, double> items;
+  };
+  Expected expected(int year) const {
+    Expected x;
+    for (const Student &s : students) {
+      const QString n = QString::fromUtf8(s.number);
+      const int y = n.left(4).toInt(), m = n.mid(4, 2).toInt() - 1;
+      const Plan *p = nullptr;
+      for (const Plan &q : kPlans)
+        if (QString::fromUtf8(q.name) == QString::fromUtf8(s.className))
+          p = &q;
+      if (y == year) {
+        x.enrolled[size_t(m)] += 1;
+        x.due[size_t(m)] += p->tuition + (s.ownMaterials ? 0 : p->materials);
+      } else if (y == year - 1) {
+        x.before[size_t(m)] += 1;
+      }
+    }
+    for (const Expense &e : expenses) {
+      const QDate d = QDate::fromString(QString::fromUtf8(e.day), u"yyyy-MM-dd");
+      if (d.year() == year) {
+        x.spent[size_t(d.month() - 1)] += e.amount;
+        x.items[QString::fromUtf8(e.item)] += e.amount;
+      }
+    }
+    return x;
+  }
+  template <class S> S *series(int page) const {
+    for (QAbstractSeries *s : w->chart(page)->series())
+      if (auto *t = qobject_cast<S *>(s))
+        return t;
+    return nullptr;
+  }
+  static std::array<double, 12> values(QBarSet *set) {
+    std::array<double, 12> v{};
+    for (int i = 0; i < 12 && i < set->count(); ++i)
+      v[size_t(i)] = set->at(i);
+    return v;
+  }
+  void expectCharts(int year) {
+    SCOPED_TRACE(year);
+    const Expected x = expected(year);
+    auto *bars = series<QBarSeries>(0);
+    ASSERT_TRUE(bars);
+    ASSERT_EQ(bars->count(), 2);
+    EXPECT_EQ(values(bars->barSets()[0]), x.before);
+    EXPECT_EQ(values(bars->barSets()[1]), x.enrolled);
+    QList<QLineSeries *> lines;
+    for (QAbstractSeries *s : w->chart(1)->series())
+      lines << qobject_cast<QLineSeries *>(s);
+    ASSERT_EQ(lines.size(), 3);
+    for (int m = 0; m < 12; ++m) {
+      EXPECT_DOUBLE_EQ(lines[0]->at(m).y(), x.due[size_t(m)]) << m;
+      EXPECT_DOUBLE_EQ(lines[1]->at(m).y(), x.spent[size_t(m)]) << m;
+      EXPECT_DOUBLE_EQ(lines[2]->at(m).y(), x.due[size_t(m)] - x.spent[size_t(m)]) << m;
+    }
+    auto *pie = series<QPieSeries>(3);
+    ASSERT_TRUE(pie);
+    std::map<QString, double> slices;
+    for (QPieSlice *s : pie->slices())
+      slices[s->label().section(u' ', 0, 0)] = s->value();
+    EXPECT_EQ(slices, x.items);
+    // The table beside each chart holds the same figures.
+    EXPECT_EQ(w->tables[0]->rowCount(), 12);
+    for (int m = 0; m < 12; ++m)
+      EXPECT_EQ(w->tables[0]->item(m, 1)->text().toDouble(), x.enrolled[size_t(m)]);
+    for (int m = 0; m < 12; ++m)
+      EXPECT_EQ(w->tables[1]->item(m, 3)->data(Qt::UserRole).toDouble(), x.due[size_t(m)] - x.spent[size_t(m)]);
+  }
+  TempDb db{GetParam()};
+  FixedClock clock{QDateTime(QDate(2026, 12, 13), QTime(9, 0))};
+  DialogScript dialogs;
+  std::unique_ptr<Program> program;
+  Tjingyinggaikuang_form *w = nullptr;
+  std::vector<Student> students;
+  std::vector<Expense> expenses;
+};
+
+TEST_P(OverviewTest, TheChartsShowTheSumsOfTheYear) {
+  EXPECT_EQ(w->year_edit->value(), 2026); // this year first
+  expectCharts(2026);
+  // The running classes on the day, students against places; 电脑班 is over-full.
+  auto *fill = series<QHorizontalBarSeries>(2);
+  ASSERT_TRUE(fill);
+  QBarSet *places = fill->barSets()[0], *enrolled = fill->barSets()[1];
+  ASSERT_EQ(enrolled->count(), 2);
+  EXPECT_EQ(places->at(0), 2);
+  EXPECT_EQ(enrolled->at(0), 3);
+  EXPECT_EQ(places->at(1), 30);
+  EXPECT_EQ(enrolled->at(1), 2);
+  EXPECT_TRUE(enrolled->isBarSelected(0)); // shown in the student window's red
+  EXPECT_FALSE(enrolled->isBarSelected(1));
+  EXPECT_EQ(w->tables[2]->item(0, 3)->text(), u"超员"_qs);
+
+  // Last year: its own figures (and 2024 as the year before).
+  w->year_edit->setValue(2025);
+  expectCharts(2025);
+  // A year without any data: every figure zero, no slice, the tables still there.
+  w->year_edit->setValue(2030);
+  expectCharts(2030);
+  EXPECT_TRUE(series<QPieSeries>(3)->slices().isEmpty());
+  EXPECT_EQ(series<QHorizontalBarSeries>(2)->barSets()[1]->count(), 0);
+
+  // The data change while the window is open: shown again, the new sums.
+  w->year_edit->setValue(2026);
+  enrol({"20260301001", "会计班", 0});
+  spend({"电费", 120.25, "2026-03-31"});
+  w->refresh();
+  expectCharts(2026);
+}
+
+TEST_P(OverviewTest, PrintedSavedAndExported) {
+  WindowSeams seams;
+  // A4 landscape pages, one a chart.
+  seams.answers << db.dir.filePath(u"概况.pdf"_qs);
+  w->pdfClick();
+  QFile pdf(db.dir.filePath(u"概况.pdf"_qs));
+  ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+  const QByteArray bytes = pdf.readAll();
+  EXPECT_TRUE(bytes.startsWith("%PDF-"));
+  EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 4);
+  // The chart shown, as a picture.
+  w->PageControl1->setCurrentIndex(1);
+  seams.answers << db.dir.filePath(u"收支.png"_qs);
+  w->pngClick();
+  QImage png(db.dir.filePath(u"收支.png"_qs));
+  EXPECT_FALSE(png.isNull());
+  EXPECT_GT(png.width(), 100);
+  // Its table, as every list goes out.
+  seams.answers << db.dir.filePath(u"收支.csv"_qs);
+  w->exportClick(false);
+  QFile csv(db.dir.filePath(u"收支.csv"_qs));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(csv.readAll());
+  EXPECT_TRUE(text.contains(u"12月,2500.00,3035.50,-535.50"_qs)) << text.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OverviewTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const auto &info) { return info.param == Engine::SQLite ? "File" : "Server"; });
+
+} // namespace
