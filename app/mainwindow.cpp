@@ -115,6 +115,7 @@ void TForm1::run(Command c) {
     case Command::ExpenseReport: N13Click(); break;
     case Command::ClassStats: N14Click(); break;
     case Command::Overview: N15Click(); break;
+    case Command::AutoBackup: N31Click(); break;
     case Command::Help: N21Click(); break;
     case Command::OnlineHelp: N22Click(); break;
     case Command::About: N25Click(); break;
@@ -183,13 +184,17 @@ void TForm1::buildMenu() {
   restore->setShortcut(keyFor(Command::Restore));
   bind(restore, Command::Restore);
 
+  QMenu *settings = bar->addMenu(QStringLiteral("系统设置"));
+  settings->setObjectName(QStringLiteral("N30"));
+  menuAction(settings, "N31", QStringLiteral("自动备份"), Command::AutoBackup);
+
   QMenu *about = bar->addMenu(QStringLiteral("关于"));
   about->setObjectName(QStringLiteral("N20"));
   menuAction(about, "N21", QStringLiteral("帮助"), Command::Help);
   menuAction(about, "N22", QStringLiteral("在线帮助"), Command::OnlineHelp);
   about->addSeparator();
   menuAction(about, "N25", QStringLiteral("关于"), Command::About);
-  for (QMenu *m : {work, reports, about})
+  for (QMenu *m : {work, reports, settings, about})
     m->setFont(Fonts::songPixels(12));
 
   // The side bar's 费用支出 has a key of its own, as the menu's commands do.
@@ -284,19 +289,22 @@ void TForm1::buildStatusBar() {
   QStatusBar *bar = statusBar();
   bar->setObjectName(QStringLiteral("StatusBar1"));
   bar->setSizeGripEnabled(false);
-  const int widths[] = {400, 150, 0};
-  const Qt::Alignment align[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight};
-  for (int i = 0; i < 3; ++i) {
+  const int widths[] = {400, 150, 0, 200};
+  const Qt::Alignment align[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignHCenter};
+  for (int i = 0; i < 4; ++i) {
     auto *l = new QLabel(bar);
     l->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
     l->setAlignment(align[i] | Qt::AlignVCenter);
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
-    if (widths[i]) {
+    if (i == 3) {
+      l->setFixedWidth(widths[i]);
+      bar->addPermanentWidget(l); // the last verified backup, at the right end
+    } else if (widths[i]) {
       l->setFixedWidth(widths[i]);
       bar->addWidget(l);
     } else {
-      bar->addWidget(l, 1); // the last panel reaches the right end
+      bar->addWidget(l, 1); // the clock reaches the backup panel
     }
     m_panels[i] = l;
   }
@@ -338,6 +346,7 @@ void TForm1::RestoreClick() { callHandler(m_handlers, Command::Restore); }
 void TForm1::N13Click() { callHandler(m_handlers, Command::ExpenseReport); }
 void TForm1::N14Click() { callHandler(m_handlers, Command::ClassStats); }
 void TForm1::N15Click() { callHandler(m_handlers, Command::Overview); }
+void TForm1::N31Click() { callHandler(m_handlers, Command::AutoBackup); }
 void TForm1::N21Click() { callHandler(m_handlers, Command::Help); }
 void TForm1::N22Click() { callHandler(m_handlers, Command::OnlineHelp); }
 void TForm1::N25Click() { callHandler(m_handlers, Command::About); }
@@ -371,8 +380,11 @@ void TForm1::showEvent(QShowEvent *e) {
 }
 
 void TForm1::closeEvent(QCloseEvent *e) {
-  if (FormCloseQuery())
-    e->accept();
-  else
+  if (!FormCloseQuery()) {
     e->ignore();
+    return;
+  }
+  if (beforeExit)
+    guarded(this, [this] { beforeExit(); });
+  e->accept();
 }

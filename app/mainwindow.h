@@ -32,6 +32,7 @@ public:
     ExpenseReport,
     ClassStats,
     Overview,
+    AutoBackup,
     Help,
     OnlineHelp,
     About,
@@ -50,8 +51,12 @@ public:
   // What a command runs; the windows that arrive later plug in here.
   void setCommandHandler(Command c, std::function<void()> handler);
 
-  // Status bar panels 0 (class), 1 (student) and 2 (clock).
+  // Status bar panels 0 (class), 1 (student), 2 (clock) and 3 (the last
+  // verified backup).
   QLabel *statusPanel(int i) const { return m_panels[i]; }
+  // Run once the exit question was answered Yes, before the program ends
+  // (the backup at exit).
+  std::function<void()> beforeExit;
   // Writes panels 0 and 1 from the current class plan and student.
   void updateStatusText();
   // Panel 0, and panel 1 unless `panel1` is empty (it then keeps its text).
@@ -70,6 +75,7 @@ public:
   void N13Click();     // 支出明细: the expenses report
   void N14Click();     // 班次统计, after 支出明细
   void N15Click();     // 经营概况, the year in charts
+  void N31Click();     // 系统设置 → 自动备份
   void N8Click();
   void ToolButton7Click();
   void N21Click();
@@ -99,7 +105,7 @@ private:
   QListWidget *fcOutlookBar1OutlookList1 = nullptr;
   QSplitter *Splitter1 = nullptr;
   QStackedWidget *PageControl1 = nullptr;
-  QLabel *m_panels[3] = {};
+  QLabel *m_panels[4] = {};
   QTimer *Timer1 = nullptr;
 };
 

@@ -12,6 +12,8 @@
 #include "reports/exportmenu.h"
 #include "reports/reportforms.h"
 #include "reports/overviewform.h"
+#include "backup/autobackupform.h"
+#include "data/snapshot.h"
 #include "classes/kaibanjihua.h"
 #include "classes/kemushezhi.h"
 #include "classes/xuexiaoliebiao.h"
@@ -55,6 +57,22 @@ void createWindows(TForm1 &form, const Location &where) {
   auto *plans = new Tkaibanjihua_form(&form);
   auto *expenses = new Tzhichu_Form(&form);
   auto *backup = new Tbackup_form(QFileInfo(databasePath).absoluteFilePath(), &form);
+  // Automatic backups take the copy the backup window takes: the file's own,
+  // or a server's data written as a database file.
+  std::function<void(const QString &)> snapshot = [path = where.path](const QString &target) { Snapshot::take(path, target); };
+  if (where.server)
+    snapshot = [conninfo = where.conninfo](const QString &target) {
+      Connection server;
+      server.openServer(conninfo);
+      Transfer::serverToFile(server, target);
+    };
+  auto *runner = new AutoBackupRunner(QFileInfo(databasePath).absoluteFilePath(), snapshot, &form);
+  autobackup_runner = runner;
+  auto *autoBackup = new Tautobackup_form(runner, &form);
+  form.setCommandHandler(C::AutoBackup, [autoBackup] { autoBackup->showModal(); });
+  QObject::connect(runner, &AutoBackupRunner::statusChanged, form.statusPanel(3), &QLabel::setText);
+  form.statusPanel(3)->setText(AutoBackupRunner::statusText());
+  form.beforeExit = [runner] { runner->exiting(); };
   QObject::connect(students, &Tstuinf_form::statusTextChanged, &form, &TForm1::setStatusTexts);
   form.setCommandHandler(C::Enrol, [students] {
     students->PageControl1->setCurrentWidget(students->edit_sheet);
@@ -179,6 +197,7 @@ std::unique_ptr<Program> startProgram(const Location &where, bool show) {
   }
   if (show) {
     p->form1->showMaximized();
+    autobackup_runner->started();
     if (!where.server) {
       // Every page of the file is checked once the window is up; a damaged
       // one is told at once, not when some window happens to read it.

@@ -157,7 +157,7 @@ TEST_F(MainWindowTest, MenuToolBarAndCommands) {
   for (QAction *a : form->menuBar()->actions())
     menus << a->text();
   // "数据恢复" stands right after "数据备份".
-  EXPECT_EQ(menus, (QStringList{u"业务操作"_qs, u"报表统计"_qs, u"数据备份"_qs, u"数据恢复"_qs, u"关于"_qs}));
+  EXPECT_EQ(menus, (QStringList{u"业务操作"_qs, u"报表统计"_qs, u"数据备份"_qs, u"数据恢复"_qs, u"系统设置"_qs, u"关于"_qs}));
   QStringList tools;
   for (QAction *a : form->findChild<QToolBar *>(u"ToolBar1"_qs)->actions())
     if (!a->isSeparator())

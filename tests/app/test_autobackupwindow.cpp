@@ -1,0 +1,122 @@
+// Automatic backups in the running program: set in 系统设置 → 自动备份, taken
+// at the first start of a day and after the hours set (the program's clock),
+// shown in the status bar, offered at exit, said once when the drive is not
+// there, and on a server the server's data as a database file.
+#include "app/mainwindow.h"
+#include "app/startup.h"
+#include "backup/archivereader.h"
+#include "backup/autobackupform.h"
+#include "backup/restore.h"
+#include "data/datamodule.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+class AutoBackupWindowTest : public ::testing::TestWithParam<Engine> {
+protected:
+  void SetUp() override {
+    QSettings().remove(QStringLiteral("autobackup"));
+    db.exec(u"INSERT INTO 学校列表 VALUES('一中')"_qs);
+    folder = db.dir.filePath(u"usb"_qs);
+    QDir().mkpath(folder);
+    program = startProgram(db.location(), false);
+    ASSERT_TRUE(program);
+    form = program->form1.get();
+    form->show();
+  }
+  QStringList archives() const { return QDir(folder).entryList({u"tessaly-*.bck"_qs}, QDir::Files, QDir::Name); }
+  // Sets the window's fields as a user does, and OK.
+  void configure(bool atStart, int hours, bool atExit) {
+    Dialogs::setModalRunner([](QDialog *d) {
+      d->show();
+      return 0;
+    });
+    form->findChild<QAction *>(u"N31"_qs)->trigger();
+    Dialogs::setModalRunner(nullptr);
+    auto *w = form->findChild<Tautobackup_form *>(u"autobackup_form"_qs);
+    ASSERT_TRUE(w && w->isVisible());
+    w->folder_edit->setText(folder);
+    w->start_check->setChecked(atStart);
+    w->exit_check->setChecked(atExit);
+    w->hours_edit->setValue(hours);
+    QTest::mouseClick(w->ok_button, Qt::LeftButton);
+    EXPECT_FALSE(w->isVisible());
+  }
+  TempDb db{GetParam()};
+  FixedClock clock{QDateTime(QDate(2026, 12, 13), QTime(8, 0))};
+  DialogScript dialogs;
+  std::unique_ptr<Program> program;
+  TForm1 *form = nullptr;
+  QString folder;
+};
+
+TEST_P(AutoBackupWindowTest, TakenWhenDueShownAndOfferedAtExit) {
+  configure(true, 3, false);
+  EXPECT_EQ(AutoBackup::load().folder, folder);
+  // The first start of the day takes one; the status bar says when.
+  autobackup_runner->started();
+  autobackup_runner->wait();
+  ASSERT_EQ(archives(), QStringList{u"tessaly-20261213-080000.bck"_qs}) << dialogs.texts().join(u'|').toStdString();
+  EXPECT_EQ(form->statusPanel(3)->text(), u"上次备份：2026-12-13 08:00"_qs);
+  // The archive holds the database, whole, under its fixed name.
+  ArchiveReader r(QDir(folder).filePath(archives()[0]));
+  ASSERT_TRUE(Restore::verify(r));
+  const QString out = db.dir.filePath(u"out.mdb"_qs);
+  Restore::extract(QDir(folder).filePath(archives()[0]), 0, out);
+  Connection c;
+  c.open(out);
+  Statement s(c, u"SELECT 学校 FROM 学校列表"_qs);
+  ASSERT_TRUE(s.step());
+  EXPECT_EQ(s.column(0).toString(), u"一中"_qs);
+
+  // A second start the same day: none. Three hours on: one.
+  autobackup_runner->started();
+  autobackup_runner->wait();
+  EXPECT_EQ(archives().size(), 1);
+  clock.set(QDateTime(QDate(2026, 12, 13), QTime(10, 59)));
+  autobackup_runner->check();
+  autobackup_runner->wait();
+  EXPECT_EQ(archives().size(), 1);
+  clock.set(QDateTime(QDate(2026, 12, 13), QTime(11, 0)));
+  autobackup_runner->check();
+  autobackup_runner->wait();
+  EXPECT_EQ(archives().size(), 2);
+  EXPECT_TRUE(dialogs.asked().empty()) << dialogs.texts().join(u'|').toStdString(); // quietly, while all is well
+
+  // Two days later, at exit: offered, one key takes it.
+  clock.set(QDateTime(QDate(2026, 12, 15), QTime(18, 0)));
+  dialogs.answer(Dialogs::Yes); // 确实要退出本系统!
+  dialogs.answer(Dialogs::Yes); // 现在备份吗?
+  form->close();
+  ASSERT_EQ(dialogs.asked().size(), 2u) << dialogs.texts().join(u'|').toStdString();
+  EXPECT_TRUE(dialogs.texts()[1].contains(u"超过一天"_qs)) << dialogs.texts()[1].toStdString();
+  EXPECT_EQ(archives().size(), 3);
+}
+
+TEST_P(AutoBackupWindowTest, AMissingDriveIsSaidOnceAndTheExitGoesOn) {
+  configure(false, 0, true);
+  QDir(folder).removeRecursively(); // the stick was taken out
+  dialogs.clearAsked();
+  dialogs.answer(Dialogs::Yes); // 确实要退出本系统!
+  form->close();
+  EXPECT_FALSE(form->isVisible());
+  ASSERT_EQ(dialogs.asked().size(), 2u) << dialogs.texts().join(u'|').toStdString();
+  EXPECT_TRUE(dialogs.texts()[1].contains(u"不存在"_qs)) << dialogs.texts()[1].toStdString();
+  EXPECT_EQ(form->statusPanel(3)->text(), u"还没有经过校验的备份"_qs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AutoBackupWindowTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const auto &info) { return info.param == Engine::SQLite ? "File" : "Server"; });
+
+} // namespace
