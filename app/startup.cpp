@@ -131,8 +131,13 @@ void createWindows(TForm1 &form, const Location &where) {
   form.setCommandHandler(C::ExpenseReport, [expenseReport] { expenseReport->showModal(); });
   auto *classStats = new Tbancitongji_form(&form);
   form.setCommandHandler(C::ClassStats, [classStats] { classStats->showModal(); });
-  auto *overview = new Tjingyinggaikuang_form(&form);
-  form.setCommandHandler(C::Overview, [overview] { overview->showModal(); });
+  // 经营概况 and its charts are made the first time they are asked for: the
+  // start-up of the front desk does not wait for them.
+  form.setCommandHandler(C::Overview, [&form] {
+    if (!jingyinggaikuang_form)
+      new Tjingyinggaikuang_form(&form);
+    jingyinggaikuang_form->showModal();
+  });
   // Every list that shows records hands them to a spreadsheet.
   ExportMenu::attach(students->DBGrid3, QStringLiteral("查询结果"));
   ExportMenu::attach(students->wwDBGrid1, QStringLiteral("本班学员"));

@@ -86,7 +86,9 @@ int main(int argc, char **argv) {
       Dialogs::setFileAnswerer(nullptr);
     }
   // 经营概况 on the year of the newest enrolment: each chart, and the PDF.
-  if (auto *o = program->form1->findChild<Tjingyinggaikuang_form *>(QStringLiteral("jingyinggaikuang_form"))) {
+  if (!jingyinggaikuang_form)
+    new Tjingyinggaikuang_form(program->form1.get()); // made at its first use, as the menu does
+  if (auto *o = jingyinggaikuang_form) {
     o->show();
     Statement newest(program->dm->queryConnection, QStringLiteral("SELECT max(编号) FROM 学员基本信息"));
     if (newest.step() && !newest.column(0).isNull())
