@@ -1,20 +1,16 @@
 #pragma once
-// The one place that knows the database engines: a connection to the SQLite
-// file (its C API) or to a PostgreSQL server (libpq), statements with
-// parameters written "?", transactions, and the few differences of dialect
-// the datasets need (the key that keeps table order, where the tables
-// stand). Errors are raised as EDatabaseError in the user's words.
-#include "errors.h"
+// What the datasets, rules and windows use of a database: a connection to
+// the SQLite file or to a PostgreSQL server, statements with parameters
+// written "?", transactions, and the few differences of dialect the
+// datasets need (the key that keeps table order, where the tables stand).
+// The engines themselves stand behind Db::Driver (driver.h), one folder
+// each. Errors are raised as EDatabaseError in the user's words.
+#include "driver.h"
 
 #include <QString>
 #include <QVariant>
 #include <functional>
 #include <memory>
-
-struct sqlite3;
-struct sqlite3_stmt;
-
-enum class Engine { SQLite, PostgreSQL };
 
 class Connection {
 public:
@@ -25,7 +21,7 @@ public:
 
   // --- the file ---------------------------------------------------------
   // The longest value a guarded read-only connection builds or returns.
-  static constexpr int kQueryValueLimit = 4 * 1024 * 1024;
+  static constexpr int kQueryValueLimit = Db::kQueryValueLimit;
   // Opens an existing file for reading and writing (never creates one).
   void open(const QString &path);
   // Creates a new, empty database file (fails if it cannot).
@@ -43,8 +39,8 @@ public:
   // whatever would write.
   void openServer(const QString &conninfo, bool readOnly = false);
 
-  Engine engine() const { return m_engine; }
-  bool isServer() const { return m_engine == Engine::PostgreSQL; }
+  Engine engine() const { return m_engine; } // the last one opened, also once closed
+  bool isServer() const { return engine() == Engine::PostgreSQL; }
   bool readOnly() const { return m_readOnly; }
   // The file's path, or the server's connection string.
   const QString &path() const { return m_path; }
@@ -52,7 +48,7 @@ public:
   QString describe() const;
   bool connected() const;
   void close();
-  sqlite3 *handle() const { return m_db; } // the file's; null on a server
+  sqlite3 *handle() const { return m_driver ? m_driver->sqliteHandle() : nullptr; } // the file's; null on a server
 
   // While set, asked now and then while a statement runs (every few thousand
   // engine steps; on a server while its answer is awaited) whether to go on;
@@ -98,15 +94,12 @@ public:
   static void setDefaultBusyTimeout(int ms);
   static int defaultBusyTimeout();
 
-  struct Server; // libpq's side
-
 private:
   friend class Statement;
   friend class Transaction;
-  void openWith(const QString &path, int flags);
+  Db::Driver &driver() const;
+  std::unique_ptr<Db::Driver> m_driver;
   Engine m_engine = Engine::SQLite;
-  sqlite3 *m_db = nullptr;
-  std::unique_ptr<Server> m_server;
   QString m_path;
   bool m_readOnly = false;
   std::function<bool()> m_progress;
@@ -133,18 +126,14 @@ public:
   QVariant column(int i) const;
 
   // The current row's cells as they come, without a copy (for exports).
-  enum class CellType { Null, Integer, Real, Text };
+  using CellType = Db::CellType;
   CellType cellType(int i) const;
   qint64 cellInteger(int i) const;
   double cellReal(int i) const;
   const char *cellText(int i, int *len) const; // UTF-8, NUL-terminated
 
-  struct ServerPart; // libpq's side
-
 private:
-  Connection &m_conn;
-  sqlite3_stmt *m_stmt = nullptr;
-  std::unique_ptr<ServerPart> m_server;
+  std::unique_ptr<Db::Query> m_query;
   QString m_tail;
 };
 

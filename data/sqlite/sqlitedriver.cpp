@@ -1,0 +1,328 @@
+#include "data/driver.h"
+
+#include <QDate>
+#include <QString>
+#include <cstring>
+#include <sqlite3.h>
+
+// The SQLite file through its C API.
+namespace Db {
+namespace {
+
+// Pragmas that only read the schema; every other one is refused on a
+// read-only connection.
+bool harmlessPragma(const char *name, const char *argument) {
+  if (argument)
+    return false; // an argument sets something
+  static const char *const reads[] = {"table_info", "table_xinfo", "index_list", "index_info", "index_xinfo",
+                                      "foreign_key_list", "collation_list", "function_list", "table_list"};
+  for (const char *r : reads)
+    if (sqlite3_stricmp(name, r) == 0)
+      return true;
+  return false;
+}
+
+// printf() and format() as the engine has them, with one difference: a
+// width or precision longer than a query's value may be is refused before
+// the engine pads for it one character at a time (a billion of them take
+// seconds that nothing can interrupt, even with the length limit set).
+bool printfWithinLimit(sqlite3_value **argv, int argc) {
+  const auto *f = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+  if (!f)
+    return true;
+  int arg = 1;
+  auto number = [&](const char *&p) -> qint64 {
+    if (*p == '*') {
+      ++p;
+      const qint64 v = arg < argc ? sqlite3_value_int64(argv[arg]) : 0;
+      ++arg;
+      return v < 0 ? -v : v;
+    }
+    qint64 v = 0;
+    while (*p >= '0' && *p <= '9') {
+      v = std::min<qint64>(v * 10 + (*p - '0'), qint64(1) << 40);
+      ++p;
+    }
+    return v;
+  };
+  for (const char *p = f; *p; ++p) {
+    if (*p != '%')
+      continue;
+    ++p;
+    if (*p == '%')
+      continue;
+    while (*p && std::strchr("-+ #0!,", *p))
+      ++p;
+    if (number(p) > kQueryValueLimit)
+      return false;
+    if (*p == '.') {
+      ++p;
+      if (number(p) > kQueryValueLimit)
+        return false;
+    }
+    while (*p == 'l')
+      ++p;
+    if (!*p)
+      break;
+    if (*p != '%')
+      ++arg; // the conversion's own argument
+  }
+  return true;
+}
+
+void guardedPrintf(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+  if (argc == 0)
+    return;
+  if (!printfWithinLimit(argv, argc)) {
+    sqlite3_result_error_toobig(ctx);
+    return;
+  }
+  // The engine's own printf, on a private database in memory under the same
+  // length limit.
+  static thread_local sqlite3 *mem = [] {
+    sqlite3 *db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kQueryValueLimit);
+    return db;
+  }();
+  QByteArray sql = "SELECT printf(?1";
+  for (int i = 2; i <= argc; ++i)
+    sql += ",?" + QByteArray::number(i);
+  sql += ")";
+  sqlite3_stmt *st = nullptr;
+  if (sqlite3_prepare_v2(mem, sql.constData(), int(sql.size()), &st, nullptr) != SQLITE_OK) {
+    sqlite3_result_error(ctx, sqlite3_errmsg(mem), -1);
+    return;
+  }
+  for (int i = 0; i < argc; ++i)
+    sqlite3_bind_value(st, i + 1, argv[i]);
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW)
+    sqlite3_result_value(ctx, sqlite3_column_value(st, 0));
+  else if (sqlite3_errcode(mem) == SQLITE_TOOBIG)
+    sqlite3_result_error_toobig(ctx);
+  else
+    sqlite3_result_error(ctx, sqlite3_errmsg(mem), -1);
+  sqlite3_finalize(st);
+}
+
+int authorizeRead(void *, int action, const char *a, const char *b, const char *, const char *) {
+  switch (action) {
+  case SQLITE_SELECT:
+  case SQLITE_READ:
+  case SQLITE_FUNCTION:
+  case SQLITE_RECURSIVE:
+    return SQLITE_OK;
+  case SQLITE_PRAGMA:
+    return harmlessPragma(a, b) ? SQLITE_OK : SQLITE_DENY;
+  default:
+    return SQLITE_DENY; // writes, schema changes, ATTACH, transactions
+  }
+}
+
+int progressCallback(void *self) {
+  auto *f = static_cast<const std::function<bool()> *>(self);
+  return (*f)() ? 0 : 1;
+}
+
+class SqliteQuery : public Query {
+public:
+  SqliteQuery(sqlite3 *db, sqlite3_stmt *stmt, const QString &path) : m_db(db), m_stmt(stmt), m_path(path) {}
+  ~SqliteQuery() override { sqlite3_finalize(m_stmt); }
+
+  EDatabaseError error(int rc) const {
+    return EngineErrors::fromSqlite(m_db ? sqlite3_extended_errcode(m_db) : rc,
+                                    m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString(), m_path);
+  }
+  bool readOnly() const override { return sqlite3_stmt_readonly(m_stmt) != 0; }
+  void bind(int index, const QVariant &v) override {
+    int rc;
+    if (!v.isValid() || v.isNull()) {
+      rc = sqlite3_bind_null(m_stmt, index);
+    } else {
+      switch (v.typeId()) {
+      case QMetaType::Int:
+      case QMetaType::LongLong:
+      case QMetaType::UInt:
+      case QMetaType::ULongLong:
+      case QMetaType::Bool:
+        rc = sqlite3_bind_int64(m_stmt, index, v.toLongLong());
+        break;
+      case QMetaType::Double:
+        rc = sqlite3_bind_double(m_stmt, index, v.toDouble());
+        break;
+      case QMetaType::QDate:
+        rc = sqlite3_bind_text(m_stmt, index, v.toDate().toString(u"yyyy-MM-dd").toUtf8().constData(), -1,
+                               SQLITE_TRANSIENT);
+        break;
+      default: {
+        const QByteArray t = v.toString().toUtf8();
+        rc = sqlite3_bind_text(m_stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+      }
+      }
+    }
+    if (rc != SQLITE_OK)
+      throw error(rc);
+  }
+  bool step() override {
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+      return true;
+    if (rc == SQLITE_DONE)
+      return false;
+    const EDatabaseError e = error(rc);
+    sqlite3_reset(m_stmt);
+    throw e;
+  }
+  void reset() override {
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+  }
+  int columnCount() const override { return sqlite3_column_count(m_stmt); }
+  QString columnName(int i) const override { return QString::fromUtf8(sqlite3_column_name(m_stmt, i)); }
+  QString declaredType(int i) const override {
+    const char *t = sqlite3_column_decltype(m_stmt, i);
+    return t ? QString::fromUtf8(t) : QString();
+  }
+  CellType cellType(int i) const override {
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_INTEGER: return CellType::Integer;
+    case SQLITE_FLOAT: return CellType::Real;
+    case SQLITE_NULL: return CellType::Null;
+    default: return CellType::Text;
+    }
+  }
+  qint64 cellInteger(int i) const override { return sqlite3_column_int64(m_stmt, i); }
+  double cellReal(int i) const override { return sqlite3_column_double(m_stmt, i); }
+  const char *cellText(int i, int *len) const override {
+    const char *t = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i));
+    *len = sqlite3_column_bytes(m_stmt, i);
+    return t ? t : "";
+  }
+  QVariant column(int i) const override {
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_INTEGER: return QVariant(qint64(sqlite3_column_int64(m_stmt, i)));
+    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(m_stmt, i));
+    case SQLITE_NULL: return QVariant();
+    case SQLITE_BLOB:
+      return QByteArray(static_cast<const char *>(sqlite3_column_blob(m_stmt, i)), sqlite3_column_bytes(m_stmt, i));
+    default:
+      return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, i)),
+                               sqlite3_column_bytes(m_stmt, i));
+    }
+  }
+
+private:
+  sqlite3 *m_db;
+  sqlite3_stmt *m_stmt;
+  QString m_path;
+};
+
+class SqliteDriver : public Driver {
+public:
+  SqliteDriver(sqlite3 *db, const QString &path) : m_db(db), m_path(path) {}
+  // Statements still open keep the file open until they are finalized.
+  ~SqliteDriver() override { sqlite3_close_v2(m_db); }
+
+  Engine engine() const override { return Engine::SQLite; }
+  QString describe() const override { return QStringLiteral("文件 %1").arg(m_path); }
+  void setProgressHandler(const std::function<bool()> *keepGoing) override {
+    if (keepGoing && *keepGoing)
+      sqlite3_progress_handler(m_db, 2000, progressCallback, const_cast<std::function<bool()> *>(keepGoing));
+    else
+      sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+  }
+  void exec(const QString &sql) override {
+    char *err = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+      const QString msg = QString::fromUtf8(err ? err : sqlite3_errmsg(m_db));
+      sqlite3_free(err);
+      throw EngineErrors::fromSqlite(sqlite3_extended_errcode(m_db), msg, m_path);
+    }
+  }
+  bool inTransaction() const override { return !sqlite3_get_autocommit(m_db); }
+  qint64 lastInsertRowId() const override { return sqlite3_last_insert_rowid(m_db); }
+  int changes() const override { return sqlite3_changes(m_db); }
+  QString lastError() const override { return QString::fromUtf8(sqlite3_errmsg(m_db)); }
+  EDatabaseError error(int rc) const override {
+    Q_UNUSED(rc)
+    return EngineErrors::fromSqlite(sqlite3_extended_errcode(m_db), lastError(), m_path);
+  }
+  QString keyColumn() const override { return QStringLiteral("rowid"); }
+  QString baseTable(const QString &table) const override { return quoted(table); }
+  QList<QPair<QString, QString>> tableColumns(const QString &table) override {
+    QList<QPair<QString, QString>> columns;
+    QString tail;
+    auto info = prepare(QStringLiteral("PRAGMA table_info(%1)").arg(baseTable(table)), tail);
+    while (info->step())
+      columns << qMakePair(info->column(1).toString(), info->column(2).toString());
+    return columns;
+  }
+  // The file's immediate transaction holds its write lock already.
+  void lockTable(const QString &) override {}
+  QString beginWriting() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
+  qint64 copyIn(const QString &, const QList<QPair<QString, QString>> &,
+                const std::function<bool(QVariantList &)> &) override {
+    throw EDatabaseError(QStringLiteral("只有服务器才能这样接收数据"));
+  }
+  std::unique_ptr<Query> prepare(const QString &sql, QString &tail) override {
+    const QByteArray utf8 = sql.toUtf8();
+    const char *rest = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, &rest);
+    if (rc != SQLITE_OK) {
+      const EDatabaseError e = error(rc);
+      sqlite3_finalize(stmt);
+      throw e;
+    }
+    if (!stmt)
+      throw EDatabaseError(QStringLiteral("语句为空"));
+    tail = QString::fromUtf8(rest);
+    while (!tail.isEmpty() && (tail.front().isSpace() || tail.front() == u';'))
+      tail.remove(0, 1);
+    return std::make_unique<SqliteQuery>(m_db, stmt, m_path);
+  }
+  sqlite3 *sqliteHandle() const override { return m_db; }
+
+private:
+  sqlite3 *m_db;
+  QString m_path;
+};
+
+} // namespace
+
+namespace Sqlite {
+std::unique_ptr<Driver> open(const QString &path, Mode mode, int busyTimeoutMs) {
+  const int flags = mode == Mode::Create     ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
+                    : mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE
+                                              : SQLITE_OPEN_READONLY;
+  sqlite3 *db = nullptr;
+  const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    sqlite3_close(db);
+    throw EngineErrors::fromSqlite(rc, msg, path);
+  }
+  auto driver = std::make_unique<SqliteDriver>(db, path);
+  // Another program (a second front desk, the backup) may hold the file for
+  // a while; wait for it long enough that a short write elsewhere never
+  // reaches the user as an error.
+  sqlite3_busy_timeout(db, busyTimeoutMs);
+  sqlite3_extended_result_codes(db, 1);
+  if (mode == Mode::ReadOnly || mode == Mode::GuardedReadOnly)
+    driver->exec(QStringLiteral("PRAGMA query_only=1"));
+  if (mode == Mode::GuardedReadOnly) {
+    sqlite3_set_authorizer(db, authorizeRead, nullptr);
+    // No value of this school's data comes near a few megabytes: one typed
+    // function call that would build a gigabyte fails at once, where the
+    // progress handler (never called inside one function) could not stop it.
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kQueryValueLimit);
+    for (const char *name : {"printf", "format"})
+      sqlite3_create_function_v2(db, name, -1, SQLITE_UTF8, nullptr, guardedPrintf, nullptr, nullptr, nullptr);
+  }
+  return driver;
+}
+} // namespace Sqlite
+
+} // namespace Db
