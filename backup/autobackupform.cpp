@@ -117,8 +117,9 @@ void AutoBackupRunner::exiting() {
 
 QString AutoBackupRunner::statusText() {
   const QDateTime last = AutoBackup::lastVerified();
-  return last.isValid() ? QStringLiteral("上次备份：%1").arg(last.toString(u"yyyy-MM-dd hh:mm"))
-                        : QStringLiteral("还没有经过校验的备份");
+  if (last.isValid())
+    return QStringLiteral("上次备份：%1").arg(last.toString(u"yyyy-MM-dd hh:mm"));
+  return AutoBackup::load().folder.isEmpty() ? QStringLiteral("未设置自动备份") : QStringLiteral("还没有经过校验的备份");
 }
 
 // ------------------------------------------------------ Tautobackup_form

@@ -45,7 +45,8 @@ public:
   void wait();
   // What the minute's timer asks: takes one when the hours have passed.
   void check();
-  // "上次备份：2026-12-13 09:30" (or that there is none), for the status bar.
+  // "上次备份：2026-12-13 09:30", that there is none yet, or that automatic
+  // backups are not set up: for the status bar.
   static QString statusText();
 
 signals:
