@@ -230,6 +230,7 @@ void Tautobackup_form::okClick() {
     return;
   }
   AutoBackup::save(s);
+  emit m_runner->statusChanged(AutoBackupRunner::statusText());
   close();
 }
 
