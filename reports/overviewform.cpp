@@ -5,6 +5,7 @@
 #include "exportmenu.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/fonts.h"
 #include "platform/guard.h"
 #include "printing/preview.h"
 #include "reportdata.h"
@@ -28,6 +29,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -74,8 +76,14 @@ void fillTable(QTableWidget *t, const QStringList &titles, const QList<QVariantL
 // Shows `text` where the pointer is, as the chart's figure under it.
 void tip(const QString &text) { QToolTip::showText(QCursor::pos(), text); }
 
+// The charts in the face that stands in for 宋体: text copied out of their
+// PDF comes back as the characters it shows.
 QChart *newChart(const QString &title) {
   auto *chart = new QChart;
+  QFont titleFont = Fonts::songPoints(11);
+  titleFont.setBold(true);
+  chart->setTitleFont(titleFont);
+  chart->legend()->setFont(Fonts::songPoints(9));
   chart->setTitle(title);
   chart->setAnimationOptions(QChart::NoAnimation);
   chart->legend()->setAlignment(Qt::AlignBottom);
@@ -87,7 +95,7 @@ Tjingyinggaikuang_form::Tjingyinggaikuang_form(QWidget *parent)
     : FormBase(QStringLiteral("jingyinggaikuang_form"), QStringLiteral("经营概况"), QSize(920, 620), parent) {
   if (!jingyinggaikuang_form)
     jingyinggaikuang_form = this;
-  auto *label = new QLabel(QStringLiteral("年份"), this);
+  auto *label = new QLabel(QStringLiteral("年份(&Y)"), this);
   label->setGeometry(8, 10, 36, 20);
   year_edit = new QSpinBox(this);
   year_edit->setObjectName(QStringLiteral("year_edit"));
@@ -96,6 +104,7 @@ Tjingyinggaikuang_form::Tjingyinggaikuang_form(QWidget *parent)
   year_edit->setGeometry(46, 8, 80, 24);
   year_edit->setAccessibleName(QStringLiteral("年份"));
   label->setBuddy(year_edit);
+  year_edit->setKeyboardTracking(false); // a year typed is read once, not at each digit
   connect(year_edit, &QSpinBox::valueChanged, this, [this] { guarded(this, [this] { refresh(); }); });
 
   PageControl1 = new QTabWidget(this);
@@ -111,6 +120,7 @@ Tjingyinggaikuang_form::Tjingyinggaikuang_form(QWidget *parent)
     tables[i]->setObjectName(QStringLiteral("table%1").arg(i));
     tables[i]->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tables[i]->verticalHeader()->hide();
+    tables[i]->setTabKeyNavigation(false); // read only: the arrows move in it, Tab goes on
     tables[i]->setAccessibleName(QString::fromUtf8(kPages[i]) + QStringLiteral("（数字）"));
     // The classes may be many: their chart scrolls.
     if (i == 2) {
@@ -148,6 +158,18 @@ Tjingyinggaikuang_form::Tjingyinggaikuang_form(QWidget *parent)
   connect(close_button, &QPushButton::clicked, this, &QWidget::close);
   for (int i = 0; i < 4; ++i)
     ExportMenu::attach(tables[i], QString::fromUtf8(kPages[i]), [this, i] { return rows(i); });
+  // The pages from anywhere in the window: Ctrl+PgDn / Ctrl+PgUp, and
+  // Alt+1 to Alt+4 (the tabs' own keys).
+  auto page = [this](int step) {
+    PageControl1->setCurrentIndex((PageControl1->currentIndex() + step + 4) % 4);
+  };
+  for (const auto &[key, step] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                                  std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}}) {
+    auto *sc = new QShortcut(key, this);
+    connect(sc, &QShortcut::activated, this, [page, step = step] { page(step); });
+  }
+  for (int i = 0; i < 4; ++i)
+    PageControl1->setTabText(i, QStringLiteral("&%1 %2").arg(i + 1).arg(QString::fromUtf8(kPages[i])));
 }
 
 Tjingyinggaikuang_form::~Tjingyinggaikuang_form() {
@@ -193,7 +215,7 @@ void Tjingyinggaikuang_form::draw() {
     for (int m = 0; m < 12; ++m) {
       *before << y.enrolmentsBefore[size_t(m)];
       *now << y.enrolments[size_t(m)];
-      rows << QVariantList{monthName(m), y.enrolments[size_t(m)], y.enrolmentsBefore[size_t(m)]};
+      rows << QVariantList{monthName(m), y.enrolmentsBefore[size_t(m)], y.enrolments[size_t(m)]};
     }
     auto *series = new QBarSeries;
     series->setObjectName(QStringLiteral("enrolments"));
@@ -211,11 +233,14 @@ void Tjingyinggaikuang_form::draw() {
     series->attachAxis(x);
     auto *v = new QValueAxis;
     v->setLabelFormat(QStringLiteral("%d"));
-    v->setMin(0);
+    int most = 1; // an empty year still gets a scale
+    for (int m = 0; m < 12; ++m)
+      most = std::max({most, y.enrolments[size_t(m)], y.enrolmentsBefore[size_t(m)]});
+    v->setRange(0, most);
     c[0]->addAxis(v, Qt::AlignLeft);
     series->attachAxis(v);
     v->applyNiceNumbers();
-    fillTable(tables[0], {QStringLiteral("月份"), QStringLiteral("%1年").arg(y.year), QStringLiteral("%1年").arg(y.year - 1)},
+    fillTable(tables[0], {QStringLiteral("月份"), QStringLiteral("%1年").arg(y.year - 1), QStringLiteral("%1年").arg(y.year)},
               rows);
   }
 
@@ -293,7 +318,11 @@ void Tjingyinggaikuang_form::draw() {
     c[2]->addAxis(axis, Qt::AlignLeft);
     series->attachAxis(axis);
     auto *v = new QValueAxis;
-    v->setMin(0);
+    double most = 1;
+    for (const Overview::ClassFill &f : y.classes)
+      most = std::max({most, double(f.enrolled), f.places.isNull() ? 0.0 : f.places.toDouble()});
+    v->setRange(0, most);
+    v->applyNiceNumbers();
     v->setLabelFormat(QStringLiteral("%d"));
     c[2]->addAxis(v, Qt::AlignBottom);
     series->attachAxis(v);
@@ -326,6 +355,8 @@ void Tjingyinggaikuang_form::draw() {
   }
 
   for (int i = 0; i < 4; ++i) {
+    for (QAbstractAxis *axis : c[i]->axes())
+      axis->setLabelsFont(Fonts::songPoints(8));
     QChart *old = charts[i]->chart();
     charts[i]->setChart(c[i]);
     delete old;
@@ -369,8 +400,7 @@ void Tjingyinggaikuang_form::render(QPainter &p, QPagedPaintDevice &device) cons
   for (int i = 0; i < 4; ++i) {
     if (i > 0)
       device.newPage();
-    QFont title = p.font();
-    title.setPixelSize(int(area.height() / 24));
+    QFont title = Fonts::songPixels(int(area.height() / 24));
     title.setBold(true);
     p.setFont(title);
     const QRectF head(area.left(), area.top(), area.width(), area.height() / 14);
@@ -394,9 +424,7 @@ void Tjingyinggaikuang_form::render(QPainter &p, QPagedPaintDevice &device) cons
     // Each column as wide as its widest cell; the type made smaller until
     // the table fits beside the chart.
     const double left = chartArea.right() + margin / 2, width = area.right() - left;
-    QFont body = p.font();
-    body.setBold(false);
-    body.setPixelSize(int(area.height() / 44));
+    QFont body = Fonts::songPixels(int(area.height() / 44));
     QList<double> widths;
     for (;;) {
       const QFontMetricsF fm(body, &device);

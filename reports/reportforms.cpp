@@ -110,6 +110,7 @@ QTableWidget *reportGrid(QWidget *parent, const char *name) {
   t->setEditTriggers(QAbstractItemView::NoEditTriggers);
   t->setSelectionBehavior(QAbstractItemView::SelectRows);
   t->verticalHeader()->hide();
+  t->setTabKeyNavigation(false); // read only: the arrows move in it, Tab goes on
   t->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   t->horizontalHeader()->setStretchLastSection(true);
   return t;

@@ -1,4 +1,10 @@
 #include "testsupport.h"
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QSet>
+#include <QTest>
 
 #include "data/schema.h"
 
@@ -169,3 +175,53 @@ void typeText(QWidget *w, const QString &text) {
     QApplication::sendEvent(w, &release);
   }
 }
+
+// What Tab reaches from `start` until it comes round to it (or gives up).
+QList<QWidget *> tabCycle(QWidget *start, Qt::Key key) {
+  QList<QWidget *> seen;
+  start->setFocus();
+  QWidget *at = QApplication::focusWidget();
+  seen << at;
+  for (int i = 0; i < 200; ++i) {
+    QTest::keyClick(at, key);
+    at = QApplication::focusWidget();
+    if (at == seen.first())
+      break;
+    seen << at;
+  }
+  return seen;
+}
+
+std::string names(const QList<QWidget *> &l) {
+  QStringList n;
+  for (QWidget *w : l)
+    n << (w ? (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) + u'<' +
+                                                (w->parentWidget() ? w->parentWidget()->objectName() : QString()) + u'>'
+                                          : w->objectName())
+            : u"-"_qs);
+  return n.join(u' ').toStdString();
+}
+
+// Tab from `start` goes round `window` once and comes back: every control
+// that takes Tab once, `page` in its order, Shift+Tab the same round back.
+void expectOneRound(QWidget *window, QWidget *start, const QList<QWidget *> &page) {
+  const QList<QWidget *> cycle = tabCycle(start);
+  ASSERT_LT(cycle.size(), 200) << "Tab never came back: " << names(cycle);
+  EXPECT_EQ(QSet<QWidget *>(cycle.begin(), cycle.end()).size(), cycle.size()) << names(cycle);
+  if (!page.isEmpty()) {
+    const int at = int(cycle.indexOf(page.first()));
+    ASSERT_GE(at, 0) << names(cycle);
+    const QList<QWidget *> fromStart = cycle.mid(at) + cycle.mid(0, at);
+    EXPECT_EQ(fromStart.mid(0, page.size()), page) << names(fromStart);
+  }
+  QSet<QWidget *> all;
+  for (QWidget *x : window->findChildren<QWidget *>())
+    if (x->isVisible() && x->isEnabled() && (x->focusPolicy() & Qt::TabFocus) && !x->focusProxy() &&
+        !qobject_cast<QComboBox *>(x->parentWidget()) && !qobject_cast<QAbstractSpinBox *>(x->parentWidget()))
+      all << x;
+  EXPECT_EQ(QSet<QWidget *>(cycle.begin(), cycle.end()), all) << names(cycle) << "\nagainst\n" << names(all.values());
+  QList<QWidget *> back = tabCycle(start, Qt::Key_Backtab);
+  std::reverse(back.begin() + 1, back.end());
+  EXPECT_EQ(back, cycle) << names(back);
+}
+

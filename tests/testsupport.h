@@ -95,3 +95,15 @@ class QWidget;
 // Types text into a widget key by key, Chinese characters included (Qt Test's
 // keyClicks takes ASCII only).
 void typeText(QWidget *w, const QString &text);
+
+// The keyboard round of a window, as a person presses Tab.
+class QWidget;
+// What Tab (or Shift+Tab) reaches from `start` until it comes round to it
+// (200 presses at most).
+QList<QWidget *> tabCycle(QWidget *start, Qt::Key key = Qt::Key_Tab);
+// The widgets' names, for a failure's message.
+std::string names(const QList<QWidget *> &widgets);
+// Tab from `start` goes round `window` once and comes back: every control
+// that takes Tab once, `page` (when given) in its order from its first,
+// Shift+Tab the same round back.
+void expectOneRound(QWidget *window, QWidget *start, const QList<QWidget *> &page = {});

@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,6 +115,28 @@ TEST_P(AutoBackupWindowTest, AMissingDriveIsSaidOnceAndTheExitGoesOn) {
   ASSERT_EQ(dialogs.asked().size(), 2u) << dialogs.texts().join(u'|').toStdString();
   EXPECT_TRUE(dialogs.texts()[1].contains(u"不存在"_qs)) << dialogs.texts()[1].toStdString();
   EXPECT_EQ(form->statusPanel(3)->text(), u"还没有经过校验的备份"_qs);
+}
+
+TEST_P(AutoBackupWindowTest, TheSettingsWindowsKeyboardRoundComesBack) {
+  Dialogs::setModalRunner([](QDialog *d) {
+    d->show();
+    return 0;
+  });
+  form->findChild<QAction *>(u"N31"_qs)->trigger();
+  Dialogs::setModalRunner(nullptr);
+  auto *w = form->findChild<Tautobackup_form *>(u"autobackup_form"_qs);
+  ASSERT_TRUE(w && w->isVisible());
+  QApplication::setActiveWindow(w);
+  const QList<QWidget *> fields{w->folder_edit, w->folder_button, w->exit_check, w->start_check,
+                                w->hours_edit,  w->keep_edit,     w->level_combo};
+  expectOneRound(w, w->folder_edit, fields);
+  // A folder left empty with a time chosen is said, and nothing is saved.
+  w->folder_edit->clear();
+  w->exit_check->setChecked(true);
+  QTest::mouseClick(w->ok_button, Qt::LeftButton);
+  EXPECT_EQ(dialogs.texts().last(), u"请选择备份文件夹!"_qs);
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_FALSE(AutoBackup::load().atExit);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AutoBackupWindowTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

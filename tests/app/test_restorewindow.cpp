@@ -186,6 +186,8 @@ TEST_F(RestoreWindowTest, ACutFileIsNeverRestoredAndOnlyADatabaseIsOffered) {
   QTest::mouseClick(w->ToolButton1, Qt::LeftButton);
   ASSERT_EQ(w->files_list->topLevelItemCount(), 1);
   EXPECT_NE(w->files_list->topLevelItem(0)->text(3), u"完整"_qs);
+  QApplication::setActiveWindow(w);
+  expectOneRound(w, w->ToolButton1);
   EXPECT_FALSE(w->database_button->isEnabled()); // a text file is never offered as the database
   EXPECT_FALSE(w->result_label->text().contains(u"可以用其中"_qs)) << w->result_label->text().toStdString();
   const QString out = db.dir.filePath(u"out"_qs);

@@ -440,6 +440,8 @@ TEST_F(ExportWindowTest, TheReportsMenuOpensBothReports) {
   program->form1->findChild<QAction *>(u"N14"_qs)->trigger(); // 班次统计
   Tbancitongji_form *s = bancitongji_form;
   ASSERT_TRUE(s->isVisible());
+  QApplication::setActiveWindow(s);
+  expectOneRound(s, s->stats_grid); // Tab is not kept in the read-only table
   EXPECT_EQ(s->stats_grid->rowCount(), 2);
   EXPECT_EQ(s->stats_grid->item(1, 7)->text(), u"￥2500.00"_qs);
   answers << out(u"班次统计.csv"_qs);

@@ -19,6 +19,9 @@
 #include <QLineSeries>
 #include <QPieSeries>
 #include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QApplication>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
@@ -159,7 +162,7 @@ protected:
     // The table beside each chart holds the same figures.
     EXPECT_EQ(w->tables[0]->rowCount(), 12);
     for (int m = 0; m < 12; ++m)
-      EXPECT_EQ(w->tables[0]->item(m, 1)->text().toDouble(), x.enrolled[size_t(m)]);
+      EXPECT_EQ(w->tables[0]->item(m, 2)->text().toDouble(), x.enrolled[size_t(m)]);
     for (int m = 0; m < 12; ++m)
       EXPECT_EQ(w->tables[1]->item(m, 3)->data(Qt::UserRole).toDouble(), x.due[size_t(m)] - x.spent[size_t(m)]);
   }
@@ -203,6 +206,24 @@ TEST_P(OverviewTest, TheChartsShowTheSumsOfTheYear) {
   spend({"电费", 120.25, "2026-03-31"});
   w->refresh();
   expectCharts(2026);
+}
+
+TEST_P(OverviewTest, TheKeyboardReachesEverythingAndTheRoundComesBack) {
+  QApplication::setActiveWindow(w);
+  expectOneRound(w, w->year_edit, {w->year_edit});
+  // The pages from anywhere: Alt+2 and Ctrl+PgDn, and a year typed is read
+  // when it is complete.
+  w->year_edit->setFocus();
+  QTest::keyClick(w, Qt::Key_2, Qt::AltModifier);
+  EXPECT_EQ(w->PageControl1->currentIndex(), 1);
+  QTest::keyClick(w->year_edit, Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_EQ(w->PageControl1->currentIndex(), 2);
+  w->year_edit->selectAll();
+  QTest::keyClicks(w->year_edit, u"2025"_qs);
+  EXPECT_EQ(w->year().year, 2026); // not yet
+  QTest::keyClick(w->year_edit, Qt::Key_Return);
+  EXPECT_EQ(w->year().year, 2025);
+  expectCharts(2025);
 }
 
 TEST_P(OverviewTest, PrintedSavedAndExported) {
