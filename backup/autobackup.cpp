@@ -2,6 +2,7 @@
 
 #include "archivereader.h"
 #include "backup.h"
+#include "platform/fileservices.h"
 #include "platform/usererror.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <sys/stat.h>
 
 namespace AutoBackup {
 
@@ -85,7 +87,11 @@ Outcome take(const Settings &s, const QString &databasePath, const std::function
   Outcome o;
   const QString folder = s.folder;
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-    o.message = QStringLiteral("自动备份没有进行：备份文件夹 %1 不存在（移动硬盘或U盘没有插上？）。").arg(QDir::toNativeSeparators(folder));
+    o.message = QFileInfo::exists(folder)
+                    ? QStringLiteral("自动备份没有进行：%1 不是文件夹，请在“系统设置 → 自动备份”中选择一个文件夹。")
+                          .arg(QDir::toNativeSeparators(folder))
+                    : QStringLiteral("自动备份没有进行：备份文件夹 %1 不存在（移动硬盘或U盘没有插上？）。")
+                          .arg(QDir::toNativeSeparators(folder));
     return o;
   }
   const QString target = QDir(folder).filePath(nameFor(now));
@@ -118,6 +124,9 @@ Outcome take(const Settings &s, const QString &databasePath, const std::function
     if (!reader.read())
       throw EUserError(QStringLiteral("写出的备份读回时不完整，没有算作备份：") +
                        (reader.problem() ? reader.problem()->message : QString()));
+    // A temporary file is the owner's alone; a backup gets what any file the
+    // user saves gets.
+    ::chmod(QFile::encodeName(part.fileName()).constData(), FileServices::userFileMode());
     QFile::remove(target);
     if (!QFile::rename(part.fileName(), target))
       throw EUserError(QStringLiteral("无法把备份放到 %1。").arg(QDir::toNativeSeparators(target)));

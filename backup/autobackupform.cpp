@@ -135,7 +135,9 @@ Tautobackup_form::Tautobackup_form(AutoBackupRunner *runner, QWidget *parent)
   auto *folderRow = new QHBoxLayout;
   folderRow->addWidget(folder_edit, 1);
   folderRow->addWidget(folder_button);
-  form->addRow(QStringLiteral("备份文件夹(&D)"), folderRow);
+  auto *folderLabel = new QLabel(QStringLiteral("备份文件夹(&D)"));
+  folderLabel->setBuddy(folder_edit);
+  form->addRow(folderLabel, folderRow);
   exit_check = new QCheckBox(QStringLiteral("退出程序时(&X)"));
   exit_check->setObjectName(QStringLiteral("exit_check"));
   start_check = new QCheckBox(QStringLiteral("每天第一次启动时(&S)"));
@@ -149,7 +151,9 @@ Tautobackup_form::Tautobackup_form(AutoBackupRunner *runner, QWidget *parent)
   when->addWidget(exit_check);
   when->addWidget(start_check);
   auto *hoursRow = new QHBoxLayout;
-  hoursRow->addWidget(new QLabel(QStringLiteral("运行时每隔")));
+  auto *hoursLabel = new QLabel(QStringLiteral("运行时每隔(&H)"));
+  hoursLabel->setBuddy(hours_edit);
+  hoursRow->addWidget(hoursLabel);
   hoursRow->addWidget(hours_edit);
   hoursRow->addStretch(1);
   when->addLayout(hoursRow);

@@ -194,6 +194,9 @@ void DBGrid::setColumns(const QList<GridColumn> &columns) {
 
 void DBGrid::setReadOnly(bool on) {
   m_model->setReadOnly(on);
+  // An editable grid moves between cells on Tab, as a spreadsheet; a grid
+  // that only shows rows lets Tab go on to the next control.
+  setTabKeyNavigation(!on);
   setEditTriggers(on ? QAbstractItemView::NoEditTriggers
                      : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::AnyKeyPressed);

@@ -96,12 +96,12 @@ Tjingyinggaikuang_form::Tjingyinggaikuang_form(QWidget *parent)
   if (!jingyinggaikuang_form)
     jingyinggaikuang_form = this;
   auto *label = new QLabel(QStringLiteral("年份(&Y)"), this);
-  label->setGeometry(8, 10, 36, 20);
+  label->setGeometry(8, 10, 60, 20);
   year_edit = new QSpinBox(this);
   year_edit->setObjectName(QStringLiteral("year_edit"));
   year_edit->setRange(1980, 2200);
   year_edit->setValue(Clock::today().year());
-  year_edit->setGeometry(46, 8, 80, 24);
+  year_edit->setGeometry(70, 8, 80, 24);
   year_edit->setAccessibleName(QStringLiteral("年份"));
   label->setBuddy(year_edit);
   year_edit->setKeyboardTracking(false); // a year typed is read once, not at each digit
@@ -195,7 +195,9 @@ QString Tjingyinggaikuang_form::pageTitle(int page) const {
   switch (page) {
   case 0: return QStringLiteral("%1年各月招生人数（与%2年对比）").arg(y).arg(y - 1);
   case 1: return QStringLiteral("%1年各月应收学费、支出与结余").arg(y);
-  case 2: return QStringLiteral("在办班级满员情况（%1）").arg(m_year.day.toString(u"yyyy-MM-dd"));
+  case 2:
+    return QStringLiteral("在办班级满员情况（%1）").arg(m_year.day.toString(u"yyyy-MM-dd")) +
+           (m_year.classes.isEmpty() ? QStringLiteral("：这一天没有在办的班级") : QString());
   default: return QStringLiteral("%1年支出项目").arg(y);
   }
 }
@@ -240,6 +242,8 @@ void Tjingyinggaikuang_form::draw() {
     c[0]->addAxis(v, Qt::AlignLeft);
     series->attachAxis(v);
     v->applyNiceNumbers();
+    if (v->max() < 5)
+      v->setTickCount(int(v->max()) + 1); // whole students only
     fillTable(tables[0], {QStringLiteral("月份"), QStringLiteral("%1年").arg(y.year - 1), QStringLiteral("%1年").arg(y.year)},
               rows);
   }
@@ -323,6 +327,8 @@ void Tjingyinggaikuang_form::draw() {
       most = std::max({most, double(f.enrolled), f.places.isNull() ? 0.0 : f.places.toDouble()});
     v->setRange(0, most);
     v->applyNiceNumbers();
+    if (v->max() < 5)
+      v->setTickCount(int(v->max()) + 1);
     v->setLabelFormat(QStringLiteral("%d"));
     c[2]->addAxis(v, Qt::AlignBottom);
     series->attachAxis(v);
@@ -356,7 +362,7 @@ void Tjingyinggaikuang_form::draw() {
 
   for (int i = 0; i < 4; ++i) {
     for (QAbstractAxis *axis : c[i]->axes())
-      axis->setLabelsFont(Fonts::songPoints(8));
+      axis->setLabelsFont(Fonts::songPoints(9));
     QChart *old = charts[i]->chart();
     charts[i]->setChart(c[i]);
     delete old;

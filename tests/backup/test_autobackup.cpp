@@ -4,6 +4,7 @@
 #include "backup/archivereader.h"
 #include "backup/autobackup.h"
 #include "data/snapshot.h"
+#include "platform/fileservices.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -64,6 +65,8 @@ TEST_F(AutoBackupTest, AnArchiveCountsOnlyOnceReadBackWhole) {
   ASSERT_TRUE(o.ok) << o.message.toStdString();
   EXPECT_EQ(o.archive, QDir(folder).filePath(u"tessaly-20261213-093005.bck"_qs));
   EXPECT_EQ(files(), QStringList{u"tessaly-20261213-093005.bck"_qs}); // nothing half written beside it
+  EXPECT_EQ(int(QFileInfo(o.archive).permissions() & (QFile::ReadGroup | QFile::ReadOther)) != 0,
+            (FileServices::userFileMode() & 044) != 0); // the user's ordinary permissions
   ArchiveReader r(o.archive);
   ASSERT_TRUE(r.read());
   EXPECT_EQ(r.entries()[0].name, QFileInfo(db.path).absoluteFilePath().toLower());

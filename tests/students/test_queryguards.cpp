@@ -138,6 +138,12 @@ TEST_F(QueryGuardTest, OneFunctionCallThatWouldBuildAGigabyteFailsAtOnce) {
   EXPECT_EQ(q.recordCount(), 2);
 }
 
+TEST_F(QueryGuardTest, TheQueryWindowsKeyboardRoundComesBack) {
+  QTest::mouseClick(w->GroupBox1->BitBtn3, Qt::LeftButton);
+  ASSERT_GT(w->DBGrid1->model()->rowCount(), 0);
+  expectOneRound(w, w->GroupBox1->zhiduan_cb); // the result grid does not keep Tab
+}
+
 TEST_F(QueryGuardTest, NothingTypedChangesTheFile) {
   // The engine refuses what would write, even through a pragma function.
   DM->jiaofeistuinf_query->close();
