@@ -81,10 +81,10 @@ int main(int argc, char **argv) {
       year = busiest.column(0).toString().toInt();
   }
   auto server = PgServer::makeDurable();
-  const QString conninfo = server->newDatabase();
+  const QString conninfo = server->newProgramDatabase();
   {
     Connection c;
-    Schema::openServerAndCheck(c, conninfo);
+    c.openServer(conninfo);
     Transfer::fileToServer(path, c, true);
     c.exec(QStringLiteral("VACUUM"));
   }

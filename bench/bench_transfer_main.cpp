@@ -67,13 +67,6 @@ QStringList csvFiles(const QString &file, const QString &dir) {
   return made;
 }
 
-QString emptyDatabase(PgServer &server) {
-  const QString conninfo = server.newDatabase();
-  Connection c;
-  Schema::openServerAndCheck(c, conninfo);
-  return conninfo;
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -104,10 +97,10 @@ int main(int argc, char **argv) {
   auto server = PgServer::makeDurable();
   Run best{1e12, 0}, anchor{1e12, 0};
   for (int i = 0; i < 2; ++i) {
-    const Run r = timed(tool, {QStringLiteral("to-server"), file, emptyDatabase(*server)});
+    const Run r = timed(tool, {QStringLiteral("to-server"), file, server->newProgramDatabase()});
     if (r.seconds < best.seconds)
       best = r;
-    const QString conninfo = emptyDatabase(*server);
+    const QString conninfo = server->newProgramDatabase();
     QStringList psql{QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), conninfo};
     for (const QString &copy : copies)
       psql << QStringLiteral("-c") << copy;
@@ -116,7 +109,7 @@ int main(int argc, char **argv) {
     if (a.seconds < anchor.seconds)
       anchor = a;
   }
-  const Run small = timed(tool, {QStringLiteral("to-server"), tenth, emptyDatabase(*server)});
+  const Run small = timed(tool, {QStringLiteral("to-server"), tenth, server->newProgramDatabase()});
   std::printf("%lld students: tessaly-archive to-server %.1f s against psql \\copy of the same rows %.1f s (%.2fx)\n",
               students, best.seconds, anchor.seconds, best.seconds / anchor.seconds);
   std::printf("peak memory of tessaly-archive: %.1f MB for the whole file, %.1f MB for a tenth of it\n", best.peakMb,

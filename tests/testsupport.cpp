@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QProcess>
 #include <cstdlib>
 #include <stdexcept>
@@ -225,3 +226,12 @@ void expectOneRound(QWidget *window, QWidget *start, const QList<QWidget *> &pag
   EXPECT_EQ(back, cycle) << names(back);
 }
 
+
+int runArchiveTool(const QStringList &args, QByteArray *output) {
+  QProcess p;
+  p.start(QCoreApplication::applicationDirPath() + u"/../tessaly-archive"_qs, args);
+  p.waitForFinished(300000);
+  if (output)
+    *output = p.readAllStandardOutput() + p.readAllStandardError();
+  return p.exitCode();
+}

@@ -107,3 +107,8 @@ std::string names(const QList<QWidget *> &widgets);
 // that takes Tab once, `page` (when given) in its order from its first,
 // Shift+Tab the same round back.
 void expectOneRound(QWidget *window, QWidget *start, const QList<QWidget *> &page = {});
+
+// Runs build/tessaly-archive with `args` (at most five minutes); its output
+// and errors go to `output` (bytes as written) when given. Returns the exit
+// status.
+int runArchiveTool(const QStringList &args, QByteArray *output = nullptr);

@@ -37,15 +37,19 @@ protected:
     form->show();
   }
   QStringList archives() const { return QDir(folder).entryList({u"tessaly-*.bck"_qs}, QDir::Files, QDir::Name); }
-  // Sets the window's fields as a user does, and OK.
-  void configure(bool atStart, int hours, bool atExit) {
+  // 系统设置 → 自动备份, shown.
+  Tautobackup_form *openSettings() {
     Dialogs::setModalRunner([](QDialog *d) {
       d->show();
       return 0;
     });
     form->findChild<QAction *>(u"N31"_qs)->trigger();
     Dialogs::setModalRunner(nullptr);
-    auto *w = form->findChild<Tautobackup_form *>(u"autobackup_form"_qs);
+    return form->findChild<Tautobackup_form *>(u"autobackup_form"_qs);
+  }
+  // Sets the window's fields as a user does, and OK.
+  void configure(bool atStart, int hours, bool atExit) {
+    Tautobackup_form *w = openSettings();
     ASSERT_TRUE(w && w->isVisible());
     w->folder_edit->setText(folder);
     w->start_check->setChecked(atStart);
@@ -118,13 +122,7 @@ TEST_P(AutoBackupWindowTest, AMissingDriveIsSaidOnceAndTheExitGoesOn) {
 }
 
 TEST_P(AutoBackupWindowTest, TheSettingsWindowsKeyboardRoundComesBack) {
-  Dialogs::setModalRunner([](QDialog *d) {
-    d->show();
-    return 0;
-  });
-  form->findChild<QAction *>(u"N31"_qs)->trigger();
-  Dialogs::setModalRunner(nullptr);
-  auto *w = form->findChild<Tautobackup_form *>(u"autobackup_form"_qs);
+  Tautobackup_form *w = openSettings();
   ASSERT_TRUE(w && w->isVisible());
   QApplication::setActiveWindow(w);
   const QList<QWidget *> fields{w->folder_edit, w->folder_button, w->exit_check, w->start_check,

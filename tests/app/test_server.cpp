@@ -198,11 +198,7 @@ TEST_F(ServerTest, AnotherDesksChangeOrDeleteIsToldAtSave) {
 
 TEST_F(ServerTest, AServerThatGoesAwayIsSaidAndTheNextCommandWorksWhenItReturns) {
   auto own = PgServer::makePrivate();
-  const QString conninfo = own->newDatabase();
-  {
-    Connection made;
-    Schema::openServerAndCheck(made, conninfo);
-  }
+  const QString conninfo = own->newProgramDatabase();
   auto program = startProgram(Location::onServer(conninfo), false);
   ASSERT_TRUE(program);
   dialogs.clearAsked();
@@ -344,13 +340,11 @@ TEST_F(ServerTest, InAndOutOfTheFileAndTheBackupAsTheFile) {
 TEST_F(ServerTest, TheCommandLineToolCopiesBothWays) {
   TempDb file;
   file.exec(u"INSERT INTO 开班计划(班次名称,总人数) VALUES('电脑班',30)"_qs);
-  const QString tool = QCoreApplication::applicationDirPath() + u"/../tessaly-archive"_qs;
-  auto run = [&](const QStringList &args, QString *output) {
-    QProcess p;
-    p.start(tool, args);
-    p.waitForFinished(60000);
-    *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-    return p.exitCode();
+  auto run = [](const QStringList &args, QString *output) {
+    QByteArray bytes;
+    const int status = runArchiveTool(args, &bytes);
+    *output = QString::fromUtf8(bytes);
+    return status;
   };
   QString text;
   EXPECT_EQ(run({u"to-server"_qs, file.path, db.conninfo}, &text), 0) << text.toStdString();

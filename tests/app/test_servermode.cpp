@@ -30,8 +30,6 @@
 
 namespace {
 
-QString tool() { return QCoreApplication::applicationDirPath() + u"/../tessaly-archive"_qs; }
-
 qint64 count(Connection &c, const QString &sql) {
   Statement s(c, sql);
   s.step();
@@ -51,10 +49,8 @@ TEST(ServerMode, AHundredThousandStudentsMoveInExactly) {
             "INSERT INTO 开班计划(班次名称,总人数,培训费,资料费) VALUES('班1',30,800.1,0.1),('班2',NULL,NULL,NULL);"
             "INSERT INTO 支出 VALUES('粉笔',35.5,'2026-12-01','王'),('电费',-12.25,'2026-12-31',NULL),('零钱',0.1,NULL,'李')"_qs);
   TempDb server(Engine::PostgreSQL);
-  QProcess p;
-  p.start(tool(), {u"to-server"_qs, file.path, server.conninfo});
-  ASSERT_TRUE(p.waitForFinished(300000));
-  ASSERT_EQ(p.exitCode(), 0) << QString::fromUtf8(p.readAllStandardError() + p.readAllStandardOutput()).toStdString();
+  QByteArray said;
+  ASSERT_EQ(runArchiveTool({u"to-server"_qs, file.path, server.conninfo}, &said), 0) << said.toStdString();
 
   Connection from, to;
   file.open(from);
@@ -117,11 +113,7 @@ TEST(ServerMode, ACancelledExportLeavesTheConnectionAsItFoundIt) {
 TEST(ServerMode, AnIdleDeskGoesOnAfterTheServerRestarted) {
   DialogScript dialogs;
   auto own = PgServer::makePrivate();
-  const QString conninfo = own->newDatabase();
-  {
-    Connection made;
-    Schema::openServerAndCheck(made, conninfo);
-  }
+  const QString conninfo = own->newProgramDatabase();
   auto program = startProgram(Location::onServer(conninfo), false);
   ASSERT_TRUE(program);
   Connection idle;

@@ -254,14 +254,7 @@ TEST_F(ArchiveDamageTest, TheCommandLineEscapesNamesAndReplacesOnlyWhenTold) {
   const QByteArray hostile("/s/\x1b]0;owned\x07\x1b[2Jname\r\x7f.txt");
   const QString a = path(u"cli/h.bck"_qs);
   writeFile(a, header("t", 5) + record(hostile) + segmentMarker() + stored("hello") + le32(0) + le32(0));
-  const QString tool = QCoreApplication::applicationDirPath() + u"/../tessaly-archive"_qs;
-  auto run = [&](const QStringList &args, QByteArray *output) {
-    QProcess p;
-    p.start(tool, args);
-    p.waitForFinished(30000);
-    *output = p.readAllStandardOutput() + p.readAllStandardError();
-    return p.exitCode();
-  };
+  const auto run = runArchiveTool;
   QByteArray text;
   for (const char *command : {"list", "verify"}) {
     EXPECT_EQ(run({QString::fromLatin1(command), a}, &text), 0) << text.toStdString();

@@ -384,14 +384,12 @@ TEST_F(RestoreTest, CommandLineToolVerifiesListsAndExtracts) {
   const QString src = path(u"src/data.bin"_qs);
   writeFile(src, textBytes(50'000));
   const QString a = backup({src});
-  const QString tool = QCoreApplication::applicationDirPath() + u"/../tessaly-archive"_qs;
-  auto run = [&](const QStringList &args, QString *output = nullptr) {
-    QProcess p;
-    p.start(tool, args);
-    p.waitForFinished(30000);
+  auto run = [](const QStringList &args, QString *output = nullptr) {
+    QByteArray bytes;
+    const int status = runArchiveTool(args, &bytes);
     if (output)
-      *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-    return p.exitCode();
+      *output = QString::fromUtf8(bytes);
+    return status;
   };
   QString text;
   EXPECT_EQ(run({u"verify"_qs, a}, &text), 0);

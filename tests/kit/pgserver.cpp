@@ -1,6 +1,7 @@
 #include "pgserver.h"
 
 #include "data/connection.h"
+#include "data/schema.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -76,6 +77,13 @@ PgServer::~PgServer() {
 
 QString PgServer::conninfo(const QString &database, const QString &user) const {
   return QStringLiteral("host=%1 user=%3 dbname=%2").arg(m_dir, database, user);
+}
+
+QString PgServer::newProgramDatabase() {
+  const QString conninfo = newDatabase();
+  Connection c;
+  Schema::openServerAndCheck(c, conninfo);
+  return conninfo;
 }
 
 QString PgServer::newDatabase() {

@@ -18,6 +18,8 @@ public:
   static std::unique_ptr<PgServer> makeDurable();
   // A new, empty database on the server, as libpq takes it.
   QString newDatabase();
+  // A new database with the program's tables in it, as its first desk makes them.
+  QString newProgramDatabase();
   // As the trusted account "tessaly", or another ("fremd" must give the
   // password "richtig").
   QString conninfo(const QString &database, const QString &user = QStringLiteral("tessaly")) const;
