@@ -57,6 +57,54 @@ const TableDef kTables[] = {
     {u"支出", {{u"支出项目", u"TEXT"}, {u"金额", u"CURRENCY"}, {u"日期", u"DATE"}, {u"经手人", u"TEXT"}}},
 };
 
+// Tables later versions added. A file or server database that lacks one
+// gets it when it is opened; the seven above keep their shape.
+// Payments hold money as whole fen (1/100 yuan) in an integer, so that no
+// engine rounds a cent; a refund is a negative amount. A payment is never
+// deleted: 作废 (1) takes it out of every sum and keeps it on the list.
+const TableDef kAddedTables[] = {
+    {u"缴费记录",
+     {{u"收据号", u"TEXT"},
+      {u"编号", u"TEXT"},
+      {u"姓名", u"TEXT"},
+      {u"参加班次", u"TEXT"},
+      {u"项目", u"TEXT"},
+      {u"金额分", u"INTEGER"},
+      {u"收款方式", u"TEXT"},
+      {u"经手人", u"TEXT"},
+      {u"备注", u"TEXT"},
+      {u"日期", u"DATE"},
+      {u"时间", u"TEXT"},
+      {u"作废", u"INTEGER"},
+      {u"作废原因", u"TEXT"},
+      {u"作废时间", u"TEXT"},
+      {u"作废经手人", u"TEXT"}}},
+};
+
+// A receipt number is never given twice (the unique index is the last word
+// when two programs race); a student's payments and a day's payments are
+// read by index. A student who has payments cannot be deleted, whoever
+// tries: the engine itself refuses.
+const char16_t *kPaymentFileDdl[] = {
+    u"CREATE UNIQUE INDEX IF NOT EXISTS 缴费_收据号 ON 缴费记录(收据号)",
+    u"CREATE INDEX IF NOT EXISTS 缴费_编号 ON 缴费记录(编号)",
+    u"CREATE INDEX IF NOT EXISTS 缴费_日期 ON 缴费记录(日期)",
+    u"CREATE TRIGGER IF NOT EXISTS 缴费_学员不删 BEFORE DELETE ON 学员基本信息 "
+    u"WHEN EXISTS (SELECT 1 FROM 缴费记录 WHERE 编号=OLD.编号) "
+    u"BEGIN SELECT RAISE(ABORT, 'tessaly: student has payments'); END",
+};
+const char16_t *kPaymentServerDdl[] = {
+    u"CREATE UNIQUE INDEX ON tessaly.\"缴费记录\" (\"收据号\")",
+    u"CREATE INDEX ON tessaly.\"缴费记录\" (\"编号\")",
+    u"CREATE INDEX ON tessaly.\"缴费记录\" (\"日期\")",
+    u"CREATE FUNCTION tessaly.student_keeps_payments() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+    u"IF EXISTS (SELECT 1 FROM tessaly.\"缴费记录\" WHERE \"编号\"=OLD.\"编号\") THEN "
+    u"RAISE EXCEPTION 'tessaly: student has payments' USING ERRCODE='restrict_violation'; END IF; "
+    u"RETURN OLD; END $$",
+    u"CREATE TRIGGER student_keeps_payments BEFORE DELETE ON tessaly.\"学员基本信息\" "
+    u"FOR EACH ROW EXECUTE FUNCTION tessaly.student_keeps_payments()",
+};
+
 // The class/student link is looked up on every change of class; numbers and
 // names are what staff look students up by.
 const char16_t *kIndexes[] = {
@@ -65,6 +113,13 @@ const char16_t *kIndexes[] = {
     u"CREATE INDEX IF NOT EXISTS 学员_编号 ON 学员基本信息(编号)",
     u"CREATE INDEX IF NOT EXISTS 学员_身份证号 ON 学员基本信息(身份证号)",
 };
+
+void createFileTable(Connection &c, const TableDef &t) {
+  QStringList cols;
+  for (const auto &[name, type] : t.columns)
+    cols << Connection::quoted(QString::fromUtf16(name)) + u' ' + QString::fromUtf16(type);
+  c.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(Connection::quoted(QString::fromUtf16(t.name)), cols.join(u", ")));
+}
 
 QString checkHash(const QByteArray &salt) {
   return QString::fromLatin1(
@@ -120,14 +175,14 @@ void createDatabase(const QString &path) {
       c.create(tmp);
       Transaction tx(c);
       c.exec(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId));
-      for (const TableDef &t : kTables) {
-        QStringList cols;
-        for (const auto &[name, type] : t.columns)
-          cols << Connection::quoted(QString::fromUtf16(name)) + u' ' + QString::fromUtf16(type);
-        c.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(Connection::quoted(QString::fromUtf16(t.name)), cols.join(u", ")));
-      }
+      for (const TableDef &t : kTables)
+        createFileTable(c, t);
+      for (const TableDef &t : kAddedTables)
+        createFileTable(c, t);
       for (const char16_t *ix : kIndexes)
         c.exec(QString::fromUtf16(ix));
+      for (const char16_t *ddl : kPaymentFileDdl)
+        c.exec(QString::fromUtf16(ddl));
       c.exec(QStringLiteral("CREATE TABLE tessaly_access (salt TEXT NOT NULL, check_hash TEXT NOT NULL)"));
       QByteArray salt(16, '\0');
       QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), 4);
@@ -175,6 +230,29 @@ struct Refusal {
   ErrorKind kind = ErrorKind::General;
 };
 
+// A file from before payments gets their table, indexes and the delete
+// guard, once, in one transaction: the program cannot work without them.
+void addPayments(Connection &c, const QStringList &tables) {
+  int have = 0;
+  {
+    Statement s(c, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE '缴费_%'"));
+    if (s.step())
+      have = s.column(0).toInt();
+  }
+  bool all = have >= int(std::size(kPaymentFileDdl));
+  for (const TableDef &t : kAddedTables)
+    all = all && tables.contains(QString::fromUtf16(t.name));
+  if (all)
+    return;
+  Transaction tx(c);
+  for (const TableDef &t : kAddedTables)
+    if (!tables.contains(QString::fromUtf16(t.name)))
+      createFileTable(c, t);
+  for (const char16_t *ddl : kPaymentFileDdl)
+    c.exec(QString::fromUtf16(ddl));
+  tx.commit();
+}
+
 void checkFile(Connection &c, const QString &path) {
   if (sqlite3_db_readonly(c.handle(), "main") == 1)
     throw Refusal{QStringLiteral("文件只读，不能写入。"), ErrorKind::ReadOnly};
@@ -209,10 +287,8 @@ void checkFile(Connection &c, const QString &path) {
   }
   if (!passwordOk)
     throw Refusal{QStringLiteral("数据库密码不正确。")};
-  for (const TableDef &t : kTables) {
+  auto checkColumns = [&c](const TableDef &t) {
     const QString name = QString::fromUtf16(t.name);
-    if (!tables.contains(name))
-      throw Refusal{QStringLiteral("缺少表“%1”。").arg(name)};
     QStringList have;
     Statement s(c, QStringLiteral("PRAGMA table_info(%1)").arg(Connection::quoted(name)));
     while (s.step()) {
@@ -229,7 +305,16 @@ void checkFile(Connection &c, const QString &path) {
     for (const auto &col : t.columns)
       if (!have.contains(QString::fromUtf16(col.first)))
         throw Refusal{QStringLiteral("表“%1”缺少字段“%2”。").arg(name, QString::fromUtf16(col.first))};
+  };
+  for (const TableDef &t : kTables) {
+    if (!tables.contains(QString::fromUtf16(t.name)))
+      throw Refusal{QStringLiteral("缺少表“%1”。").arg(QString::fromUtf16(t.name))};
+    checkColumns(t);
   }
+  for (const TableDef &t : kAddedTables)
+    if (tables.contains(QString::fromUtf16(t.name)))
+      checkColumns(t);
+  addPayments(c, tables);
   // Every post is its own committed transaction in a rollback journal, so a
   // copy of the file taken between posts is complete.
   c.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
@@ -294,6 +379,8 @@ QStringList tableNames() {
   QStringList l;
   for (const TableDef &t : kTables)
     l << QString::fromUtf16(t.name);
+  for (const TableDef &t : kAddedTables)
+    l << QString::fromUtf16(t.name);
   return l;
 }
 
@@ -336,26 +423,39 @@ EDatabaseError serverRefusal(const Connection &c, const QString &reason, ErrorKi
 }
 } // namespace
 
+namespace {
+void createServerTable(Connection &c, const TableDef &t) {
+  const QString name = QString::fromUtf16(t.name);
+  QStringList cols, plain;
+  for (const auto &[column, type] : t.columns) {
+    cols << Connection::quoted(QString::fromUtf16(column)) + u' ' + serverType(QString::fromUtf16(type));
+    plain << Connection::quoted(QString::fromUtf16(column));
+  }
+  // Table order is kept by a key of the server's own; the view by the
+  // table's name, which queries and reports read, leaves it out.
+  c.exec(QStringLiteral("CREATE TABLE tessaly.%1 (tessaly_key bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, %2)")
+             .arg(Connection::quoted(name), cols.join(u", ")));
+  c.exec(QStringLiteral("CREATE VIEW public.%1 AS SELECT %2 FROM tessaly.%1").arg(Connection::quoted(name), plain.join(u", ")));
+}
+
+void addServerPayments(Connection &c) {
+  for (const TableDef &t : kAddedTables)
+    createServerTable(c, t);
+  for (const char16_t *ddl : kPaymentServerDdl)
+    c.exec(QString::fromUtf16(ddl));
+}
+} // namespace
+
 void createServerDatabase(Connection &c) {
   Transaction tx(c);
   c.exec(QStringLiteral("CREATE SCHEMA tessaly"));
   c.exec(QStringLiteral("CREATE TABLE tessaly.tessaly_info (program text NOT NULL, version integer NOT NULL)"));
   c.exec(QStringLiteral("INSERT INTO tessaly.tessaly_info VALUES ('CorvaneTessaly', 1)"));
-  for (const TableDef &t : kTables) {
-    const QString name = QString::fromUtf16(t.name);
-    QStringList cols, plain;
-    for (const auto &[column, type] : t.columns) {
-      cols << Connection::quoted(QString::fromUtf16(column)) + u' ' + serverType(QString::fromUtf16(type));
-      plain << Connection::quoted(QString::fromUtf16(column));
-    }
-    // Table order is kept by a key of the server's own; the view by the
-    // table's name, which queries and reports read, leaves it out.
-    c.exec(QStringLiteral("CREATE TABLE tessaly.%1 (tessaly_key bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY, %2)")
-               .arg(Connection::quoted(name), cols.join(u", ")));
-    c.exec(QStringLiteral("CREATE VIEW public.%1 AS SELECT %2 FROM tessaly.%1").arg(Connection::quoted(name), plain.join(u", ")));
-  }
+  for (const TableDef &t : kTables)
+    createServerTable(c, t);
   for (const char *column : {"参加班次", "姓名", "编号", "身份证号"})
     c.exec(QStringLiteral("CREATE INDEX ON tessaly.\"学员基本信息\" (%1)").arg(Connection::quoted(QString::fromUtf8(column))));
+  addServerPayments(c);
   for (const QString &f : deliveredShownFields()) {
     Statement s(c, QStringLiteral("INSERT INTO tessaly.\"显示字段\"(\"字段名\") VALUES(?)"));
     s.bind(1, f);
@@ -406,7 +506,23 @@ bool openServerAndCheck(Connection &c, const QString &conninfo) {
       }
       tx.commit();
     }
-    for (const TableDef &t : kTables) {
+    if (c.tableColumns(QString::fromUtf16(kAddedTables[0].name)).isEmpty()) {
+      // A database made before payments: they are added once, under the
+      // same lock as the tables, by the first desk that opens it.
+      Transaction tx(c);
+      c.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kCreateLock));
+      if (c.tableColumns(QString::fromUtf16(kAddedTables[0].name)).isEmpty()) {
+        try {
+          addServerPayments(c);
+        } catch (const EDatabaseError &e) {
+          throw serverRefusal(c, QStringLiteral("数据库里还没有缴费记录的表，而这个帐户无权建立它（%1）。请数据库的所有者用本程序连接一次，表会自动建立。")
+                                     .arg(e.sentence()),
+                              e.kind(), e.detail());
+        }
+      }
+      tx.commit();
+    }
+    auto checkTable = [&](const TableDef &t) {
       const QString name = QString::fromUtf16(t.name);
       const auto have = c.tableColumns(name);
       if (have.isEmpty() || count(QStringLiteral("SELECT count(*) FROM information_schema.views "
@@ -430,7 +546,11 @@ bool openServerAndCheck(Connection &c, const QString &conninfo) {
           throw serverRefusal(c, QStringLiteral("表“%1”的字段“%2”必须填写，而本程序不认识这个字段：这个数据库是由另一个版本的程序建立的。")
                                      .arg(name, column));
       }
-    }
+    };
+    for (const TableDef &t : kTables)
+      checkTable(t);
+    for (const TableDef &t : kAddedTables)
+      checkTable(t);
   } catch (const EDatabaseError &e) {
     if (e.sentence().startsWith(u"无法使用"))
       throw;

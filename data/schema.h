@@ -62,7 +62,8 @@ void openAndCheck(Connection &c, const QString &path);
 // Throws EDatabaseError naming the server and the reason.
 bool openServerAndCheck(Connection &c, const QString &conninfo);
 void createServerDatabase(Connection &c);
-// The seven tables' names, in the order they are created.
+// Every table's name, in the order they are created (the seven first,
+// then those later versions added).
 QStringList tableNames();
 
 // The documented database password; kept in the file only as a salted hash.

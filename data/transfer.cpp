@@ -107,8 +107,10 @@ qint64 copyAll(Connection &from, Connection &to, const Progress &progress) {
   qint64 copied = 0;
   try {
     Transaction tx(to);
-    for (const QString &table : Schema::tableNames())
-      to.exec(QStringLiteral("DELETE FROM %1").arg(to.baseTable(table)));
+    // Payments go first: a student who has payments cannot be deleted.
+    const QStringList tables = Schema::tableNames();
+    for (auto t = tables.crbegin(); t != tables.crend(); ++t)
+      to.exec(QStringLiteral("DELETE FROM %1").arg(to.baseTable(*t)));
     for (const QString &table : Schema::tableNames())
       copied += copyTable(from, to, table, copied, progress);
     tx.commit();

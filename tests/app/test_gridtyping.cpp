@@ -234,8 +234,9 @@ TEST_P(GridTyping, TabMovesBetweenCellsWithTheEditorOpenOrClosedAndCtrlTabLeaves
     QApplication::processEvents();
     EXPECT_TRUE(grid->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == grid)
         << "Tab left the grid for " << QApplication::focusWidget()->objectName().toStdString();
-    if (grid->model()->columnCount() > 1) // a list of one column and one row has no next cell
+    if (grid->model()->columnCount() > 1) { // a list of one column and one row has no next cell
       EXPECT_NE(grid->currentIndex(), from);
+    }
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
     QApplication::processEvents();
     EXPECT_EQ(grid->currentIndex(), from);
