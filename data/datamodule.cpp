@@ -1,5 +1,6 @@
 #include "datamodule.h"
 
+#include "payments.h"
 #include "rules.h"
 #include "schema.h"
 
@@ -44,6 +45,11 @@ TDM::TDM(const Location &where, QObject *parent) : QObject(parent), m_location(w
   stuinf_table->afterInsert = [this](DataSet &d) { stuinf_tableAfterInsert(d); };
   stuinf_table->beforePost = [this](DataSet &d) { stuinf_tableBeforePost(d); };
   stuinf_table->afterPost = [this](DataSet &d) { stuinf_tableAfterPost(d); };
+  // A student's payments are the school's accounts: such a student stays.
+  stuinf_table->beforeDelete = [this](DataSet &d) {
+    if (Payments::hasPayments(ADOConnection1, d.asString(QStringLiteral("编号"))))
+      throw EUserError(Payments::keepsPaymentsText(d.asString(QStringLiteral("姓名"))));
+  };
   kaibanjihua_table->afterInsert = [this](DataSet &d) { kaibanjihua_tableAfterInsert(d); };
   kaibanjihua_table->beforePost = [this](DataSet &d) { kaibanjihua_tableBeforePost(d); };
   kaibanjihua_table->afterPost = [this](DataSet &d) { kaibanjihua_tableAfterPost(d); };

@@ -69,6 +69,9 @@ ErrorKind kindOfSqlite(int code, const QString &text) {
 }
 
 QString sentenceFor(ErrorKind kind, const QString &text, const QString &file) {
+  // The engine's own guard (a trigger of the file or the server).
+  if (text.contains(u"tessaly: student has payments"))
+    return QStringLiteral("这位学员有缴费记录，不能删除：收据和账目要留底。");
   switch (kind) {
   case ErrorKind::Busy:
     return QStringLiteral("数据库正被另一个程序使用（另一台前台电脑、正在进行的备份或其他程序），暂时无法完成这一步。"

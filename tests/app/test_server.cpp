@@ -150,6 +150,31 @@ TEST_F(ServerTest, FourDesksEnrollingAtOnceNeverShareANumber) {
   EXPECT_EQ(numbers.size(), 160);
 }
 
+TEST_F(ServerTest, FourDesksTakingPaymentsAtOnceNeverShareAReceiptNumber) {
+  db.exec(u"INSERT INTO 学员基本信息(姓名,编号) VALUES('张三','20261213001')"_qs);
+  QList<QProcess *> desks;
+  for (int i = 0; i < 4; ++i) {
+    auto *p = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"TESSALY_TEST_DESK"_qs, u"500|"_qs + db.conninfo + u"|pay:20261213001"_qs);
+    p->setProcessEnvironment(env);
+    p->start(QCoreApplication::applicationFilePath(), {});
+    desks << p;
+  }
+  QStringList receipts;
+  for (QProcess *p : desks) {
+    ASSERT_TRUE(p->waitForFinished(120000));
+    EXPECT_EQ(p->exitCode(), 0) << p->readAllStandardError().toStdString();
+    receipts << QString::fromUtf8(p->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    delete p;
+  }
+  EXPECT_EQ(receipts.size(), 2000);
+  EXPECT_EQ(db.scalar(u"SELECT count(DISTINCT 收据号) FROM 缴费记录"_qs).toInt(), 2000); // none lost
+  EXPECT_EQ(db.scalar(u"SELECT sum(金额分) FROM 缴费记录"_qs).toInt(), 200000);
+  receipts.removeDuplicates();
+  EXPECT_EQ(receipts.size(), 2000);
+}
+
 TEST_F(ServerTest, AnotherDesksChangeOrDeleteIsToldAtSave) {
   db.exec(u"INSERT INTO 开班计划(班次名称,总人数) VALUES('电脑班',30),('会计班',20)"_qs);
   TDM here(db.location());

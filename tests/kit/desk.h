@@ -5,7 +5,8 @@
 // enrols `count` students on its first class and prints each number; a last
 // line on standard error tells "desk FROM TO AGAIN": when the enrolling
 // began and ended (milliseconds since the epoch) and how many saves were
-// made again after a busy database.
+// made again after a busy database. "count|where|pay:编号" takes `count`
+// payments of 1.00 on that student instead and prints each receipt number.
 #include <QString>
 
 int runDesk(const QString &spec);

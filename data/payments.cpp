@@ -1,0 +1,276 @@
+#include "payments.h"
+
+#include "connection.h"
+#include "fieldvalue.h"
+#include "platform/clock.h"
+#include "platform/usererror.h"
+
+namespace Money {
+
+std::optional<Fen> parse(const QString &typed) {
+  QString t;
+  for (QChar c : typed.trimmed()) {
+    // Full-width digits and point, as a Chinese input method types them.
+    if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
+      c = QChar(u'0' + (c.unicode() - 0xFF10));
+    else if (c == u'．' || c == u'。')
+      c = u'.';
+    if (c == u',' || c == u'，' || c == u' ')
+      continue;
+    t += c;
+  }
+  if (t.startsWith(u'￥') || t.startsWith(u'¥'))
+    t.remove(0, 1);
+  if (t.endsWith(u'元'))
+    t.chop(1);
+  if (t.isEmpty())
+    return std::nullopt;
+  const qsizetype point = t.indexOf(u'.');
+  const QString whole = point < 0 ? t : t.left(point);
+  const QString cents = point < 0 ? QString() : t.mid(point + 1);
+  if (cents.size() > 2 || (whole.isEmpty() && cents.isEmpty()) || whole.size() > 12)
+    return std::nullopt;
+  for (const QString &part : {whole, cents})
+    for (QChar c : part)
+      if (c < u'0' || c > u'9')
+        return std::nullopt;
+  Fen f = whole.isEmpty() ? 0 : whole.toLongLong() * 100;
+  if (!cents.isEmpty())
+    f += cents.size() == 1 ? cents.toLongLong() * 10 : cents.toLongLong();
+  return f;
+}
+
+QString plain(Fen f) {
+  const Fen m = f < 0 ? -f : f;
+  return (f < 0 ? QStringLiteral("-") : QString()) + QString::number(m / 100) + u'.' +
+         QStringLiteral("%1").arg(m % 100, 2, 10, QLatin1Char('0'));
+}
+
+QString text(Fen f) { return (f < 0 ? QStringLiteral("-￥") : QStringLiteral("￥")) + plain(f < 0 ? -f : f); }
+
+double yuan(Fen f) { return double(f) / 100.0; }
+
+QString fenSql(const QString &column) { return QStringLiteral("CAST(round(coalesce(%1,0)*100) AS BIGINT)").arg(column); }
+
+} // namespace Money
+
+namespace Payments {
+
+using Money::Fen;
+
+QStringList items() { return {QStringLiteral("培训费"), QStringLiteral("资料费"), QStringLiteral("其他")}; }
+QStringList methods() {
+  return {QStringLiteral("现金"), QStringLiteral("微信"), QStringLiteral("支付宝"), QStringLiteral("银行卡"),
+          QStringLiteral("转账")};
+}
+
+QString receiptNumber(const QDate &day, qint64 n) {
+  return day.toString(u"yyyyMMdd") + QStringLiteral("%1").arg(n, 4, 10, QLatin1Char('0'));
+}
+
+qint64 sequenceOf(const QString &receipt, const QDate &day) {
+  const QString prefix = day.toString(u"yyyyMMdd");
+  if (!receipt.startsWith(prefix) || receipt.size() < prefix.size() + 4)
+    return 0;
+  bool ok = false;
+  const qint64 n = receipt.mid(prefix.size()).toLongLong(&ok);
+  return ok ? n : 0;
+}
+
+namespace {
+const QString kColumns = QStringLiteral("收据号, 编号, 姓名, 参加班次, 项目, 金额分, 收款方式, 经手人, 备注, 日期, 时间, "
+                                        "作废, 作废原因, 作废时间, 作废经手人");
+
+Payment readPayment(const Statement &s, int at = 0) {
+  Payment p;
+  p.receipt = s.column(at + 0).toString();
+  p.student = s.column(at + 1).toString();
+  p.name = s.column(at + 2).toString();
+  p.className = s.column(at + 3).toString();
+  p.item = s.column(at + 4).toString();
+  p.amount = s.column(at + 5).toLongLong();
+  p.method = s.column(at + 6).toString();
+  p.person = s.column(at + 7).toString();
+  p.note = s.column(at + 8).toString();
+  p.day = FieldValue::parseDate(s.column(at + 9).toString());
+  p.time = s.column(at + 10).toString();
+  p.voided = s.column(at + 11).toLongLong() != 0;
+  p.voidReason = s.column(at + 12).toString();
+  p.voidTime = s.column(at + 13).toString();
+  p.voidPerson = s.column(at + 14).toString();
+  return p;
+}
+
+QString table(Connection &c) { return c.baseTable(QString::fromUtf16(kTable)); }
+
+[[noreturn]] void refuse(const QString &text) { throw EUserError(text); }
+
+// What was paid on `item` by the student, refunds taken off, voids left out.
+Fen paidOn(Connection &c, const QString &student, const QString &item) {
+  Statement s(c, QStringLiteral("SELECT coalesce(sum(金额分),0) FROM %1 WHERE 编号=? AND 项目=? AND 作废=0").arg(table(c)));
+  s.bind(1, student);
+  s.bind(2, item);
+  s.step();
+  return s.column(0).toLongLong();
+}
+} // namespace
+
+Fen Account::paidTotal() const {
+  Fen sum = 0;
+  for (Fen f : paid)
+    sum += f;
+  return sum;
+}
+
+Fen Account::owedOn(const QString &item) const {
+  if (item == u"培训费")
+    return tuitionDue - paidOn(item);
+  if (item == u"资料费")
+    return materialsDue - paidOn(item);
+  return 0;
+}
+
+Account account(Connection &c, const QString &number) {
+  Account a;
+  a.student = number;
+  if (number.isEmpty())
+    return a;
+  {
+    Statement s(c, QStringLiteral("SELECT 姓名, 参加班次, %1 FROM 学员基本信息 WHERE 编号=? LIMIT 1")
+                       .arg(FieldValue::trueSql(QStringLiteral("是否自备资料"), c.isServer())));
+    s.bind(1, number);
+    if (!s.step())
+      return a;
+    a.found = true;
+    a.name = s.column(0).toString();
+    a.className = s.column(1).toString();
+    const bool ownMaterials = s.column(2).toLongLong() != 0;
+    Statement plan(c, QStringLiteral("SELECT %1, %2 FROM 开班计划 WHERE 班次名称=? LIMIT 1")
+                          .arg(Money::fenSql(QStringLiteral("培训费")), Money::fenSql(QStringLiteral("资料费"))));
+    plan.bind(1, a.className);
+    if (plan.step()) {
+      a.classFound = true;
+      a.tuitionDue = plan.column(0).toLongLong();
+      a.materialsDue = ownMaterials ? 0 : plan.column(1).toLongLong();
+    }
+  }
+  Statement s(c, QStringLiteral("SELECT %1 FROM %2 WHERE 编号=? ORDER BY 日期, 时间, 收据号").arg(kColumns, table(c)));
+  s.bind(1, number);
+  while (s.step()) {
+    const Payment p = readPayment(s);
+    if (!p.voided)
+      a.paid[p.item] += p.amount;
+    a.payments << p;
+  }
+  return a;
+}
+
+std::optional<Payment> find(Connection &c, const QString &receipt) {
+  Statement s(c, QStringLiteral("SELECT %1 FROM %2 WHERE 收据号=?").arg(kColumns, table(c)));
+  s.bind(1, receipt);
+  if (!s.step())
+    return std::nullopt;
+  return readPayment(s);
+}
+
+Payment record(Connection &c, const Entry &e) {
+  if (e.amount <= 0)
+    refuse(e.refund ? QStringLiteral("退款金额必须大于零。") : QStringLiteral("收款金额必须大于零。"));
+  if (e.amount > Money::kMaxPayment)
+    refuse(QStringLiteral("金额 %1 太大：一笔不能超过 %2。").arg(Money::text(e.amount), Money::text(Money::kMaxPayment)));
+  if (!items().contains(e.item))
+    refuse(QStringLiteral("请选择项目（%1）。").arg(items().join(u'、')));
+  if (!methods().contains(e.method))
+    refuse(QStringLiteral("请选择收款方式（%1）。").arg(methods().join(u'、')));
+  if (e.refund && e.note.trimmed().isEmpty())
+    refuse(QStringLiteral("退款必须写明原因（备注）。"));
+
+  Transaction tx(c);
+  // Other desks wait here until this payment and its number are written.
+  c.lockTable(QString::fromUtf16(kTable));
+  Payment p;
+  {
+    Statement s(c, QStringLiteral("SELECT 姓名, 参加班次 FROM 学员基本信息 WHERE 编号=? LIMIT 1"));
+    s.bind(1, e.student);
+    if (e.student.isEmpty() || !s.step())
+      refuse(QStringLiteral("找不到编号为“%1”的学员：请先保存学员信息，再收款。").arg(e.student));
+    p.name = s.column(0).toString();
+    p.className = s.column(1).toString();
+  }
+  if (e.refund) {
+    const Fen paid = paidOn(c, e.student, e.item);
+    if (e.amount > paid)
+      refuse(QStringLiteral("退款 %1 超过了该学员“%2”一项的实缴金额 %3，不能退。")
+                 .arg(Money::text(e.amount), e.item, Money::text(std::max<Fen>(paid, 0))));
+  }
+  const QDateTime now = Clock::now();
+  const QDate day = now.date();
+  // The day's numbers so far, voided ones too: the next one follows the
+  // highest, whatever the clock did in between.
+  qint64 last = 0;
+  {
+    const QString prefix = day.toString(u"yyyyMMdd");
+    Statement s(c, QStringLiteral("SELECT 收据号 FROM %1 WHERE 收据号>=? AND 收据号<?").arg(table(c)));
+    s.bind(1, prefix);
+    s.bind(2, prefix + u':'); // ':' follows the digits
+    while (s.step())
+      last = std::max(last, sequenceOf(s.column(0).toString(), day));
+  }
+  p.receipt = receiptNumber(day, last + 1);
+  p.student = e.student;
+  p.item = e.item;
+  p.method = e.method;
+  p.person = e.person.trimmed();
+  p.note = e.note.trimmed();
+  p.amount = e.refund ? -e.amount : e.amount;
+  p.day = day;
+  p.time = now.time().toString(u"hh:mm:ss");
+  Statement ins(c, QStringLiteral("INSERT INTO %1(收据号, 编号, 姓名, 参加班次, 项目, 金额分, 收款方式, 经手人, 备注, 日期, 时间, 作废) "
+                                  "VALUES(?,?,?,?,?,?,?,?,?,?,?,0)")
+                       .arg(table(c)));
+  const QVariantList values{p.receipt, p.student, p.name,   p.className, p.item, p.amount,
+                            p.method,  p.person,  p.note,   p.day,       p.time};
+  for (int i = 0; i < values.size(); ++i)
+    ins.bind(i + 1, values[i]);
+  ins.step();
+  tx.commit();
+  return p;
+}
+
+void voidPayment(Connection &c, const QString &receipt, const QString &reason, const QString &person) {
+  if (reason.trimmed().isEmpty())
+    refuse(QStringLiteral("作废必须写明原因。"));
+  Transaction tx(c);
+  c.lockTable(QString::fromUtf16(kTable));
+  const std::optional<Payment> p = find(c, receipt);
+  if (!p)
+    refuse(QStringLiteral("找不到收据号为“%1”的缴费记录。").arg(receipt));
+  if (p->voided)
+    refuse(QStringLiteral("收据 %1 已经作废了。").arg(receipt));
+  if (!p->refund()) {
+    const Fen left = paidOn(c, p->student, p->item) - p->amount;
+    if (left < 0)
+      refuse(QStringLiteral("收据 %1 作废后，“%2”一项退出的钱将比收到的多 %3：请先作废该项目的退款。")
+                 .arg(receipt, p->item, Money::text(-left)));
+  }
+  Statement s(c, QStringLiteral("UPDATE %1 SET 作废=1, 作废原因=?, 作废时间=?, 作废经手人=? WHERE 收据号=? AND 作废=0")
+                     .arg(table(c)));
+  s.bind(1, reason.trimmed());
+  s.bind(2, Clock::now().toString(u"yyyy-MM-dd hh:mm:ss"));
+  s.bind(3, person.trimmed());
+  s.bind(4, receipt);
+  s.step();
+  tx.commit();
+}
+
+bool hasPayments(Connection &c, const QString &number) {
+  Statement s(c, QStringLiteral("SELECT 1 FROM %1 WHERE 编号=? LIMIT 1").arg(table(c)));
+  s.bind(1, number);
+  return s.step();
+}
+
+QString keepsPaymentsText(const QString &name) {
+  return QStringLiteral("学员“%1”有缴费记录，不能删除：收据和账目要留底。缴错的款可以在“缴费”页作废。").arg(name);
+}
+
+} // namespace Payments
