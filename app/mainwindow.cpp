@@ -115,6 +115,8 @@ void TForm1::run(Command c) {
     case Command::ExpenseReport: N13Click(); break;
     case Command::ClassStats: N14Click(); break;
     case Command::Overview: N15Click(); break;
+    case Command::DailyReceipts: N16Click(); break;
+    case Command::Arrears: N17Click(); break;
     case Command::AutoBackup: N31Click(); break;
     case Command::Help: N21Click(); break;
     case Command::OnlineHelp: N22Click(); break;
@@ -173,6 +175,9 @@ void TForm1::buildMenu() {
   menuAction(reports, "N13", QStringLiteral("支出明细"), Command::ExpenseReport);
   menuAction(reports, "N14", QStringLiteral("班次统计"), Command::ClassStats);
   menuAction(reports, "N15", QStringLiteral("经营概况"), Command::Overview);
+  reports->addSeparator();
+  menuAction(reports, "N16", QStringLiteral("收款日报"), Command::DailyReceipts);
+  menuAction(reports, "N17", QStringLiteral("欠费名单"), Command::Arrears);
   reports->addSeparator();
 
   QAction *backup = bar->addAction(QStringLiteral("数据备份"));
@@ -346,6 +351,8 @@ void TForm1::RestoreClick() { callHandler(m_handlers, Command::Restore); }
 void TForm1::N13Click() { callHandler(m_handlers, Command::ExpenseReport); }
 void TForm1::N14Click() { callHandler(m_handlers, Command::ClassStats); }
 void TForm1::N15Click() { callHandler(m_handlers, Command::Overview); }
+void TForm1::N16Click() { callHandler(m_handlers, Command::DailyReceipts); }
+void TForm1::N17Click() { callHandler(m_handlers, Command::Arrears); }
 void TForm1::N31Click() { callHandler(m_handlers, Command::AutoBackup); }
 void TForm1::N21Click() { callHandler(m_handlers, Command::Help); }
 void TForm1::N22Click() { callHandler(m_handlers, Command::OnlineHelp); }

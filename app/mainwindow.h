@@ -32,6 +32,8 @@ public:
     ExpenseReport,
     ClassStats,
     Overview,
+    DailyReceipts,
+    Arrears,
     AutoBackup,
     Help,
     OnlineHelp,
@@ -75,6 +77,8 @@ public:
   void N13Click();     // 支出明细: the expenses report
   void N14Click();     // 班次统计, after 支出明细
   void N15Click();     // 经营概况, the year in charts
+  void N16Click();     // 收款日报
+  void N17Click();     // 欠费名单
   void N31Click();     // 系统设置 → 自动备份
   void N8Click();
   void ToolButton7Click();

@@ -10,6 +10,7 @@
 #include "backup/restoreform.h"
 #include "controls/dbgrid.h"
 #include "reports/exportmenu.h"
+#include "reports/paymentforms.h"
 #include "reports/reportforms.h"
 #include "reports/overviewform.h"
 #include "backup/autobackupform.h"
@@ -131,6 +132,10 @@ void createWindows(TForm1 &form, const Location &where) {
   form.setCommandHandler(C::ExpenseReport, [expenseReport] { expenseReport->showModal(); });
   auto *classStats = new Tbancitongji_form(&form);
   form.setCommandHandler(C::ClassStats, [classStats] { classStats->showModal(); });
+  auto *daily = new Tshoukuanribao_form(&form);
+  form.setCommandHandler(C::DailyReceipts, [daily] { daily->showModal(); });
+  auto *arrears = new Tqianfeimingdan_form(&form);
+  form.setCommandHandler(C::Arrears, [arrears] { arrears->showModal(); });
   // 经营概况 and its charts are made the first time they are asked for: the
   // start-up of the front desk does not wait for them.
   form.setCommandHandler(C::Overview, [&form] {

@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QAbstractButton>
 #include <QMessageBox>
 
@@ -12,6 +14,7 @@ Dialogs::Answerer g_answerer;
 std::vector<Dialogs::Request> g_asked;
 std::function<QString(const Dialogs::FileRequest &)> g_fileAnswerer;
 std::function<int(QDialog *)> g_modalRunner;
+std::function<std::optional<QString>(const Dialogs::TextRequest &)> g_textAnswerer;
 
 QMessageBox::Icon toQt(Dialogs::Icon icon) {
   switch (icon) {
@@ -139,6 +142,24 @@ int execModal(QDialog *dialog) {
 }
 
 void setFileAnswerer(std::function<QString(const FileRequest &)> answerer) { g_fileAnswerer = std::move(answerer); }
+
+void setTextAnswerer(std::function<std::optional<QString>(const TextRequest &)> answerer) {
+  g_textAnswerer = std::move(answerer);
+}
+
+std::optional<QString> askText(QWidget *parent, const TextRequest &request) {
+  if (g_textAnswerer)
+    return g_textAnswerer(request);
+  if (g_answerer) {
+    g_asked.push_back({Icon::Question, request.title, request.label, Ok | Cancel});
+    return std::nullopt;
+  }
+  bool ok = false;
+  const QString text = QInputDialog::getText(parent, request.title, request.label, QLineEdit::Normal, request.text, &ok);
+  if (!ok)
+    return std::nullopt;
+  return text;
+}
 void setModalRunner(std::function<int(QDialog *)> runner) { g_modalRunner = std::move(runner); }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QDialog;
@@ -65,6 +66,14 @@ QString saveFileName(QWidget *parent, const FileRequest &request);
 QString openFileName(QWidget *parent, FileRequest request);
 QString folderName(QWidget *parent, FileRequest request);
 
+// A line of text asked for (the reason of a void): nullopt when cancelled.
+struct TextRequest {
+  QString title;
+  QString label;
+  QString text = {}; // what the line starts with
+};
+std::optional<QString> askText(QWidget *parent, const TextRequest &request);
+
 // Shows a window modally and returns its result (QDialog::exec).
 int execModal(QDialog *dialog);
 
@@ -84,5 +93,8 @@ void clearAsked();
 // Save-file dialogs and modal windows: while set, the function runs instead.
 void setFileAnswerer(std::function<QString(const FileRequest &)> answerer);
 void setModalRunner(std::function<int(QDialog *)> runner);
+// Text questions: while set, the function answers them. While only a message
+// answerer is installed they are recorded as a request and cancelled.
+void setTextAnswerer(std::function<std::optional<QString>(const TextRequest &)> answerer);
 
 } // namespace Dialogs

@@ -3,6 +3,7 @@
 #include "data/fieldvalue.h"
 
 #include "data/connection.h"
+#include "paymentreports.h"
 
 #include <QMap>
 
@@ -165,6 +166,12 @@ Result compute(Connection &c) {
                          .arg(c.baseTable(QStringLiteral("开班计划")), c.keyColumn()));
   qint64 places = 0, left = 0;
   bool anyPlaces = false;
+  QHash<QString, std::pair<Money::Fen, Money::Fen>> money; // by class: received, owing
+  Arrears::forEachStudent(c, {}, [&money](const Arrears::Standing &st) {
+    auto &m = money[st.className];
+    m.first += st.paid;
+    m.second += std::max<Money::Fen>(st.owed(), 0);
+  });
   while (plans.step()) {
     Row row;
     row.name = plans.column(0).toString();
@@ -180,6 +187,11 @@ Result compute(Connection &c) {
     }
     row.tuition = plans.column(3).toDouble() * row.enrolled;
     row.materials = plans.column(4).toDouble() * row.charged;
+    const auto m = money.value(row.name);
+    row.received = Money::yuan(m.first);
+    row.owing = Money::yuan(m.second);
+    r.totals.received += row.received;
+    r.totals.owing += row.owing;
     r.totals.enrolled += row.enrolled;
     r.totals.charged += row.charged;
     r.totals.tuition += row.tuition;
@@ -210,11 +222,12 @@ TableReport report(const Result &r) {
   t.columns = {{QStringLiteral("班次名称"), 36},      {QStringLiteral("开始时间"), 24},
                {QStringLiteral("总人数"), 16, true},  {QStringLiteral("已招"), 14, true},
                {QStringLiteral("剩余名额"), 22, true}, {QStringLiteral("应收培训费"), 28, true},
-               {QStringLiteral("应收资料费"), 28, true}, {QStringLiteral("应收合计"), 28, true}};
+               {QStringLiteral("应收资料费"), 28, true}, {QStringLiteral("应收合计"), 28, true},
+               {QStringLiteral("实收"), 28, true},       {QStringLiteral("欠费"), 28, true}};
   auto cells = [](const Row &row) {
     return QStringList{row.name,         row.start.toString(u"yyyy-MM-dd"), number(row.places),
                        QString::number(row.enrolled), number(row.left()), moneyText(row.tuition),
-                       moneyText(row.materials), moneyText(row.due())};
+                       moneyText(row.materials), moneyText(row.due()), moneyText(row.received), moneyText(row.owing)};
   };
   for (const Row &row : r.rows)
     t.rows << cells(row);
@@ -233,14 +246,16 @@ std::unique_ptr<Export::RowSource> rows(const Result &r) {
                             {QStringLiteral("剩余名额"), Kind::Integer, 10},
                             {QStringLiteral("应收培训费"), Kind::Money, 14},
                             {QStringLiteral("应收资料费"), Kind::Money, 14},
-                            {QStringLiteral("应收合计"), Kind::Money, 14}},
+                            {QStringLiteral("应收合计"), Kind::Money, 14},
+                            {QStringLiteral("实收"), Kind::Money, 14},
+                            {QStringLiteral("欠费"), Kind::Money, 14}},
       [&r, at](QVector<QVariant> &v) mutable {
         if (at > r.rows.size())
           return false;
         const Row &row = at < r.rows.size() ? r.rows[at] : r.totals;
         ++at;
         v = {row.name,  row.start.isValid() ? QVariant(row.start.toString(u"yyyy-MM-dd")) : QVariant(),
-             row.places, qint64(row.enrolled), row.left(), row.tuition, row.materials, row.due()};
+             row.places, qint64(row.enrolled), row.left(), row.tuition, row.materials, row.due(), row.received, row.owing};
         return true;
       },
       r.rows.size() + 1);

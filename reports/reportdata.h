@@ -63,6 +63,9 @@ struct Row {
   double tuition = 0; // 培训费 × enrolled
   double materials = 0; // 资料费 × charged
   double due() const { return tuition + materials; }
+  // What its students paid (refunds taken off, voids left out), and what
+  // they still owe: the sum of each owing student's debt, as 欠费名单 has it.
+  double received = 0, owing = 0;
   QVariant left() const; // places − enrolled (negative: over), null without places
   // The totals row: the sum of the places left that the rows show (a class
   // without places shows none, so its students are not taken off).

@@ -9,6 +9,7 @@
 #include "duplicates.h"
 #include "fieldchooser.h"
 #include "idnumber.h"
+#include "paymentpage.h"
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
 #include "controls/dbnavigator.h"
@@ -65,18 +66,23 @@ Tstuinf_form::Tstuinf_form(QWidget *parent)
   SpeedButton3 = flatButton("SpeedButton3", QStringLiteral("编辑"), 0, 30);
   SpeedButton1 = flatButton("SpeedButton1", QStringLiteral("浏览"), 0, 30);
   SpeedButton2 = flatButton("SpeedButton2", QStringLiteral("查询"), 0, 30);
+  SpeedButton7 = flatButton("SpeedButton7", QStringLiteral("缴费"), 0, 30);
+  SpeedButton7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
+  SpeedButton7->setToolTip(QStringLiteral("这位学员的应缴、已缴和欠费，收款、退款和收据 (Ctrl+J)"));
   SpeedButton5 = flatButton("SpeedButton5", QStringLiteral("打印收据"), 0, 30);
   SpeedButton4 = flatButton("SpeedButton4", QStringLiteral("退出"), 0, 30);
   ToolBar1->addWidget(SpeedButton3);
   ToolBar1->addSeparator();
   ToolBar1->addWidget(SpeedButton1);
   ToolBar1->addWidget(SpeedButton2);
+  ToolBar1->addWidget(SpeedButton7);
   ToolBar1->addWidget(SpeedButton5);
   ToolBar1->addSeparator();
   ToolBar1->addWidget(SpeedButton4);
   connect(SpeedButton3, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton3Click);
   connect(SpeedButton1, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton1Click);
   connect(SpeedButton2, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton2Click);
+  connect(SpeedButton7, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton7Click);
   connect(SpeedButton5, &QToolButton::clicked, this, [this] { guarded(this, [this] { SpeedButton5Click(); }); });
   connect(SpeedButton4, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton4Click);
 
@@ -95,9 +101,17 @@ Tstuinf_form::Tstuinf_form(QWidget *parent)
   edit_sheet = buildEditPage();
   liulan_sheet = buildBrowsePage();
   find_sheet = buildQueryPage();
+  jiaofei_sheet = new PaymentPage(PageControl1);
   PageControl1->addWidget(edit_sheet);
   PageControl1->addWidget(liulan_sheet);
   PageControl1->addWidget(find_sheet);
+  PageControl1->addWidget(jiaofei_sheet);
+  // The fees follow the student the tree or the navigator moves to.
+  for (auto signal : {&DataSource::dataChanged, &DataSource::stateChanged})
+    connect(DM->stuinf_ds, signal, this, [this] {
+      if (isVisible() && PageControl1->currentWidget() == jiaofei_sheet)
+        guarded(this, [this] { jiaofei_sheet->refresh(); });
+    });
   PageControl1->setCurrentWidget(edit_sheet);
 
   // Bottom strip.
@@ -418,6 +432,8 @@ void Tstuinf_form::showPage(QWidget *page) {
     find_sheetHide();
   if (page == edit_sheet)
     guarded(this, [this] { edit_sheetShow(); });
+  if (page == jiaofei_sheet)
+    guarded(this, [this] { jiaofei_sheet->refresh(); });
 }
 
 void Tstuinf_form::SpeedButton3Click() { showPage(edit_sheet); }
@@ -438,6 +454,11 @@ void Tstuinf_form::find_sheetHide() {
 }
 
 void Tstuinf_form::SpeedButton4Click() { close(); }
+
+void Tstuinf_form::SpeedButton7Click() {
+  showPage(jiaofei_sheet);
+  jiaofei_sheet->amount_edit->setFocus();
+}
 
 void Tstuinf_form::SpeedButton5Click() {
   if (printshouj_form)
@@ -494,6 +515,8 @@ void Tstuinf_form::showEvent(QShowEvent *e) {
     return;
   if (PageControl1->currentWidget() == edit_sheet)
     guarded(this, [this] { edit_sheetShow(); });
+  if (PageControl1->currentWidget() == jiaofei_sheet)
+    guarded(this, [this] { jiaofei_sheet->refresh(); });
   // The summary of the class the tree stands on, the first time it is seen.
   if (banji_label->text().isEmpty())
     guarded(this, [this] { fcDBTreeView1Change(); });

@@ -11,6 +11,7 @@ class DBEdit;
 class DBGrid;
 class DBMasterDetailTree;
 class DBNavigator;
+class PaymentPage;
 class QPushButton;
 class QStackedWidget;
 class QToolBar;
@@ -25,9 +26,11 @@ public:
   QToolBar *ToolBar1;
   DBNavigator *dbn1;
   QToolButton *SpeedButton3, *SpeedButton1, *SpeedButton2, *SpeedButton5, *SpeedButton4;
+  QToolButton *SpeedButton7; // 缴费
   DBMasterDetailTree *fcDBTreeView1;
   QStackedWidget *PageControl1;
   QWidget *edit_sheet, *liulan_sheet, *find_sheet;
+  PaymentPage *jiaofei_sheet; // the current student's fees and payments
   // edit page
   DBEdit *DBEdit1, *DBEdit2, *DBEdit3, *DBEdit4, *DBEdit5, *DBEdit6, *DBEdit7, *DBEdit8;
   DBDateTimePicker *DBDateTimePicker1;
@@ -62,6 +65,7 @@ public:
   void SpeedButton4Click();
   void SpeedButton5Click();
   void SpeedButton6Click();
+  void SpeedButton7Click();
   void edit_sheetShow();
   void find_sheetHide();
   void fcDBTreeView1Change();

@@ -1,0 +1,208 @@
+#include "paymentforms.h"
+
+#include "data/datamodule.h"
+#include "exportmenu.h"
+#include "platform/clock.h"
+#include "platform/guard.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QTableWidget>
+
+Tshoukuanribao_form *shoukuanribao_form = nullptr;
+Tqianfeimingdan_form *qianfeimingdan_form = nullptr;
+
+namespace {
+QTableWidget *grid(QWidget *parent, const char *name) {
+  auto *t = new QTableWidget(parent);
+  t->setObjectName(QString::fromLatin1(name));
+  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  t->setSelectionBehavior(QAbstractItemView::SelectRows);
+  t->verticalHeader()->hide();
+  t->setTabKeyNavigation(false);
+  t->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  t->horizontalHeader()->setStretchLastSection(true);
+  return t;
+}
+} // namespace
+
+// ------------------------------------------------------ 收款日报
+
+Tshoukuanribao_form::Tshoukuanribao_form(QWidget *parent)
+    : ReportForm(QStringLiteral("shoukuanribao_form"), QStringLiteral("收款日报"), QSize(680, 440), parent) {
+  if (!shoukuanribao_form)
+    shoukuanribao_form = this;
+  auto *fromLabel = new QLabel(QStringLiteral("从(&F)"), this);
+  fromLabel->setGeometry(8, 10, 34, 20);
+  from_edit = new QDateEdit(this);
+  from_edit->setObjectName(QStringLiteral("from_edit"));
+  from_edit->setGeometry(44, 8, 110, 24);
+  fromLabel->setBuddy(from_edit);
+  auto *toLabel = new QLabel(QStringLiteral("到(&D)"), this);
+  toLabel->setGeometry(160, 10, 34, 20);
+  to_edit = new QDateEdit(this);
+  to_edit->setObjectName(QStringLiteral("to_edit"));
+  to_edit->setGeometry(196, 8, 110, 24);
+  toLabel->setBuddy(to_edit);
+  for (QDateEdit *e : {from_edit, to_edit}) {
+    e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    e->setCalendarPopup(true);
+    connect(e, &QDateEdit::dateChanged, this, [this] { guarded(this, [this] { refresh(); }); });
+  }
+  auto quick = [this](const char *name, const QString &text, int x, std::function<QPair<QDate, QDate>()> range) {
+    auto *b = new QPushButton(text, this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setGeometry(x, 7, 62, 26);
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, [this, range] {
+      const auto r = range();
+      setRange(r.first, r.second);
+    });
+    return b;
+  };
+  today_button = quick("today_button", QStringLiteral("今天"), 318, [] {
+    return QPair<QDate, QDate>{Clock::today(), Clock::today()};
+  });
+  yesterday_button = quick("yesterday_button", QStringLiteral("昨天"), 384, [] {
+    return QPair<QDate, QDate>{Clock::today().addDays(-1), Clock::today().addDays(-1)};
+  });
+  thismonth_button = quick("thismonth_button", QStringLiteral("本月"), 450, [] { return ExpenseReport::thisMonth(Clock::today()); });
+
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  PageControl1->setGeometry(8, 40, 664, 330);
+  detail_grid = grid(PageControl1, "detail_grid");
+  summary_grid = grid(PageControl1, "summary_grid");
+  PageControl1->addTab(detail_grid, QStringLiteral("明细"));
+  PageControl1->addTab(summary_grid, QStringLiteral("按收款方式、经手人和项目汇总"));
+  ExportMenu::attach(detail_grid, QStringLiteral("收款日报"), [this] { return DailyReport::detail(m_result).exportRows(); });
+  ExportMenu::attach(summary_grid, QStringLiteral("收款汇总"), [this] { return DailyReport::summary(m_result).exportRows(); });
+  total_label = new QLabel(this);
+  total_label->setObjectName(QStringLiteral("total_label"));
+  total_label->setGeometry(8, 374, 664, 20);
+  placeButtons(406);
+  setRange(Clock::today(), Clock::today());
+}
+
+Tshoukuanribao_form::~Tshoukuanribao_form() {
+  if (shoukuanribao_form == this)
+    shoukuanribao_form = nullptr;
+}
+
+void Tshoukuanribao_form::setRange(const QDate &from, const QDate &to) {
+  const bool blocked = from_edit->blockSignals(true);
+  to_edit->blockSignals(true);
+  from_edit->setDate(from);
+  to_edit->setDate(to);
+  from_edit->blockSignals(blocked);
+  to_edit->blockSignals(blocked);
+  guarded(this, [this] { refresh(); });
+}
+
+void Tshoukuanribao_form::refresh() {
+  if (!DM || !DM->queryConnection.connected())
+    return;
+  m_result = DailyReport::compute(DM->queryConnection, from_edit->date(), to_edit->date());
+  fill(detail_grid, DailyReport::detail(m_result).table());
+  fill(summary_grid, DailyReport::summary(m_result).table());
+  total_label->setText(QStringLiteral("共%1笔，收款 %2，退款 %3，实收 %4；钱箱应有现金 %5")
+                           .arg(m_result.lines.size() - m_result.voided)
+                           .arg(Money::text(m_result.received), Money::text(-m_result.refunded),
+                                Money::text(m_result.total), Money::text(m_result.cash())));
+}
+
+void Tshoukuanribao_form::showEvent(QShowEvent *e) {
+  ReportForm::showEvent(e);
+  if (!e->spontaneous())
+    guarded(this, [this] { refresh(); });
+}
+
+Listing Tshoukuanribao_form::currentListing() const {
+  return PageControl1->currentWidget() == summary_grid ? DailyReport::summary(m_result) : DailyReport::detail(m_result);
+}
+TableReport Tshoukuanribao_form::current() const { return currentListing().table(); }
+std::unique_ptr<Export::RowSource> Tshoukuanribao_form::currentRows() const { return currentListing().exportRows(); }
+QString Tshoukuanribao_form::fileName() const {
+  const QString range = m_result.from == m_result.to
+                            ? m_result.from.toString(u"yyyyMMdd")
+                            : m_result.from.toString(u"yyyyMMdd") + u'-' + m_result.to.toString(u"yyyyMMdd");
+  return (PageControl1->currentWidget() == summary_grid ? QStringLiteral("收款汇总") : QStringLiteral("收款日报")) + range;
+}
+
+// ------------------------------------------------------ 欠费名单
+
+Tqianfeimingdan_form::Tqianfeimingdan_form(QWidget *parent)
+    : ReportForm(QStringLiteral("qianfeimingdan_form"), QStringLiteral("欠费名单"), QSize(640, 420), parent) {
+  if (!qianfeimingdan_form)
+    qianfeimingdan_form = this;
+  auto *label = new QLabel(QStringLiteral("班次(&B)"), this);
+  label->setGeometry(8, 10, 50, 20);
+  class_box = new QComboBox(this);
+  class_box->setObjectName(QStringLiteral("class_box"));
+  class_box->setGeometry(60, 8, 220, 24);
+  label->setBuddy(class_box);
+  class_box->setAccessibleName(QStringLiteral("班次"));
+  connect(class_box, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [this] { refresh(); }); });
+  arrears_grid = grid(this, "arrears_grid");
+  arrears_grid->setGeometry(8, 40, 624, 310);
+  ExportMenu::attach(arrears_grid, QStringLiteral("欠费名单"), [this] { return Arrears::listing(m_result).exportRows(); });
+  total_label = new QLabel(this);
+  total_label->setObjectName(QStringLiteral("total_label"));
+  total_label->setGeometry(8, 354, 624, 20);
+  placeButtons(386);
+}
+
+Tqianfeimingdan_form::~Tqianfeimingdan_form() {
+  if (qianfeimingdan_form == this)
+    qianfeimingdan_form = nullptr;
+}
+
+void Tqianfeimingdan_form::fillClasses() {
+  const QString was = class_box->currentIndex() > 0 ? class_box->currentText() : QString();
+  const bool blocked = class_box->blockSignals(true);
+  class_box->clear();
+  class_box->addItem(QStringLiteral("全校"));
+  Statement s(DM->queryConnection, QStringLiteral("SELECT 班次名称 FROM %1 ORDER BY %2")
+                                       .arg(DM->queryConnection.baseTable(QStringLiteral("开班计划")),
+                                            DM->queryConnection.keyColumn()));
+  QStringList seen;
+  while (s.step()) {
+    const QString name = s.column(0).toString();
+    if (!name.isEmpty() && !seen.contains(name)) {
+      seen << name;
+      class_box->addItem(name);
+    }
+  }
+  class_box->setCurrentIndex(std::max(0, class_box->findText(was)));
+  class_box->blockSignals(blocked);
+}
+
+void Tqianfeimingdan_form::refresh() {
+  if (!DM || !DM->queryConnection.connected())
+    return;
+  const QString cls = class_box->currentIndex() > 0 ? class_box->currentText() : QString();
+  m_result = Arrears::compute(DM->queryConnection, cls);
+  fill(arrears_grid, Arrears::listing(m_result).table());
+  total_label->setText(QStringLiteral("%1名学员欠费，合计 %2").arg(m_result.rows.size()).arg(Money::text(m_result.owed)));
+}
+
+void Tqianfeimingdan_form::showEvent(QShowEvent *e) {
+  ReportForm::showEvent(e);
+  if (!e->spontaneous())
+    guarded(this, [this] {
+      fillClasses();
+      refresh();
+    });
+}
+
+TableReport Tqianfeimingdan_form::current() const { return Arrears::listing(m_result).table(); }
+std::unique_ptr<Export::RowSource> Tqianfeimingdan_form::currentRows() const { return Arrears::listing(m_result).exportRows(); }
+QString Tqianfeimingdan_form::fileName() const {
+  return QStringLiteral("欠费名单") + (m_result.className.isEmpty() ? QString() : u'-' + m_result.className) +
+         Clock::today().toString(u"yyyyMMdd");
+}

@@ -1,0 +1,312 @@
+#include "paymentreports.h"
+
+#include "data/connection.h"
+#include "data/fieldvalue.h"
+
+#include <QHash>
+#include <QMap>
+
+using Money::Fen;
+using Export::Kind;
+
+// ------------------------------------------------------------- Listing
+
+namespace {
+QString cellText(const QVariant &v, Kind kind) {
+  if (v.isNull() || !v.isValid())
+    return {};
+  if (kind == Kind::Money && v.typeId() == QMetaType::LongLong)
+    return Money::text(v.toLongLong());
+  return v.toString();
+}
+
+QVariant exportValue(const QVariant &v, Kind kind) {
+  if (kind == Kind::Money && v.typeId() == QMetaType::LongLong)
+    return Money::yuan(v.toLongLong());
+  return v;
+}
+} // namespace
+
+TableReport Listing::table() const {
+  TableReport t;
+  t.title = title;
+  t.subtitle = subtitle;
+  for (const Column &c : columns)
+    t.columns << TableReport::Column{c.title, c.widthMm,
+                                     c.kind == Kind::Money || c.kind == Kind::Integer || c.kind == Kind::Number};
+  auto cells = [this](const QVector<QVariant> &row) {
+    QStringList l;
+    for (int i = 0; i < columns.size(); ++i)
+      l << cellText(row.value(i), columns[i].kind);
+    return l;
+  };
+  for (const auto &row : rows)
+    t.rows << cells(row);
+  if (!totals.isEmpty())
+    t.totals = cells(totals);
+  t.bold = bold;
+  return t;
+}
+
+std::unique_ptr<Export::RowSource> Listing::exportRows() const {
+  QList<Export::Column> cols;
+  for (const Column &c : columns)
+    cols << Export::Column{c.title, c.kind, std::max(8, int(c.widthMm / 2.2))};
+  auto all = std::make_shared<QList<QVector<QVariant>>>(rows);
+  if (!totals.isEmpty())
+    *all << totals;
+  auto kinds = std::make_shared<QList<Kind>>();
+  for (const Column &c : columns)
+    *kinds << c.kind;
+  qsizetype at = 0;
+  return std::make_unique<Export::ValueSource>(
+      cols,
+      [all, kinds, at](QVector<QVariant> &v) mutable {
+        if (at >= all->size())
+          return false;
+        const QVector<QVariant> &row = (*all)[at++];
+        v.resize(kinds->size());
+        for (int i = 0; i < kinds->size(); ++i)
+          v[i] = exportValue(row.value(i), (*kinds)[i]);
+        return true;
+      },
+      all->size());
+}
+
+// --------------------------------------------------------- DailyReport
+
+namespace DailyReport {
+
+Fen Result::cash() const {
+  for (const Sum &s : byMethod)
+    if (s.key == u"现金")
+      return s.amount;
+  return 0;
+}
+
+Result compute(Connection &c, const QDate &from, const QDate &to) {
+  Result r;
+  r.from = from;
+  r.to = to;
+  Statement s(c, QStringLiteral("SELECT 收据号, 编号, 姓名, 参加班次, 项目, 金额分, 收款方式, 经手人, 备注, 日期, 时间, "
+                                "作废, 作废原因, 作废时间, 作废经手人 FROM %1 WHERE 日期>=? AND 日期<=? "
+                                "ORDER BY 日期, 时间, 收据号")
+                     .arg(c.baseTable(QString::fromUtf16(Payments::kTable))));
+  s.bind(1, from);
+  s.bind(2, to);
+  QMap<QString, Sum> methods, people, items;
+  while (s.step()) {
+    Payments::Payment p;
+    p.receipt = s.column(0).toString();
+    p.student = s.column(1).toString();
+    p.name = s.column(2).toString();
+    p.className = s.column(3).toString();
+    p.item = s.column(4).toString();
+    p.amount = s.column(5).toLongLong();
+    p.method = s.column(6).toString();
+    p.person = s.column(7).toString();
+    p.note = s.column(8).toString();
+    p.day = FieldValue::parseDate(s.column(9).toString());
+    p.time = s.column(10).toString();
+    p.voided = s.column(11).toLongLong() != 0;
+    p.voidReason = s.column(12).toString();
+    r.lines << p;
+    if (p.voided) {
+      ++r.voided;
+      continue;
+    }
+    r.total += p.amount;
+    (p.amount < 0 ? r.refunded : r.received) += p.amount;
+    for (auto [map, key] : {std::pair{&methods, p.method}, std::pair{&people, p.person}, std::pair{&items, p.item}}) {
+      Sum &sum = (*map)[key];
+      sum.key = key.isEmpty() ? QStringLiteral("（未填）") : key;
+      ++sum.count;
+      sum.amount += p.amount;
+    }
+  }
+  // Methods in the order the program offers them, the rest after.
+  for (const QString &m : Payments::methods())
+    if (methods.contains(m))
+      r.byMethod << methods.take(m);
+  r.byMethod << methods.values();
+  r.byPerson = people.values();
+  for (const QString &i : Payments::items())
+    if (items.contains(i))
+      r.byItem << items.take(i);
+  r.byItem << items.values();
+  return r;
+}
+
+namespace {
+QString range(const Result &r) {
+  return r.from == r.to ? r.from.toString(u"yyyy-MM-dd")
+                        : QStringLiteral("%1 至 %2").arg(r.from.toString(u"yyyy-MM-dd"), r.to.toString(u"yyyy-MM-dd"));
+}
+int counted(const Result &r) { return int(r.lines.size()) - r.voided; }
+} // namespace
+
+Listing detail(const Result &r) {
+  Listing l;
+  l.title = QStringLiteral("收款日报");
+  l.subtitle = QStringLiteral("%1，共%2笔（作废%3笔不计）").arg(range(r)).arg(counted(r)).arg(r.voided);
+  l.columns = {{QStringLiteral("收据号"), Kind::CodeText, 26}, {QStringLiteral("日期"), Kind::Date, 20},
+               {QStringLiteral("时间"), Kind::Text, 14},      {QStringLiteral("学员编号"), Kind::CodeText, 24},
+               {QStringLiteral("姓名"), Kind::Text, 16},      {QStringLiteral("项目"), Kind::Text, 14},
+               {QStringLiteral("收款方式"), Kind::Text, 16},  {QStringLiteral("经手人"), Kind::Text, 14},
+               {QStringLiteral("金额"), Kind::Money, 24},     {QStringLiteral("备注"), Kind::Text, 30}};
+  for (const Payments::Payment &p : r.lines) {
+    QString note = p.note;
+    if (p.voided)
+      note = QStringLiteral("作废（不计）：") + p.voidReason;
+    else if (p.refund())
+      note = QStringLiteral("退款：") + p.note;
+    l.rows << QVector<QVariant>{p.receipt, p.day.isValid() ? QVariant(p.day.toString(u"yyyy-MM-dd")) : QVariant(),
+                                p.time, p.student, p.name, p.item, p.method, p.person, p.amount, note};
+  }
+  l.totals = {QStringLiteral("合计"), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+              r.total, QStringLiteral("其中现金 %1").arg(Money::text(r.cash()))};
+  return l;
+}
+
+Listing summary(const Result &r) {
+  Listing l;
+  l.title = QStringLiteral("收款日报（汇总）");
+  l.subtitle = QStringLiteral("%1，共%2笔，实收 %3，其中现金 %4").arg(range(r)).arg(counted(r)).arg(Money::text(r.total),
+                                                                                   Money::text(r.cash()));
+  l.columns = {{QStringLiteral("分类"), Kind::Text, 24}, {QStringLiteral("名称"), Kind::Text, 40},
+               {QStringLiteral("笔数"), Kind::Integer, 18}, {QStringLiteral("金额"), Kind::Money, 30}};
+  auto section = [&l](const QString &title, const QList<Sum> &sums) {
+    for (const Sum &s : sums)
+      l.rows << QVector<QVariant>{title, s.key, qint64(s.count), s.amount};
+  };
+  section(QStringLiteral("收款方式"), r.byMethod);
+  section(QStringLiteral("经手人"), r.byPerson);
+  section(QStringLiteral("项目"), r.byItem);
+  l.bold << int(l.rows.size());
+  l.rows << QVector<QVariant>{QStringLiteral("收款"), QStringLiteral("收到的款"), QVariant(), r.received};
+  l.bold << int(l.rows.size());
+  l.rows << QVector<QVariant>{QStringLiteral("退款"), QStringLiteral("退出的款"), QVariant(), r.refunded};
+  l.bold << int(l.rows.size());
+  l.rows << QVector<QVariant>{QStringLiteral("现金"), QStringLiteral("钱箱应有（现金收款减现金退款）"), QVariant(), r.cash()};
+  l.totals = {QStringLiteral("合计"), QStringLiteral("实收"), qint64(counted(r)), r.total};
+  return l;
+}
+
+} // namespace DailyReport
+
+// ------------------------------------------------------------- Arrears
+
+namespace Arrears {
+
+namespace {
+struct Fees {
+  Fen tuition = 0, materials = 0;
+  int order = 0;
+};
+// Each class name's fees, from its first plan (in table order).
+QHash<QString, Fees> planFees(Connection &c, QStringList *order = nullptr) {
+  QHash<QString, Fees> fees;
+  Statement s(c, QStringLiteral("SELECT 班次名称, %1, %2 FROM %3 ORDER BY %4")
+                     .arg(Money::fenSql(QStringLiteral("培训费")), Money::fenSql(QStringLiteral("资料费")),
+                          c.baseTable(QStringLiteral("开班计划")), c.keyColumn()));
+  while (s.step()) {
+    const QString name = s.column(0).toString();
+    if (fees.contains(name))
+      continue;
+    fees.insert(name, {s.column(1).toLongLong(), s.column(2).toLongLong(), int(fees.size())});
+    if (order)
+      *order << name;
+  }
+  return fees;
+}
+} // namespace
+
+void forEachStudent(Connection &c, const QString &className, const std::function<void(const Standing &)> &f) {
+  const QHash<QString, Fees> fees = planFees(c);
+  // Each student's payments summed by the engine, read with the student in
+  // one pass over the students (by their class's index for one class).
+  const QString paid = QStringLiteral("SELECT 编号, sum(金额分) AS paid FROM %1 WHERE 作废=0 GROUP BY 编号")
+                           .arg(c.baseTable(QString::fromUtf16(Payments::kTable)));
+  Statement s(c, QStringLiteral("SELECT s.参加班次, s.编号, s.姓名, coalesce(nullif(s.手机,''), s.电话), %1, coalesce(p.paid,0) "
+                                "FROM 学员基本信息 s LEFT JOIN (%2) p ON p.编号=s.编号 %3")
+                     .arg(FieldValue::trueSql(QStringLiteral("s.是否自备资料"), c.isServer()), paid,
+                          className.isEmpty() ? QString() : QStringLiteral("WHERE s.参加班次=?")));
+  if (!className.isEmpty())
+    s.bind(1, className);
+  Standing st;
+  while (s.step()) {
+    const auto plan = fees.constFind(s.column(0).toString());
+    if (plan == fees.cend())
+      continue;
+    st.className = plan.key();
+    st.student = s.column(1).toString();
+    st.name = s.column(2).toString();
+    st.phone = s.column(3).toString();
+    st.due = plan->tuition + (s.column(4).toLongLong() != 0 ? 0 : plan->materials);
+    st.paid = s.column(5).toLongLong();
+    f(st);
+  }
+}
+
+Result compute(Connection &c, const QString &className) {
+  Result r;
+  r.className = className;
+  QStringList order;
+  planFees(c, &order);
+  QHash<QString, QList<Standing>> byClass;
+  forEachStudent(c, className, [&](const Standing &st) {
+    if (st.owed() <= 0)
+      return;
+    byClass[st.className] << st;
+    r.due += st.due;
+    r.paid += st.paid;
+    r.owed += st.owed();
+  });
+  for (const QString &name : order) {
+    auto it = byClass.find(name);
+    if (it == byClass.end())
+      continue;
+    std::sort(it->begin(), it->end(), [](const Standing &a, const Standing &b) { return a.student < b.student; });
+    r.rows << *it;
+    ++r.classes;
+  }
+  return r;
+}
+
+Listing listing(const Result &r) {
+  Listing l;
+  l.title = r.className.isEmpty() ? QStringLiteral("欠费名单") : QStringLiteral("欠费名单：") + r.className;
+  l.subtitle = QStringLiteral("%1个班次，%2名学员欠费，合计 %3").arg(r.classes).arg(r.rows.size()).arg(Money::text(r.owed));
+  l.columns = {{QStringLiteral("班次名称"), Kind::Text, 30}, {QStringLiteral("编号"), Kind::CodeText, 24},
+               {QStringLiteral("姓名"), Kind::Text, 18},     {QStringLiteral("电话"), Kind::CodeText, 26},
+               {QStringLiteral("应缴"), Kind::Money, 24},    {QStringLiteral("已缴"), Kind::Money, 24},
+               {QStringLiteral("欠费"), Kind::Money, 24}};
+  QString current;
+  Fen sub = 0;
+  int count = 0;
+  auto subtotal = [&] {
+    if (current.isEmpty() && count == 0)
+      return;
+    l.bold << int(l.rows.size());
+    l.rows << QVector<QVariant>{current, QStringLiteral("小计"), QStringLiteral("%1人").arg(count), QVariant(), QVariant(),
+                                QVariant(), sub};
+  };
+  for (const Standing &st : r.rows) {
+    if (st.className != current || count == 0) {
+      if (count > 0)
+        subtotal();
+      current = st.className;
+      sub = 0;
+      count = 0;
+    }
+    l.rows << QVector<QVariant>{st.className, st.student, st.name, st.phone, st.due, st.paid, st.owed()};
+    sub += st.owed();
+    ++count;
+  }
+  if (count > 0)
+    subtotal();
+  l.totals = {QStringLiteral("合计"), QVariant(), QStringLiteral("%1人").arg(r.rows.size()), QVariant(), r.due, r.paid, r.owed};
+  return l;
+}
+
+} // namespace Arrears

@@ -1,0 +1,50 @@
+#pragma once
+// The 缴费 page of the student records window: what the current student
+// should pay, has paid and still owes, every payment with its receipt
+// number, and taking a payment, a refund or a void, and printing a receipt.
+#include "data/payments.h"
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+class PaymentPage : public QWidget {
+  Q_OBJECT
+public:
+  explicit PaymentPage(QWidget *parent = nullptr);
+
+  QLabel *due_label, *owed_label;
+  QTableWidget *payments_grid;
+  QComboBox *item_box, *method_box;
+  QLineEdit *amount_edit, *person_edit, *note_edit;
+  QPushButton *pay_button, *refund_button, *void_button, *print_button;
+
+  // Reads the current student's account again (the student window calls it
+  // as the student changes while the page is shown).
+  void refresh();
+  const Payments::Account &account() const { return m_account; }
+  // The payment of the grid's current row; nullopt when none.
+  std::optional<Payments::Payment> selected() const;
+
+  void payClick();
+  void refundClick();
+  void voidClick();
+  void printClick();
+  // The amount still owed on the chosen item, offered in the amount box.
+  void offerAmount();
+
+private:
+  bool entry(Payments::Entry &e, bool refund);
+  void afterWrite(const QString &receipt);
+  Payments::Account m_account;
+  bool m_ready = false; // a stored student is current
+};
+
+namespace ReceiptPreview {
+// The print preview of a payment's receipt, with 保存PDF.
+void show(QWidget *owner, const Payments::Payment &p);
+} // namespace ReceiptPreview
