@@ -1,4 +1,5 @@
-// tessaly_gen PATH STUDENTS CLASSES: makes a database for the benchmarks.
+// tessaly_gen PATH STUDENTS CLASSES [PAYMENTS]: makes a database for the
+// benchmarks (PAYMENTS: each student's payments, at most two).
 #include "generator.h"
 
 #include "data/errors.h"
@@ -9,14 +10,15 @@
 
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: tessaly_gen PATH STUDENTS CLASSES\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: tessaly_gen PATH STUDENTS CLASSES [PAYMENTS]\n");
     return 2;
   }
   QElapsedTimer t;
   t.start();
   try {
-    BenchData::generate(QString::fromLocal8Bit(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]));
+    BenchData::generate(QString::fromLocal8Bit(argv[1]), std::atoi(argv[2]), std::atoi(argv[3]),
+                       argc == 5 ? std::atoi(argv[4]) : 0);
   } catch (const EDatabaseError &e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

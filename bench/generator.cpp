@@ -5,6 +5,7 @@
 #include "students/idnumber.h"
 
 #include <QDate>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -25,7 +26,7 @@ QString className(int i) {
   return QStringLiteral("%1%2期班").arg(kSubjects[i % kSubjects.size()]).arg(i / kSubjects.size() + 1);
 }
 
-void generate(const QString &path, int students, int classes) {
+void generate(const QString &path, int students, int classes, int payments) {
   Schema::createDatabase(path);
   Connection c;
   c.open(path);
@@ -75,6 +76,40 @@ void generate(const QString &path, int students, int classes) {
       s.bind(15, QVariant());
       s.step();
       s.reset();
+    }
+  }
+  if (payments > 0) {
+    Statement s(c, QStringLiteral("INSERT INTO 缴费记录(收据号,编号,姓名,参加班次,项目,金额分,收款方式,经手人,备注,日期,时间,作废) "
+                                  "VALUES(?,?,?,?,?,?,?,?,?,?,?,0)"));
+    Statement student(c, QStringLiteral("SELECT 编号, 姓名, 参加班次, rowid FROM 学员基本信息 ORDER BY rowid"));
+    QHash<QString, std::pair<qint64, qint64>> fees; // by class, in fen
+    for (int i = 0; i < classes; ++i)
+      fees.insert(className(i), {qint64(800 + 100 * (i % 20)) * 100, qint64(50 + 10 * (i % 5)) * 100});
+    const QStringList methods{QStringLiteral("现金"), QStringLiteral("微信"), QStringLiteral("支付宝"),
+                              QStringLiteral("银行卡"), QStringLiteral("转账")};
+    const QStringList people{QStringLiteral("小王"), QStringLiteral("小李"), QStringLiteral("张老师")};
+    QHash<QDate, int> sequence;
+    while (student.step()) {
+      const QString number = student.column(0).toString();
+      const QDate day = QDate::fromString(number.left(8), u"yyyyMMdd");
+      const auto fee = fees.value(student.column(2).toString());
+      const bool owes = student.column(3).toLongLong() % 10 == 0;
+      for (int k = 0; k < std::min(payments, 2); ++k) {
+        const QDate on = day.addDays(30 * k);
+        s.bind(1, on.toString(u"yyyyMMdd") + QStringLiteral("%1").arg(++sequence[on], 4, 10, QLatin1Char('0')));
+        s.bind(2, number);
+        s.bind(3, student.column(1));
+        s.bind(4, student.column(2));
+        s.bind(5, k == 0 ? QStringLiteral("培训费") : QStringLiteral("资料费"));
+        s.bind(6, k == 0 ? (owes ? fee.first / 2 : fee.first) : fee.second);
+        s.bind(7, methods[rng->bounded(int(methods.size()))]);
+        s.bind(8, people[rng->bounded(int(people.size()))]);
+        s.bind(9, QVariant());
+        s.bind(10, on);
+        s.bind(11, QStringLiteral("%1:%2:00").arg(8 + rng->bounded(10), 2, 10, QLatin1Char('0')).arg(rng->bounded(60), 2, 10, QLatin1Char('0')));
+        s.step();
+        s.reset();
+      }
     }
   }
   for (const QString &school : kSchools) {

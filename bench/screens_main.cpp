@@ -7,6 +7,7 @@
 #include "data/datamodule.h"
 #include "platform/chinese.h"
 #include "platform/dialogs.h"
+#include "printing/receipt.h"
 #include "printing/sheet.h"
 #include "printing/sheetdata.h"
 #include "reports/reportforms.h"
@@ -52,7 +53,7 @@ int main(int argc, char **argv) {
   // The student window's other pages.
   if (auto *s = program->form1->findChild<QDialog *>(QStringLiteral("stuinf_form"))) {
     s->show();
-    for (const char *button : {"SpeedButton1", "SpeedButton2"}) {
+    for (const char *button : {"SpeedButton1", "SpeedButton2", "SpeedButton7"}) {
       if (auto *b = s->findChild<QAbstractButton *>(QString::fromLatin1(button)))
         b->click();
       QApplication::processEvents();
@@ -76,7 +77,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "help: %s\n", e.what());
   }
   // The two reports as their PDF command writes them.
-  for (const char *name : {"zhichumingxi_form", "bancitongji_form"})
+  for (const char *name : {"zhichumingxi_form", "bancitongji_form", "shoukuanribao_form", "qianfeimingdan_form"})
     if (auto *r = program->form1->findChild<ReportForm *>(QString::fromLatin1(name))) {
       const QString pdf = out + u'/' + QString::fromLatin1(name) + QStringLiteral(".pdf");
       Dialogs::setFileAnswerer([pdf](const Dialogs::FileRequest &) { return pdf; });
@@ -103,6 +104,13 @@ int main(int argc, char **argv) {
     o->pdf_button->click();
     Dialogs::setFileAnswerer(nullptr);
     o->hide();
+  }
+  // The receipt of the newest payment, as a PDF.
+  {
+    Statement newest(program->dm->queryConnection, QStringLiteral("SELECT max(收据号) FROM 缴费记录"));
+    if (newest.step() && !newest.column(0).isNull())
+      if (const auto p = Payments::find(program->dm->queryConnection, newest.column(0).toString()))
+        Receipt::writePdf(out + QStringLiteral("/receipt.pdf"), *p);
   }
   // The printed sheet of the first student, as a PDF.
   try {

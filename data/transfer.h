@@ -1,6 +1,6 @@
 #pragma once
 // Moving a school's data between the single file and a server: every row of
-// the seven tables, table by table in table order, read as one consistent
+// every table (the seven and the payments), table by table in table order, read as one consistent
 // state and written in one transaction, so a copy that fails leaves the
 // target as it was. No widgets.
 #include <QString>
@@ -14,7 +14,7 @@ namespace Transfer {
 // target is then left as it was).
 using Progress = std::function<bool(qint64 rows)>;
 
-// Replaces the rows of the seven tables of `to` (both databases are ours)
+// Replaces the rows of every table of `to` (both databases are ours)
 // with those of `from`. Returns the rows copied. Throws EDatabaseError.
 qint64 copyAll(Connection &from, Connection &to, const Progress &progress = {});
 

@@ -12,20 +12,22 @@
 namespace TablePrint {
 
 namespace {
-const double kMargin = 15.0, kPageW = 210.0, kPageH = 297.0;
+const double kMargin = 15.0;
 const double kRowH = 7.0, kTitleH = 16.0, kFootH = 10.0;
 
-int rowsOnFirst() { return int((kPageH - 2 * kMargin - kTitleH - kFootH) / kRowH) - 1; }
-int rowsOnOthers() { return int((kPageH - 2 * kMargin - kFootH) / kRowH) - 1; }
+double pageWidth(const TableReport &r) { return r.landscape ? 297.0 : 210.0; }
+double pageHeight(const TableReport &r) { return r.landscape ? 210.0 : 297.0; }
+int rowsOnFirst(const TableReport &r) { return int((pageHeight(r) - 2 * kMargin - kTitleH - kFootH) / kRowH) - 1; }
+int rowsOnOthers(const TableReport &r) { return int((pageHeight(r) - 2 * kMargin - kFootH) / kRowH) - 1; }
 
 int bodyRows(const TableReport &r) { return int(r.rows.size()) + (r.totals.isEmpty() ? 0 : 1); }
 } // namespace
 
 int pageCount(const TableReport &r) {
   const int rows = bodyRows(r);
-  if (rows <= rowsOnFirst())
+  if (rows <= rowsOnFirst(r))
     return 1;
-  return 1 + (rows - rowsOnFirst() + rowsOnOthers() - 1) / rowsOnOthers();
+  return 1 + (rows - rowsOnFirst(r) + rowsOnOthers(r) - 1) / rowsOnOthers(r);
 }
 
 void render(QPainter &p, QPagedPaintDevice &device, const TableReport &r) {
@@ -40,7 +42,7 @@ void render(QPainter &p, QPagedPaintDevice &device, const TableReport &r) {
   double total = 0;
   for (const TableReport::Column &c : r.columns)
     total += c.widthMm;
-  const double width = kPageW - 2 * kMargin, scale = total > 0 ? width / total : 1;
+  const double width = pageWidth(r) - 2 * kMargin, scale = total > 0 ? width / total : 1;
   const int pages = pageCount(r);
   const int rows = bodyRows(r);
   int next = 0;
@@ -74,7 +76,7 @@ void render(QPainter &p, QPagedPaintDevice &device, const TableReport &r) {
     for (const TableReport::Column &c : r.columns)
       titles << c.title;
     line(titles, true, true);
-    const int fit = page == 1 ? rowsOnFirst() : rowsOnOthers();
+    const int fit = page == 1 ? rowsOnFirst(r) : rowsOnOthers(r);
     for (int k = 0; k < fit && next < rows; ++k, ++next) {
       if (next < r.rows.size())
         line(r.rows[next], r.bold.contains(next), false);
@@ -82,14 +84,14 @@ void render(QPainter &p, QPagedPaintDevice &device, const TableReport &r) {
         line(r.totals, true, false);
     }
     p.setFont(font(9, false));
-    p.drawText(QRectF(u(kMargin), u(kPageH - kMargin - 6), u(width), u(6)), Qt::AlignHCenter | Qt::AlignVCenter,
+    p.drawText(QRectF(u(kMargin), u(pageHeight(r) - kMargin - 6), u(width), u(6)), Qt::AlignHCenter | Qt::AlignVCenter,
                QStringLiteral("第 %1 页，共 %2 页").arg(page).arg(pages));
   }
 }
 
 void writePdf(const QString &path, const TableReport &r) {
   QPdfWriter pdf(path);
-  pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+  pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), r.landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                                 QPageLayout::Millimeter));
   pdf.setResolution(300);
   pdf.setTitle(r.title);

@@ -21,12 +21,14 @@ struct TableReport {
   QList<QStringList> rows;
   QStringList totals; // empty: no totals row
   QList<int> bold;    // rows printed bold (subtotals)
+  bool landscape = false; // A4 across, for a table too wide for the page's width
 };
 
 namespace TablePrint {
 // Rows that fit on a page (the first has the title above it).
 int pageCount(const TableReport &r);
-// Draws every page on `device` (a printer or a PDF writer, full page A4),
+// Draws every page on `device` (a printer or a PDF writer, full page A4, across
+// when the report is landscape),
 // starting a new page as it needs; `p` is active on `device`.
 void render(QPainter &p, QPagedPaintDevice &device, const TableReport &r);
 // Writes the pages as a PDF.

@@ -45,6 +45,7 @@ TableReport Listing::table() const {
   if (!totals.isEmpty())
     t.totals = cells(totals);
   t.bold = bold;
+  t.landscape = columns.size() > 8;
   return t;
 }
 

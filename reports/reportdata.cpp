@@ -218,6 +218,7 @@ QString number(const QVariant &v) { return v.isNull() ? QString() : QString::num
 TableReport report(const Result &r) {
   TableReport t;
   t.title = QStringLiteral("班次统计");
+  t.landscape = true; // ten columns of figures
   t.subtitle = QStringLiteral("共%1个班次，%2名学员").arg(r.rows.size()).arg(r.totals.enrolled);
   t.columns = {{QStringLiteral("班次名称"), 36},      {QStringLiteral("开始时间"), 24},
                {QStringLiteral("总人数"), 16, true},  {QStringLiteral("已招"), 14, true},

@@ -88,7 +88,7 @@ void ReportForm::previewClick() {
         QPainter p(printer);
         TablePrint::render(p, *printer, r);
       },
-      [this](QWidget *) { pdfClick(); });
+      [this](QWidget *) { pdfClick(); }, r.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
 }
 
 void ReportForm::pdfClick() {

@@ -25,6 +25,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -67,7 +68,6 @@ Tstuinf_form::Tstuinf_form(QWidget *parent)
   SpeedButton1 = flatButton("SpeedButton1", QStringLiteral("浏览"), 0, 30);
   SpeedButton2 = flatButton("SpeedButton2", QStringLiteral("查询"), 0, 30);
   SpeedButton7 = flatButton("SpeedButton7", QStringLiteral("缴费"), 0, 30);
-  SpeedButton7->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_J));
   SpeedButton7->setToolTip(QStringLiteral("这位学员的应缴、已缴和欠费，收款、退款和收据 (Ctrl+J)"));
   SpeedButton5 = flatButton("SpeedButton5", QStringLiteral("打印收据"), 0, 30);
   SpeedButton4 = flatButton("SpeedButton4", QStringLiteral("退出"), 0, 30);
@@ -83,6 +83,8 @@ Tstuinf_form::Tstuinf_form(QWidget *parent)
   connect(SpeedButton1, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton1Click);
   connect(SpeedButton2, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton2Click);
   connect(SpeedButton7, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton7Click);
+  auto *payKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this);
+  connect(payKey, &QShortcut::activated, this, &Tstuinf_form::SpeedButton7Click);
   connect(SpeedButton5, &QToolButton::clicked, this, [this] { guarded(this, [this] { SpeedButton5Click(); }); });
   connect(SpeedButton4, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton4Click);
 

@@ -1,5 +1,6 @@
 #include "data/datamodule.h"
 #include "data/payments.h"
+#include "data/transfer.h"
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,38 @@ TEST(PaymentsTable, AddedToADatabaseMadeBeforeIt) {
     EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 学员基本信息"_qs).toInt(), 1);
     EXPECT_THROW(db.exec(u"DELETE FROM %1"_qs.arg(db.table(u"学员基本信息"_qs))), EDatabaseError);
   }
+}
+
+// Payments go with the school's data to the server and back (a backup in
+// server mode is such a copy), exactly, voids and all.
+TEST(PaymentsTable, TravelsToTheServerAndBack) {
+  TempDb file, server(Engine::PostgreSQL);
+  file.exec(u"INSERT INTO 学员基本信息(姓名,编号) VALUES('张三','20261213001')"_qs);
+  {
+    FixedClock clock(kDay);
+    Connection c;
+    file.open(c);
+    Payments::record(c, {u"20261213001"_qs, u"培训费"_qs, u"微信"_qs, u"小王"_qs, {}, 123456789, false});
+    Payments::record(c, {u"20261213001"_qs, u"培训费"_qs, u"现金"_qs, {}, u"退学"_qs, 1, true});
+    Payments::voidPayment(c, u"202612130002"_qs, u"输错了"_qs, u"小王"_qs);
+  }
+  const QString sql = u"SELECT 收据号, 金额分, 收款方式, 日期, 作废, 作废原因 FROM 缴费记录 ORDER BY 收据号"_qs;
+  const QStringList before{file.row(sql), file.row(sql + u" DESC"_qs)};
+  Connection s;
+  server.open(s);
+  Transfer::fileToServer(file.path, s, true);
+  EXPECT_EQ((QStringList{server.row(sql), server.row(sql + u" DESC"_qs)}), before);
+  // Copied again over the payments the server has: replaced, not refused.
+  Transfer::fileToServer(file.path, s, false);
+  EXPECT_EQ(server.scalar(u"SELECT count(*) FROM 缴费记录"_qs).toInt(), 2);
+  const QString back = file.dir.filePath(u"back.mdb"_qs);
+  Transfer::serverToFile(s, back);
+  Connection b;
+  b.open(back);
+  Statement read(b, sql);
+  ASSERT_TRUE(read.step());
+  EXPECT_EQ(read.column(1).toLongLong(), 123456789);
+  EXPECT_EQ(Payments::account(b, u"20261213001"_qs).paidTotal(), 123456789);
 }
 
 } // namespace

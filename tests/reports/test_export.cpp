@@ -31,22 +31,9 @@
 #include <sys/stat.h>
 #include <QScopeGuard>
 #include <gtest/gtest.h>
+#include "workbook.h"
 
 namespace {
-
-// The workbook as openpyxl (Debian's python3-openpyxl) reads it.
-QJsonObject readBack(const QString &xlsx) {
-  QProcess p;
-  p.start(u"/usr/bin/python3"_qs, {QStringLiteral(TESSALY_TESTS_DIR "/reports/readxlsx.py"), xlsx});
-  p.waitForFinished(60000);
-  const QByteArray out = p.readAllStandardOutput();
-  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-  return QJsonDocument::fromJson(out).object();
-}
-
-QJsonObject cell(const QJsonObject &book, int sheet, int row, int col) {
-  return book[u"sheets"_qs].toArray()[sheet].toObject()[u"rows"_qs].toArray()[row].toArray()[col].toObject();
-}
 
 // An RFC 4180 reading of CSV text.
 QList<QStringList> parseCsv(const QString &text) {
