@@ -83,11 +83,11 @@ const TableDef kAddedTables[] = {
 
 // A receipt number is never given twice (the unique index is the last word
 // when two programs race); a student's payments and a day's payments are
-// read by index. A student who has payments cannot be deleted, whoever
+// read by index, and what each student paid is summed from the index alone. A student who has payments cannot be deleted, whoever
 // tries: the engine itself refuses.
 const char16_t *kPaymentFileDdl[] = {
     u"CREATE UNIQUE INDEX IF NOT EXISTS 缴费_收据号 ON 缴费记录(收据号)",
-    u"CREATE INDEX IF NOT EXISTS 缴费_编号 ON 缴费记录(编号)",
+    u"CREATE INDEX IF NOT EXISTS 缴费_编号 ON 缴费记录(编号, 作废, 金额分)",
     u"CREATE INDEX IF NOT EXISTS 缴费_日期 ON 缴费记录(日期)",
     u"CREATE TRIGGER IF NOT EXISTS 缴费_学员不删 BEFORE DELETE ON 学员基本信息 "
     u"WHEN EXISTS (SELECT 1 FROM 缴费记录 WHERE 编号=OLD.编号) "
@@ -95,7 +95,7 @@ const char16_t *kPaymentFileDdl[] = {
 };
 const char16_t *kPaymentServerDdl[] = {
     u"CREATE UNIQUE INDEX ON tessaly.\"缴费记录\" (\"收据号\")",
-    u"CREATE INDEX ON tessaly.\"缴费记录\" (\"编号\")",
+    u"CREATE INDEX ON tessaly.\"缴费记录\" (\"编号\", \"作废\", \"金额分\")",
     u"CREATE INDEX ON tessaly.\"缴费记录\" (\"日期\")",
     u"CREATE FUNCTION tessaly.student_keeps_payments() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
     u"IF EXISTS (SELECT 1 FROM tessaly.\"缴费记录\" WHERE \"编号\"=OLD.\"编号\") THEN "

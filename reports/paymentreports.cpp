@@ -202,19 +202,21 @@ namespace Arrears {
 namespace {
 struct Fees {
   Fen tuition = 0, materials = 0;
-  int order = 0;
 };
-// Each class name's fees, from its first plan (in table order).
-QHash<QString, Fees> planFees(Connection &c, QStringList *order = nullptr) {
-  QHash<QString, Fees> fees;
+// Each class name's fees, from its first plan (in table order), keyed by the
+// name's UTF-8 as the engine hands it over; `order` gets the names in plan
+// order.
+QHash<QByteArray, std::pair<QString, Fees>> planFees(Connection &c, QStringList *order = nullptr) {
+  QHash<QByteArray, std::pair<QString, Fees>> fees;
   Statement s(c, QStringLiteral("SELECT 班次名称, %1, %2 FROM %3 ORDER BY %4")
                      .arg(Money::fenSql(QStringLiteral("培训费")), Money::fenSql(QStringLiteral("资料费")),
                           c.baseTable(QStringLiteral("开班计划")), c.keyColumn()));
   while (s.step()) {
     const QString name = s.column(0).toString();
-    if (fees.contains(name))
+    const QByteArray key = name.toUtf8();
+    if (fees.contains(key))
       continue;
-    fees.insert(name, {s.column(1).toLongLong(), s.column(2).toLongLong(), int(fees.size())});
+    fees.insert(key, {name, {s.column(1).toLongLong(), s.column(2).toLongLong()}});
     if (order)
       *order << name;
   }
@@ -222,29 +224,43 @@ QHash<QString, Fees> planFees(Connection &c, QStringList *order = nullptr) {
 }
 } // namespace
 
-void forEachStudent(Connection &c, const QString &className, const std::function<void(const Standing &)> &f) {
-  const QHash<QString, Fees> fees = planFees(c);
-  // Each student's payments summed by the engine, read with the student in
-  // one pass over the students (by their class's index for one class).
-  const QString paid = QStringLiteral("SELECT 编号, sum(金额分) AS paid FROM %1 WHERE 作废=0 GROUP BY 编号")
-                           .arg(c.baseTable(QString::fromUtf16(Payments::kTable)));
-  Statement s(c, QStringLiteral("SELECT s.参加班次, s.编号, s.姓名, coalesce(nullif(s.手机,''), s.电话), %1, coalesce(p.paid,0) "
-                                "FROM 学员基本信息 s LEFT JOIN (%2) p ON p.编号=s.编号 %3")
-                     .arg(FieldValue::trueSql(QStringLiteral("s.是否自备资料"), c.isServer()), paid,
+void forEachStudent(Connection &c, const QString &className, bool owingOnly,
+                    const std::function<void(const Standing &)> &f) {
+  const auto fees = planFees(c);
+  const QString payments = c.baseTable(QString::fromUtf16(Payments::kTable));
+  // What each student paid, summed by the engine from the index on (编号,
+  // 作废, 金额分): on a file a lookup per student, on a server one grouped
+  // pass joined by hash.
+  const QString paid = c.isServer() ? QStringLiteral("coalesce(p.paid,0)")
+                                    : QStringLiteral("(SELECT coalesce(sum(金额分),0) FROM %1 p WHERE p.编号=s.编号 AND p.作废=0)")
+                                          .arg(payments);
+  const QString from = c.isServer() ? QStringLiteral("学员基本信息 s LEFT JOIN (SELECT 编号, sum(金额分) AS paid FROM %1 "
+                                                     "WHERE 作废=0 GROUP BY 编号) p ON p.编号=s.编号")
+                                          .arg(payments)
+                                    : QStringLiteral("学员基本信息 s");
+  Statement s(c, QStringLiteral("SELECT s.参加班次, %1, %2, s.编号, s.姓名, coalesce(nullif(s.手机,''), s.电话) FROM %3 %4")
+                     .arg(FieldValue::trueSql(QStringLiteral("s.是否自备资料"), c.isServer()), paid, from,
                           className.isEmpty() ? QString() : QStringLiteral("WHERE s.参加班次=?")));
   if (!className.isEmpty())
     s.bind(1, className);
   Standing st;
   while (s.step()) {
-    const auto plan = fees.constFind(s.column(0).toString());
+    int len = 0;
+    const char *name = s.cellText(0, &len);
+    const auto plan = fees.constFind(QByteArray::fromRawData(name ? name : "", name ? len : 0));
     if (plan == fees.cend())
       continue;
-    st.className = plan.key();
-    st.student = s.column(1).toString();
-    st.name = s.column(2).toString();
-    st.phone = s.column(3).toString();
-    st.due = plan->tuition + (s.column(4).toLongLong() != 0 ? 0 : plan->materials);
-    st.paid = s.column(5).toLongLong();
+    st.className = plan->first;
+    st.ownMaterials = s.cellInteger(1) != 0;
+    st.due = plan->second.tuition + (st.ownMaterials ? 0 : plan->second.materials);
+    st.paid = s.cellInteger(2);
+    if (owingOnly) {
+      if (st.owed() <= 0)
+        continue;
+      st.student = s.column(3).toString();
+      st.name = s.column(4).toString();
+      st.phone = s.column(5).toString();
+    }
     f(st);
   }
 }
@@ -255,9 +271,7 @@ Result compute(Connection &c, const QString &className) {
   QStringList order;
   planFees(c, &order);
   QHash<QString, QList<Standing>> byClass;
-  forEachStudent(c, className, [&](const Standing &st) {
-    if (st.owed() <= 0)
-      return;
+  forEachStudent(c, className, true, [&](const Standing &st) {
     byClass[st.className] << st;
     r.due += st.due;
     r.paid += st.paid;

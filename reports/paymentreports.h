@@ -60,11 +60,15 @@ namespace Arrears {
 struct Standing {
   QString className, student, name, phone;
   Money::Fen due = 0, paid = 0;
+  bool ownMaterials = false; // 是否自备资料: the materials fee is not due
   Money::Fen owed() const { return due - paid; }
 };
 // Every student of `className` (every student when empty) whose class is
-// planned, with the payments counted (voids left out), one at a time.
-void forEachStudent(Connection &c, const QString &className, const std::function<void(const Standing &)> &f);
+// planned, with the payments counted (voids left out), one at a time. With
+// `owingOnly` only those who owe, with 编号, 姓名 and 电话; otherwise every
+// one, without them (the sums by class need none).
+void forEachStudent(Connection &c, const QString &className, bool owingOnly,
+                    const std::function<void(const Standing &)> &f);
 
 struct Result {
   QString className; // empty: the whole school

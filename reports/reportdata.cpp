@@ -157,39 +157,36 @@ QVariant Row::left() const {
 Result compute(Connection &c) {
   Result r;
   // Students follow their class by name, as in the windows; a student pays
-  // the materials fee unless 是否自备资料 is True.
-  const QString charged =
-      QStringLiteral("coalesce(sum(1 - %1),0)").arg(FieldValue::trueSql(QStringLiteral("是否自备资料"), c.isServer()));
-  Statement named(c, QStringLiteral("SELECT count(*), %1 FROM 学员基本信息 WHERE 参加班次=?").arg(charged));
-  Statement unnamed(c, QStringLiteral("SELECT count(*), %1 FROM 学员基本信息 WHERE coalesce(参加班次,'')=''").arg(charged));
+  // the materials fee unless 是否自备资料 is True. One pass over the students
+  // counts them and sums what they paid and owe, by class.
   Statement plans(c, QStringLiteral("SELECT 班次名称, 开始时间, 总人数, 培训费, 资料费 FROM %1 ORDER BY %2")
                          .arg(c.baseTable(QStringLiteral("开班计划")), c.keyColumn()));
   qint64 places = 0, left = 0;
   bool anyPlaces = false;
-  QHash<QString, std::pair<Money::Fen, Money::Fen>> money; // by class: received, owing
-  Arrears::forEachStudent(c, {}, [&money](const Arrears::Standing &st) {
-    auto &m = money[st.className];
-    m.first += st.paid;
-    m.second += std::max<Money::Fen>(st.owed(), 0);
+  struct Tally {
+    int enrolled = 0, charged = 0;
+    Money::Fen received = 0, owing = 0;
+  };
+  QHash<QString, Tally> byClass;
+  Arrears::forEachStudent(c, {}, false, [&byClass](const Arrears::Standing &st) {
+    Tally &t = byClass[st.className];
+    ++t.enrolled;
+    t.charged += st.ownMaterials ? 0 : 1;
+    t.received += st.paid;
+    t.owing += std::max<Money::Fen>(st.owed(), 0);
   });
   while (plans.step()) {
     Row row;
     row.name = plans.column(0).toString();
     row.start = FieldValue::parseDate(plans.column(1).toString());
     row.places = plans.column(2).isNull() ? QVariant() : QVariant(plans.column(2).toLongLong());
-    Statement &count = row.name.isEmpty() ? unnamed : named;
-    count.reset();
-    if (!row.name.isEmpty())
-      count.bind(1, row.name);
-    if (count.step()) {
-      row.enrolled = count.column(0).toInt();
-      row.charged = count.column(1).toInt();
-    }
+    const Tally t = byClass.value(row.name);
+    row.enrolled = t.enrolled;
+    row.charged = t.charged;
     row.tuition = plans.column(3).toDouble() * row.enrolled;
     row.materials = plans.column(4).toDouble() * row.charged;
-    const auto m = money.value(row.name);
-    row.received = Money::yuan(m.first);
-    row.owing = Money::yuan(m.second);
+    row.received = Money::yuan(t.received);
+    row.owing = Money::yuan(t.owing);
     r.totals.received += row.received;
     r.totals.owing += row.owing;
     r.totals.enrolled += row.enrolled;

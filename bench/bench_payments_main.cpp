@@ -1,0 +1,217 @@
+// tessaly_bench_payments FILE: the payments at scale, on the file and on a
+// PostgreSQL server of the bench's own (durable, the file copied into it),
+// side by side. FILE is made by "tessaly_gen FILE 1000000 2000 2" (two
+// payments a student). Each figure stands beside an anchor doing the same
+// reading with less around it:
+// - the fees panel of the student window, from moving to the next student
+//   to the page drawn, against Payments::account alone (its statements);
+// - 收款日报 of the busiest day, against the engine summing that day's rows;
+// - 欠费名单 of the whole school, against the engine counting the same join;
+// - 班次统计 (now with 实收 and 欠费);
+// - four desk processes taking 500 payments each at once.
+#include "app/mainwindow.h"
+#include "app/startup.h"
+#include "data/datamodule.h"
+#include "data/transfer.h"
+#include "kit/desk.h"
+#include "kit/pgserver.h"
+#include "platform/dialogs.h"
+#include "reports/paymentreports.h"
+#include "reports/reportdata.h"
+#include "students/paymentpage.h"
+#include "students/stuinf.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+struct Spread {
+  double median = 0, worst = 0;
+};
+Spread spread(QList<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.isEmpty() ? Spread{} : Spread{v[v.size() / 2], v.last()};
+}
+
+template <class F> double ms(F &&f) {
+  QElapsedTimer t;
+  t.start();
+  f();
+  return t.nsecsElapsed() / 1e6;
+}
+
+struct Figures {
+  Spread panel, account;
+  double daily = 0, dailyAnchor = 0, arrears = 0, arrearsAnchor = 0, classStats = 0;
+  int dailyRows = 0, owing = 0;
+  double desks = 0;
+  int receipts = 0, distinct = 0;
+};
+
+Figures measure(const Location &where, const QDate &busiest, const QString &payer) {
+  Figures f;
+  auto program = startProgram(where, false);
+  if (!program)
+    return f;
+  program->form1->show();
+  Dialogs::setModalRunner([](QDialog *d) {
+    d->show();
+    QApplication::processEvents();
+    return 0;
+  });
+  program->form1->Image5Click();
+  QApplication::processEvents();
+  Tstuinf_form *w = stuinf_form;
+  w->SpeedButton7Click();
+  QApplication::processEvents();
+  // The busiest class (the first: 5,000 students), moving a student at a time.
+  TableDataSet &students = *DM->stuinf_table;
+  QList<double> panel, account;
+  auto *rng = QRandomGenerator::global();
+  for (int i = 0; i < 200; ++i) {
+    const int to = rng->bounded(std::max(1, students.recordCount()));
+    panel << ms([&] {
+      students.moveTo(to);
+      QApplication::processEvents();
+    });
+    const QString number = students.asString(QStringLiteral("编号"));
+    account << ms([&] { Payments::account(DM->ADOConnection1, number); });
+    if (!w->jiaofei_sheet->account().found)
+      std::fprintf(stderr, "panel shows no student at %d\n", to);
+  }
+  f.panel = spread(panel);
+  f.account = spread(account);
+
+  Connection &q = DM->queryConnection;
+  QList<double> daily, dailyAnchor;
+  for (int i = 0; i < 5; ++i) {
+    daily << ms([&] { f.dailyRows = int(DailyReport::compute(q, busiest, busiest).lines.size()); });
+    dailyAnchor << ms([&] {
+      Statement s(q, QStringLiteral("SELECT count(*), sum(金额分) FROM %1 WHERE 日期=?").arg(q.baseTable(QStringLiteral("缴费记录"))));
+      s.bind(1, busiest);
+      s.step();
+    });
+  }
+  f.daily = spread(daily).median;
+  f.dailyAnchor = spread(dailyAnchor).median;
+  QList<double> arrears, arrearsAnchor, stats;
+  for (int i = 0; i < 3; ++i) {
+    arrears << ms([&] { f.owing = int(Arrears::compute(q).rows.size()); });
+    arrearsAnchor << ms([&] {
+      Statement s(q, QStringLiteral("SELECT count(*) FROM 学员基本信息 s JOIN 开班计划 k ON k.班次名称=s.参加班次 "
+                                    "LEFT JOIN (SELECT 编号, sum(金额分) AS paid FROM %1 WHERE 作废=0 GROUP BY 编号) p "
+                                    "ON p.编号=s.编号 WHERE %2 + %3 - coalesce(p.paid,0) > 0")
+                         .arg(q.baseTable(QStringLiteral("缴费记录")), Money::fenSql(QStringLiteral("k.培训费")),
+                              Money::fenSql(QStringLiteral("k.资料费"))));
+      s.step();
+    });
+    stats << ms([&] { ClassStats::compute(q); });
+  }
+  f.arrears = spread(arrears).median;
+  f.arrearsAnchor = spread(arrearsAnchor).median;
+  f.classStats = spread(stats).median;
+  Dialogs::setModalRunner(nullptr);
+  program.reset();
+
+  // Four desks at once, each a process of its own.
+  const QString spec = where.server ? where.conninfo : where.path;
+  QList<QProcess *> desks;
+  QElapsedTimer t;
+  t.start();
+  for (int i = 0; i < 4; ++i) {
+    auto *p = new QProcess;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TESSALY_TEST_DESK"), QStringLiteral("500|%1|pay:%2").arg(spec, payer));
+    p->setProcessEnvironment(env);
+    p->start(QCoreApplication::applicationFilePath(), {});
+    desks << p;
+  }
+  QSet<QString> seen;
+  for (QProcess *p : desks) {
+    p->waitForFinished(600000);
+    if (p->exitCode() != 0)
+      std::fprintf(stderr, "%s", p->readAllStandardError().constData());
+    for (const QString &r : QString::fromUtf8(p->readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+      ++f.receipts;
+      seen.insert(r);
+    }
+    delete p;
+  }
+  f.desks = t.nsecsElapsed() / 1e6;
+  f.distinct = int(seen.size());
+  return f;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsSet("TESSALY_TEST_DESK")) {
+    QCoreApplication app(argc, argv);
+    return runDesk(qEnvironmentVariable("TESSALY_TEST_DESK"));
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: tessaly_bench_payments FILE\n");
+    return 2;
+  }
+  Dialogs::setAnswerer([](const Dialogs::Request &) { return Dialogs::Ok; });
+  // A copy, so the file given is never changed.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("vindero.mdb"));
+  QFile::copy(QString::fromLocal8Bit(argv[1]), path);
+  QDate busiest;
+  QString payer;
+  qint64 students = 0, payments = 0;
+  {
+    Connection c;
+    c.open(path);
+    Statement day(c, QStringLiteral("SELECT 日期, count(*) FROM 缴费记录 GROUP BY 日期 ORDER BY 2 DESC LIMIT 1"));
+    if (day.step())
+      busiest = QDate::fromString(day.column(0).toString(), u"yyyy-MM-dd");
+    Statement counts(c, QStringLiteral("SELECT (SELECT count(*) FROM 学员基本信息), (SELECT count(*) FROM 缴费记录), "
+                                       "(SELECT min(编号) FROM 学员基本信息)"));
+    counts.step();
+    students = counts.column(0).toLongLong();
+    payments = counts.column(1).toLongLong();
+    payer = counts.column(2).toString();
+  }
+  auto server = PgServer::makeDurable();
+  const QString conninfo = server->newProgramDatabase();
+  {
+    Connection c;
+    c.openServer(conninfo);
+    Transfer::fileToServer(path, c, true);
+    c.exec(QStringLiteral("VACUUM"));
+  }
+  const Figures file = measure(Location::file(path), busiest, payer);
+  const Figures onServer = measure(Location::onServer(conninfo), busiest, payer);
+  std::printf("%lld students, %lld payments; busiest day %s\n", students, payments,
+              qPrintable(busiest.toString(u"yyyy-MM-dd")));
+  std::printf("                                              file            server\n");
+  std::printf("fees panel after a move (median / worst)   %5.1f / %5.1f ms   %5.1f / %5.1f ms   target 10 ms\n",
+              file.panel.median, file.panel.worst, onServer.panel.median, onServer.panel.worst);
+  std::printf("  anchor: Payments::account alone          %5.1f / %5.1f ms   %5.1f / %5.1f ms\n", file.account.median,
+              file.account.worst, onServer.account.median, onServer.account.worst);
+  std::printf("收款日报 of the busiest day (%d rows)     %7.1f ms        %7.1f ms     target 100 ms\n", file.dailyRows,
+              file.daily, onServer.daily);
+  std::printf("  anchor: the engine sums that day         %7.1f ms        %7.1f ms\n", file.dailyAnchor,
+              onServer.dailyAnchor);
+  std::printf("欠费名单 of the school (%d owe)          %7.0f ms        %7.0f ms     target 2000 ms\n", file.owing,
+              file.arrears, onServer.arrears);
+  std::printf("  anchor: the engine counts the same join  %7.0f ms        %7.0f ms\n", file.arrearsAnchor,
+              onServer.arrearsAnchor);
+  std::printf("班次统计 with 实收 and 欠费                 %7.0f ms        %7.0f ms\n", file.classStats, onServer.classStats);
+  std::printf("4 desks x 500 payments at once             %7.0f ms        %7.0f ms\n", file.desks, onServer.desks);
+  std::printf("  receipts printed / distinct              %5d / %5d     %5d / %5d\n", file.receipts, file.distinct,
+              onServer.receipts, onServer.distinct);
+  return 0;
+}
