@@ -135,29 +135,33 @@ Account account(Connection &c, const QString &number) {
   a.student = number;
   if (number.isEmpty())
     return a;
-  {
-    Statement s(c, QStringLiteral("SELECT 姓名, 参加班次, %1 FROM 学员基本信息 WHERE 编号=? LIMIT 1")
-                       .arg(FieldValue::trueSql(QStringLiteral("是否自备资料"), c.isServer())));
-    s.bind(1, number);
-    if (!s.step())
-      return a;
-    a.found = true;
-    a.name = s.column(0).toString();
-    a.className = s.column(1).toString();
-    const bool ownMaterials = s.column(2).toLongLong() != 0;
-    Statement plan(c, QStringLiteral("SELECT %1, %2 FROM 开班计划 WHERE 班次名称=? LIMIT 1")
-                          .arg(Money::fenSql(QStringLiteral("培训费")), Money::fenSql(QStringLiteral("资料费"))));
-    plan.bind(1, a.className);
-    if (plan.step()) {
-      a.classFound = true;
-      a.tuitionDue = plan.column(0).toLongLong();
-      a.materialsDue = ownMaterials ? 0 : plan.column(1).toLongLong();
-    }
-  }
-  Statement s(c, QStringLiteral("SELECT %1 FROM %2 WHERE 编号=? ORDER BY 日期, 时间, 收据号").arg(kColumns, table(c)));
+  // One statement (on a server one round of messages): the student, the
+  // fees of the first plan of their class, and their payments by index.
+  const QString fee = QStringLiteral("(SELECT %1 FROM %2 k WHERE k.班次名称=s.参加班次 ORDER BY k.%3 LIMIT 1)")
+                          .arg(QStringLiteral("%1"), c.baseTable(QStringLiteral("开班计划")), c.keyColumn());
+  QStringList paymentColumns;
+  for (const QString &col : kColumns.split(u','))
+    paymentColumns << u"p."_qs + col.trimmed();
+  Statement s(c, QStringLiteral("SELECT s.姓名, s.参加班次, s.own, %1, %2, %3 FROM "
+                                "(SELECT 姓名, 参加班次, %4 AS own FROM 学员基本信息 WHERE 编号=? LIMIT 1) s "
+                                "LEFT JOIN %5 p ON p.编号=? ORDER BY p.日期, p.时间, p.收据号")
+                     .arg(fee.arg(Money::fenSql(QStringLiteral("k.培训费"))), fee.arg(Money::fenSql(QStringLiteral("k.资料费"))),
+                          paymentColumns.join(u", "), FieldValue::trueSql(QStringLiteral("是否自备资料"), c.isServer()),
+                          table(c)));
   s.bind(1, number);
+  s.bind(2, number);
   while (s.step()) {
-    const Payment p = readPayment(s);
+    if (!a.found) {
+      a.found = true;
+      a.name = s.column(0).toString();
+      a.className = s.column(1).toString();
+      a.classFound = !s.column(3).isNull();
+      a.tuitionDue = s.column(3).toLongLong();
+      a.materialsDue = s.column(2).toLongLong() != 0 ? 0 : s.column(4).toLongLong();
+    }
+    if (s.column(5).isNull())
+      continue; // no payments
+    const Payment p = readPayment(s, 5);
     if (!p.voided)
       a.paid[p.item] += p.amount;
     a.payments << p;
