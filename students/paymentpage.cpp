@@ -209,6 +209,7 @@ void PaymentPage::refresh() {
 void PaymentPage::offerAmount() {
   const Money::Fen owed = m_account.owedOn(item_box->currentText());
   amount_edit->setText(owed > 0 ? Money::plain(owed) : QString());
+  amount_edit->selectAll(); // what is typed replaces the offer
 }
 
 std::optional<Payments::Payment> PaymentPage::selected() const {
@@ -254,6 +255,14 @@ void PaymentPage::payClick() {
   DM->stuinf_table->checkBrowseMode();
   Payments::Entry e;
   if (!entry(e, false))
+    return;
+  // More than is owed on a fee is most often a key pressed once too often.
+  const Money::Fen owed = m_account.owedOn(e.item);
+  if (e.item != u"其他" && e.amount > owed &&
+      Dialogs::message(this, {Dialogs::Icon::Question, QStringLiteral("CorvaneTessaly"),
+                              QStringLiteral("收%1 %2，比这一项还欠的 %3 多。\n确实要这样收款吗？")
+                                  .arg(e.item, Money::text(e.amount), Money::text(std::max<Money::Fen>(owed, 0))),
+                              Dialogs::Yes | Dialogs::No}) != Dialogs::Yes)
     return;
   const Payments::Payment p = Payments::record(DM->ADOConnection1, e);
   afterWrite(p.receipt);

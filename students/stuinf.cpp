@@ -460,6 +460,7 @@ void Tstuinf_form::SpeedButton4Click() { close(); }
 void Tstuinf_form::SpeedButton7Click() {
   showPage(jiaofei_sheet);
   jiaofei_sheet->amount_edit->setFocus();
+  jiaofei_sheet->amount_edit->selectAll(); // what is typed replaces the amount offered
 }
 
 void Tstuinf_form::SpeedButton5Click() {

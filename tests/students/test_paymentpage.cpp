@@ -97,7 +97,10 @@ TEST_F(PaymentPageTest, APaymentAndAnInstalmentFromTheKeyboardWithTheReceipt) {
   EXPECT_TRUE(page->owed_label->text().contains(u"欠费 ￥1200.00"_qs)) << page->owed_label->text().toStdString();
   // The tuition still owed is offered; an instalment is typed over it.
   EXPECT_EQ(page->amount_edit->text(), u"1000.00"_qs);
-  type(u"600"_qs);
+  // What is typed replaces the offer, as a person types it.
+  for (const char key : {'6', '0', '0'})
+    press(page->amount_edit, Qt::Key_0 + (key - '0'));
+  EXPECT_EQ(page->amount_edit->text(), u"600"_qs);
   dialogs.answer(Dialogs::No); // not printed now
   press(page->amount_edit, Qt::Key_Return);
   EXPECT_EQ(db.row(u"SELECT 收据号, 编号, 项目, 金额分, 收款方式 FROM 缴费记录"_qs),
@@ -130,6 +133,12 @@ TEST_F(PaymentPageTest, APaymentAndAnInstalmentFromTheKeyboardWithTheReceipt) {
   // The materials come next, and then nothing is owed.
   EXPECT_EQ(page->item_box->currentText(), u"资料费"_qs);
   EXPECT_EQ(page->amount_edit->text(), u"200.00"_qs);
+  // More than is owed is asked about; No takes nothing.
+  type(u"2000"_qs);
+  dialogs.answer(Dialogs::No);
+  page->pay_button->click();
+  EXPECT_TRUE(dialogs.texts().back().contains(u"比这一项还欠的 ￥200.00 多"_qs)) << dialogs.texts().back().toStdString();
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 缴费记录"_qs).toInt(), 2);
   // A typed amount the program cannot read is said and keeps what was typed.
   type(u"2OO"_qs);
   page->pay_button->click();
