@@ -2,6 +2,7 @@
 
 #include "data/datamodule.h"
 #include "data/statustext.h"
+#include "data/operators.h"
 #include "platform/clickablelabel.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -118,6 +119,9 @@ void TForm1::run(Command c) {
     case Command::DailyReceipts: N16Click(); break;
     case Command::Arrears: N17Click(); break;
     case Command::AutoBackup: N31Click(); break;
+    case Command::Operators: N32Click(); break;
+    case Command::SwitchOperator: N33Click(); break;
+    case Command::AuditLog: N34Click(); break;
     case Command::Help: N21Click(); break;
     case Command::OnlineHelp: N22Click(); break;
     case Command::About: N25Click(); break;
@@ -192,6 +196,14 @@ void TForm1::buildMenu() {
   QMenu *settings = bar->addMenu(QStringLiteral("系统设置"));
   settings->setObjectName(QStringLiteral("N30"));
   menuAction(settings, "N31", QStringLiteral("自动备份"), Command::AutoBackup);
+  settings->addSeparator();
+  menuAction(settings, "N32", QStringLiteral("操作员管理"), Command::Operators);
+  menuAction(settings, "N33", QStringLiteral("切换操作员"), Command::SwitchOperator);
+  menuAction(settings, "N34", QStringLiteral("操作日志"), Command::AuditLog);
+  // A command the operator may not use says why where the pointer rests.
+  settings->setToolTipsVisible(true);
+  reports->setToolTipsVisible(true);
+  work->setToolTipsVisible(true);
 
   QMenu *about = bar->addMenu(QStringLiteral("关于"));
   about->setObjectName(QStringLiteral("N20"));
@@ -294,17 +306,18 @@ void TForm1::buildStatusBar() {
   QStatusBar *bar = statusBar();
   bar->setObjectName(QStringLiteral("StatusBar1"));
   bar->setSizeGripEnabled(false);
-  const int widths[] = {400, 150, 0, 200};
-  const Qt::Alignment align[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignHCenter};
-  for (int i = 0; i < 4; ++i) {
+  const int widths[] = {400, 150, 0, 200, 180};
+  const Qt::Alignment align[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignHCenter, Qt::AlignHCenter};
+  for (int i = 0; i < 5; ++i) {
     auto *l = new QLabel(bar);
     l->setObjectName(QStringLiteral("StatusBar1Panel%1").arg(i));
     l->setAlignment(align[i] | Qt::AlignVCenter);
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
-    if (i == 3) {
+    if (i >= 3) {
       l->setFixedWidth(widths[i]);
-      bar->addPermanentWidget(l); // the last verified backup, at the right end
+      bar->addPermanentWidget(l); // the last verified backup and the operator, at the right end
+      l->setVisible(i == 3);
     } else if (widths[i]) {
       l->setFixedWidth(widths[i]);
       bar->addWidget(l);
@@ -333,6 +346,51 @@ void TForm1::setCommandHandler(Command c, std::function<void()> handler) {
 }
 
 namespace {
+// What a command needs of the operator's role; none for those every role uses.
+std::optional<Operators::Action> neededFor(TForm1::Command c) {
+  using C = TForm1::Command;
+  using A = Operators::Action;
+  switch (c) {
+  case C::StudentQuery: return A::Query;
+  case C::Sheet: return A::Print;
+  case C::Schools: return A::EditStudents;
+  case C::Expenses: return A::Expenses;
+  case C::Backup: return A::Backup;
+  case C::Restore: return A::Restore;
+  case C::ExpenseReport:
+  case C::ClassStats:
+  case C::Overview:
+  case C::DailyReceipts:
+  case C::Arrears: return A::Reports;
+  case C::AutoBackup: return A::Settings;
+  case C::Operators: return A::ManageOperators;
+  case C::AuditLog: return A::ReadAudit;
+  default: return std::nullopt;
+  }
+}
+} // namespace
+
+void TForm1::applyRole() {
+  for (auto it = m_handlers.cbegin(); it != m_handlers.cend(); ++it) {
+    const auto needed = neededFor(it.key());
+    const bool ok = !needed || Operators::allowed(*needed);
+    setCommandEnabled(it.key(), bool(it.value()) && ok);
+    const QString tip = ok ? QString() : Operators::refusal(*needed);
+    for (QObject *o : m_controls.value(it.key())) {
+      if (auto *a = qobject_cast<QAction *>(o))
+        a->setToolTip(tip.isEmpty() ? a->text() : tip);
+      else if (auto *w = qobject_cast<QWidget *>(o); w && !qobject_cast<QListWidget *>(o))
+        w->setToolTip(tip);
+    }
+  }
+  // 切换操作员 only while operators are on.
+  const auto &who = Operators::current();
+  setCommandEnabled(Command::SwitchOperator, m_handlers.value(Command::SwitchOperator) && who.has_value());
+  m_panels[4]->setVisible(who.has_value());
+  m_panels[4]->setText(who ? QStringLiteral("操作员：%1（%2）").arg(who->name, Operators::roleName(who->role)) : QString());
+}
+
+namespace {
 void callHandler(const QMap<TForm1::Command, std::function<void()>> &handlers, TForm1::Command c) {
   if (auto h = handlers.value(c))
     h();
@@ -354,6 +412,9 @@ void TForm1::N15Click() { callHandler(m_handlers, Command::Overview); }
 void TForm1::N16Click() { callHandler(m_handlers, Command::DailyReceipts); }
 void TForm1::N17Click() { callHandler(m_handlers, Command::Arrears); }
 void TForm1::N31Click() { callHandler(m_handlers, Command::AutoBackup); }
+void TForm1::N32Click() { callHandler(m_handlers, Command::Operators); }
+void TForm1::N33Click() { callHandler(m_handlers, Command::SwitchOperator); }
+void TForm1::N34Click() { callHandler(m_handlers, Command::AuditLog); }
 void TForm1::N21Click() { callHandler(m_handlers, Command::Help); }
 void TForm1::N22Click() { callHandler(m_handlers, Command::OnlineHelp); }
 void TForm1::N25Click() { callHandler(m_handlers, Command::About); }

@@ -35,6 +35,9 @@ public:
     DailyReceipts,
     Arrears,
     AutoBackup,
+    Operators,
+    SwitchOperator,
+    AuditLog,
     Help,
     OnlineHelp,
     About,
@@ -53,8 +56,9 @@ public:
   // What a command runs; the windows that arrive later plug in here.
   void setCommandHandler(Command c, std::function<void()> handler);
 
-  // Status bar panels 0 (class), 1 (student), 2 (clock) and 3 (the last
-  // verified backup).
+  // Status bar panels 0 (class), 1 (student), 2 (clock), 3 (the last
+  // verified backup) and 4 (the operator logged in, shown while operators
+  // are on).
   QLabel *statusPanel(int i) const { return m_panels[i]; }
   // Run once the exit question was answered Yes, before the program ends
   // (the backup at exit).
@@ -63,6 +67,9 @@ public:
   void updateStatusText();
   // Panel 0, and panel 1 unless `panel1` is empty (it then keeps its text).
   void setStatusTexts(const QString &panel0, const QString &panel1);
+  // The commands as the operator logged in may use them: the others are
+  // disabled and say why in their tooltip; panel 4 names the operator.
+  void applyRole();
 
   // Handlers.
   void Image4Click();
@@ -80,6 +87,9 @@ public:
   void N16Click();     // 收款日报
   void N17Click();     // 欠费名单
   void N31Click();     // 系统设置 → 自动备份
+  void N32Click();     // 系统设置 → 操作员管理
+  void N33Click();     // 系统设置 → 切换操作员
+  void N34Click();     // 系统设置 → 操作日志
   void N8Click();
   void ToolButton7Click();
   void N21Click();
@@ -109,7 +119,7 @@ private:
   QListWidget *fcOutlookBar1OutlookList1 = nullptr;
   QSplitter *Splitter1 = nullptr;
   QStackedWidget *PageControl1 = nullptr;
-  QLabel *m_panels[4] = {};
+  QLabel *m_panels[5] = {};
   QTimer *Timer1 = nullptr;
 };
 

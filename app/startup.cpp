@@ -20,6 +20,14 @@
 #include "classes/xuexiaoliebiao.h"
 #include "classes/zhichu.h"
 #include "about.h"
+#include "data/audit.h"
+#include "operatorforms.h"
+#include "reports/auditform.h"
+#include "students/paymentpage.h"
+#include "controls/dbcontrols.h"
+#include "controls/dbgrid.h"
+#include <QPushButton>
+#include <QLineEdit>
 #include "help.h"
 #include "mainwindow.h"
 #include "printing/printshouj.h"
@@ -42,6 +50,46 @@ Program::~Program() {
 }
 
 namespace {
+// Checks a login on the database the program is using: on a file against the
+// operator's Argon2id string; on a server by connecting as that person's
+// login role (the server checks the password), whose connection the program
+// then goes on with.
+Operators::Login loginCheck(const QString &login, const QString &password) {
+  if (!DM->location().server)
+    return Operators::login(DM->ADOConnection1, login, password);
+  const QString conninfo = Operators::serverConninfo(DM->location().conninfo, login, password);
+  const Operators::Login r = Operators::login(DM->ADOConnection1, login, password, [&](const QString &) {
+    try {
+      Connection probe;
+      probe.openServer(conninfo);
+      return true;
+    } catch (const EDatabaseError &e) {
+      if (e.kind() != ErrorKind::Connection)
+        throw;
+      return false;
+    }
+  });
+  if (r.result == Operators::LoginResult::Ok)
+    DM->reconnect(Location::onServer(conninfo));
+  return r;
+}
+
+// With operators on, nobody goes further without logging in; true when
+// someone did (or operators are off).
+bool logIn(TDM &dm) {
+  if (!Operators::enabled(dm.ADOConnection1))
+    return true;
+  const auto who = askLogin(nullptr, [](const QString &login, const QString &password) {
+    return loginCheck(login, password);
+  });
+  if (!who)
+    return false;
+  Operators::setCurrent(who);
+  Audit::watch(dm.ADOConnection1, Operators::actingName());
+  Audit::event(dm.ADOConnection1, QStringLiteral("登录"), QStringLiteral("操作员"), who->login);
+  return true;
+}
+
 // The windows in their order of creation; each is owned by the main window,
 // lives until the program ends and is shown modally by its commands.
 void createWindows(TForm1 &form, const Location &where) {
@@ -158,6 +206,55 @@ void createWindows(TForm1 &form, const Location &where) {
     });
     plans->FormShow();
   });
+  // Operators: who may do what, in every window, as the operator changes.
+  const auto applyRole = [&form, students, plans, expenses] {
+    using A = Operators::Action;
+    const auto refuse = [](QWidget *w, A a) {
+      const bool ok = Operators::allowed(a);
+      w->setEnabled(ok);
+      w->setToolTip(ok ? QString() : Operators::refusal(a));
+    };
+    for (auto [nav, a] : {std::pair{students->dbn1, A::EditStudents}, std::pair{plans->dbn1, A::EditClassPlans},
+                          std::pair{plans->wwDBNavigator1, A::EditClassPlans}, std::pair{expenses->dbn1, A::Expenses}})
+      for (DBNavigator::Button b : {DBNavigator::Insert, DBNavigator::Edit, DBNavigator::Post, DBNavigator::Delete})
+        nav->forceDisabled(b, !Operators::allowed(a));
+    students->dbn1->forceDisabled(DBNavigator::Delete, !Operators::allowed(A::DeleteStudents));
+    expenses->dbn1->forceDisabled(DBNavigator::Delete, !Operators::allowed(A::DeleteExpenses));
+    students->edit_sheet->setEnabled(Operators::allowed(A::EditStudents));
+    for (QWidget *w : std::initializer_list<QWidget *>{plans->DBEdit1, plans->DBEdit2, plans->DBDateTimePicker1,
+                                                       plans->DBDateTimePicker2})
+      w->setEnabled(Operators::allowed(A::EditClassPlans));
+    for (QWidget *w : std::initializer_list<QWidget *>{plans->sncDBCurrencyEdit1, plans->sncDBCurrencyEdit2})
+      refuse(w, A::ChangeFees);
+    expenses->zhichu_dbgrid->setReadOnly(!Operators::allowed(A::Expenses));
+    PaymentPage *page = students->jiaofei_sheet;
+    page->setRole();
+    form.applyRole();
+  };
+  auto *operators = new Tczygl_form(&form);
+  form.setCommandHandler(C::Operators, [operators] { operators->showModal(); });
+  const auto switchOperator = [&form, applyRole] {
+    const auto who = askLogin(&form, [](const QString &login, const QString &password) {
+      return loginCheck(login, password);
+    });
+    if (!who)
+      return;
+    Operators::setCurrent(who);
+    Audit::watch(DM->ADOConnection1, Operators::actingName());
+    Audit::event(DM->ADOConnection1, QStringLiteral("切换操作员"), QStringLiteral("操作员"), who->login);
+    applyRole();
+  };
+  operators->afterEnabled = switchOperator;
+  form.setCommandHandler(C::SwitchOperator, switchOperator);
+  auto *auditLog = new Tczrz_form(&form);
+  form.setCommandHandler(C::AuditLog, [auditLog] { auditLog->showModal(); });
+  backup->afterBackup = [](const QString &archive) {
+    Audit::event(DM->ADOConnection1, QStringLiteral("备份"), {}, {}, QDir::toNativeSeparators(archive));
+  };
+  restore->afterRestore = [](const QString &archive) {
+    Audit::event(DM->ADOConnection1, QStringLiteral("恢复"), {}, {}, QDir::toNativeSeparators(archive));
+  };
+  applyRole();
   auto *about = new Tabout_form(&form);
   form.setCommandHandler(C::About, [about] { Dialogs::execModal(about); });
   form.setCommandHandler(C::OnlineHelp, [] { Help::openMakerSite(); });
@@ -172,6 +269,7 @@ std::unique_ptr<Program> startProgram(const QString &path, bool show) { return s
 
 std::unique_ptr<Program> startProgram(const Location &where, bool show) {
   auto p = std::make_unique<Program>();
+  Operators::setCurrent(std::nullopt);
   if (!where.server) {
     try {
       if (Schema::ensureDatabase(where.path))
@@ -188,6 +286,11 @@ std::unique_ptr<Program> startProgram(const Location &where, bool show) {
   } catch (const EDatabaseError &e) {
     p->form1.reset();
     reportError(nullptr, e);
+    return nullptr;
+  }
+  if (!logIn(*p->dm)) {
+    p->dm.reset();
+    p->form1.reset();
     return nullptr;
   }
   if (p->dm->createdOnServer())

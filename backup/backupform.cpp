@@ -240,8 +240,11 @@ void Tbackup_form::BitBtn1Click() {
   for (int i = 0; i < dbsource_listbox->count(); ++i)
     files << dbsource_listbox->item(i)->text();
   auto dropCopy = qScopeGuard([this] { m_snapshot.reset(); });
-  if (Backupfile1->Backup(files, backup_filename))
+  if (Backupfile1->Backup(files, backup_filename)) {
+    if (afterBackup)
+      guarded(this, [this] { afterBackup(backup_filename); });
     Dialogs::plain(this, QStringLiteral("数据备份成功!数据压缩率 = %1 %").arg(Backupfile1->CompressionRate()));
+  }
   else if (Backupfile1->DiscardVolumes() > 0)
     Dialogs::plain(this, QStringLiteral("数据备份失败!\n没有完成的备份文件已删除，以免以后被当作备份。"));
   else

@@ -46,6 +46,8 @@ public:
   // archive holds under the database's name (the file's online backup, or
   // on a server a database file made of its data).
   std::function<void(const QString &target)> takeSnapshot;
+  // Run after a backup was written whole (the audit record notes it).
+  std::function<void(const QString &archive)> afterBackup;
 
   void FormShow();
   void ToolButton1Click();

@@ -223,6 +223,8 @@ void Trestore_form::databaseClick() {
   auto done = qScopeGuard([this] { setBusy(false); });
   Reading reading{*this, QFileInfo(archive_filename).size()};
   const QString safety = restoreDatabase(archive_filename, m_databaseRecord, reading.options());
+  if (afterRestore)
+    guarded(this, [this] { afterRestore(archive_filename); });
   Dialogs::plain(this, QStringLiteral("数据库已从备份恢复!\n原来的数据库另存为 %1。").arg(QDir::toNativeSeparators(safety)));
 }
 

@@ -43,6 +43,8 @@ public:
   // Restores the database from record `index` and returns where the old
   // data were kept (the file's own way by default; a server's set at start).
   std::function<QString(const QString &archive, int index, const Restore::Options &options)> restoreDatabase;
+  // Run after the database was restored and opened again (the audit record).
+  std::function<void(const QString &archive)> afterRestore;
 
   void ToolButton1Click();  // choose an archive, then verify it
   void verifyClick();       // read every volume and chunk, list the files

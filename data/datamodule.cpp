@@ -1,10 +1,17 @@
 #include "datamodule.h"
 
+#include "audit.h"
+#include "operators.h"
 #include "payments.h"
 #include "rules.h"
 #include "schema.h"
 
 TDM *DM = nullptr;
+
+void TDM::require(Operators::Action a) {
+  if (!Operators::allowed(a))
+    throw EUserError(Operators::refusal(a));
+}
 
 TDM::TDM(const QString &path, QObject *parent) : TDM(Location::file(path), parent) {}
 
@@ -47,9 +54,23 @@ TDM::TDM(const Location &where, QObject *parent) : QObject(parent), m_location(w
   stuinf_table->afterPost = [this](DataSet &d) { stuinf_tableAfterPost(d); };
   // A student's payments are the school's accounts: such a student stays.
   stuinf_table->beforeDelete = [this](DataSet &d) {
+    require(Operators::Action::DeleteStudents);
     if (Payments::hasPayments(ADOConnection1, d.asString(QStringLiteral("编号"))))
       throw EUserError(Payments::keepsPaymentsText(d.asString(QStringLiteral("姓名"))));
   };
+  // What a role may not do is refused here too, whatever window asks.
+  stuinf_table->beforeInsert = [](DataSet &) { require(Operators::Action::EditStudents); };
+  stuinf_table->beforeEdit = [](DataSet &) { require(Operators::Action::EditStudents); };
+  for (DataSet *plan : {static_cast<DataSet *>(kaibanjihua_table)}) {
+    plan->beforeInsert = [](DataSet &) { require(Operators::Action::EditClassPlans); };
+    plan->beforeEdit = [](DataSet &) { require(Operators::Action::EditClassPlans); };
+    plan->beforeDelete = [](DataSet &) { require(Operators::Action::EditClassPlans); };
+  }
+  zhichu_table->beforeInsert = [](DataSet &) { require(Operators::Action::Expenses); };
+  zhichu_table->beforeEdit = [](DataSet &) { require(Operators::Action::Expenses); };
+  zhichu_table->beforeDelete = [](DataSet &) { require(Operators::Action::DeleteExpenses); };
+  // 经手人 of a new expense is whoever is at the desk (and may be changed).
+  zhichu_table->afterInsert = [](DataSet &d) { d.setValue(QStringLiteral("经手人"), Operators::actingName()); };
   kaibanjihua_table->afterInsert = [this](DataSet &d) { kaibanjihua_tableAfterInsert(d); };
   kaibanjihua_table->beforePost = [this](DataSet &d) { kaibanjihua_tableBeforePost(d); };
   kaibanjihua_table->afterPost = [this](DataSet &d) { kaibanjihua_tableAfterPost(d); };
@@ -67,6 +88,8 @@ void TDM::openAll() {
     Schema::openAndCheck(ADOConnection1, m_location.path);
     queryConnection.openReadOnly(m_location.path);
   }
+  // Every change made here is recorded, as made by whoever is at the desk.
+  Audit::watch(ADOConnection1, Operators::actingName());
   // The master opens before its detail, so the student table is read once,
   // for the first class plan.
   kaibanjihua_table->open();
@@ -102,6 +125,12 @@ void TDM::reopenDatabase() {
     throw;
   }
   emit reopened();
+}
+
+void TDM::reconnect(const Location &where) {
+  closeDatabase();
+  m_location = where;
+  reopenDatabase();
 }
 
 TDM::~TDM() {

@@ -6,6 +6,8 @@
 #include "datasource.h"
 #include "schema.h"
 
+#include "operators.h"
+
 #include <QObject>
 
 class TDM : public QObject {
@@ -61,12 +63,19 @@ public:
   // windows follow through their data sources, and `reopened` is emitted.
   void reopenDatabase();
 
+  // Goes on with another connection to the data (a server's, as the
+  // operator who logged in): closed and opened again as reopenDatabase does.
+  void reconnect(const Location &where);
+
   // Reads again every table that is not being edited, staying on the same
   // rows: what other desks changed meanwhile shows.
   void refreshTables();
 
   // "共开了N个班次" for the current number of class plans.
   QString classCountText();
+
+  // Refuses (EUserError, saying why) what the operator logged in may not do.
+  static void require(Operators::Action a);
 
   // Every dataset, in creation order.
   QList<DataSet *> dataSets() const;

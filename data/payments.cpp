@@ -2,6 +2,7 @@
 
 #include "connection.h"
 #include "fieldvalue.h"
+#include "operators.h"
 #include "platform/clock.h"
 #include "platform/usererror.h"
 
@@ -178,6 +179,9 @@ std::optional<Payment> find(Connection &c, const QString &receipt) {
 }
 
 Payment record(Connection &c, const Entry &e) {
+  for (Operators::Action a : {e.refund ? Operators::Action::RefundOrVoid : Operators::Action::TakePayments})
+    if (!Operators::allowed(a))
+      refuse(Operators::refusal(a));
   if (e.amount <= 0)
     refuse(e.refund ? QStringLiteral("退款金额必须大于零。") : QStringLiteral("收款金额必须大于零。"));
   if (e.amount > Money::kMaxPayment)
@@ -242,6 +246,8 @@ Payment record(Connection &c, const Entry &e) {
 }
 
 void voidPayment(Connection &c, const QString &receipt, const QString &reason, const QString &person) {
+  if (!Operators::allowed(Operators::Action::RefundOrVoid))
+    refuse(Operators::refusal(Operators::Action::RefundOrVoid));
   if (reason.trimmed().isEmpty())
     refuse(QStringLiteral("作废必须写明原因。"));
   Transaction tx(c);

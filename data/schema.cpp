@@ -79,13 +79,36 @@ const TableDef kAddedTables[] = {
       {u"作废原因", u"TEXT"},
       {u"作废时间", u"TEXT"},
       {u"作废经手人", u"TEXT"}}},
+    // Who may use the program when operators are on: passwords only as
+    // Argon2id strings; 停用 keeps a person's history while locking them out;
+    // wrong passwords in a row slow the next try down, across restarts.
+    {u"操作员",
+     {{u"登录名", u"TEXT"},
+      {u"姓名", u"TEXT"},
+      {u"角色", u"TEXT"},
+      {u"密码", u"TEXT"},
+      {u"停用", u"INTEGER"},
+      {u"连续失败", u"INTEGER"},
+      {u"最后失败", u"TEXT"}}},
+    // Who changed what: every insert, change and delete of the school's
+    // records (before and after as JSON), logins, backups and restores.
+    {u"操作日志",
+     {{u"时间", u"TEXT"},
+      {u"操作员", u"TEXT"},
+      {u"电脑", u"TEXT"},
+      {u"表名", u"TEXT"},
+      {u"键", u"TEXT"},
+      {u"操作", u"TEXT"},
+      {u"修改前", u"TEXT"},
+      {u"修改后", u"TEXT"}}},
+    {u"系统参数", {{u"名称", u"TEXT"}, {u"值", u"TEXT"}}},
 };
 
 // A receipt number is never given twice (the unique index is the last word
 // when two programs race); a student's payments and a day's payments are
 // read by index, and what each student paid is summed from the index alone. A student who has payments cannot be deleted, whoever
 // tries: the engine itself refuses.
-const char16_t *kPaymentFileDdl[] = {
+const std::initializer_list<const char16_t *> kPaymentFileDdl = {
     u"CREATE UNIQUE INDEX IF NOT EXISTS 缴费_收据号 ON 缴费记录(收据号)",
     u"CREATE INDEX IF NOT EXISTS 缴费_编号 ON 缴费记录(编号, 作废, 金额分)",
     u"CREATE INDEX IF NOT EXISTS 缴费_日期 ON 缴费记录(日期)",
@@ -93,7 +116,7 @@ const char16_t *kPaymentFileDdl[] = {
     u"WHEN EXISTS (SELECT 1 FROM 缴费记录 WHERE 编号=OLD.编号) "
     u"BEGIN SELECT RAISE(ABORT, 'tessaly: student has payments'); END",
 };
-const char16_t *kPaymentServerDdl[] = {
+const std::initializer_list<const char16_t *> kPaymentServerDdl = {
     u"CREATE UNIQUE INDEX ON tessaly.\"缴费记录\" (\"收据号\")",
     u"CREATE INDEX ON tessaly.\"缴费记录\" (\"编号\", \"作废\", \"金额分\")",
     u"CREATE INDEX ON tessaly.\"缴费记录\" (\"日期\")",
@@ -103,6 +126,55 @@ const char16_t *kPaymentServerDdl[] = {
     u"RETURN OLD; END $$",
     u"CREATE TRIGGER student_keeps_payments BEFORE DELETE ON tessaly.\"学员基本信息\" "
     u"FOR EACH ROW EXECUTE FUNCTION tessaly.student_keeps_payments()",
+};
+
+// The audit record is read by table and key (a student's history) and by
+// time; on a server the server writes it itself, for any client.
+const std::initializer_list<const char16_t *> kAuditFileDdl = {
+    u"CREATE INDEX IF NOT EXISTS 日志_键 ON 操作日志(表名, 键, 时间)",
+    u"CREATE INDEX IF NOT EXISTS 日志_时间 ON 操作日志(时间)",
+};
+const std::initializer_list<const char16_t *> kAuditServerDdl = {
+    u"CREATE INDEX ON tessaly.\"操作日志\" (\"表名\", \"键\", \"时间\")",
+    u"CREATE INDEX ON tessaly.\"操作日志\" (\"时间\")",
+    // Each changed row, as the server sees it: the login role that changed
+    // it, the desk's host name (set by the program, else the client's
+    // address), the row's key (the trigger's argument), before and after
+    // without the server's own key and without secrets. A bulk copy (a
+    // restore by the schema's owner) is not recorded row by row.
+    u"CREATE FUNCTION tessaly.audit() RETURNS trigger LANGUAGE plpgsql AS $$ "
+    u"DECLARE before jsonb; after jsonb; row_key text; "
+    u"BEGIN "
+    u"IF coalesce(current_setting('tessaly.bulk', true), '') = 'on' AND pg_has_role(session_user, "
+    u"(SELECT nspowner FROM pg_namespace WHERE nspname = 'tessaly'), 'MEMBER') THEN RETURN NULL; END IF; "
+    u"IF TG_OP <> 'INSERT' THEN before := to_jsonb(OLD) - 'tessaly_key' - '密码' - '连续失败' - '最后失败'; END IF; "
+    u"IF TG_OP <> 'DELETE' THEN after := to_jsonb(NEW) - 'tessaly_key' - '密码' - '连续失败' - '最后失败'; END IF; "
+    u"IF TG_OP = 'UPDATE' AND before = after THEN RETURN NULL; END IF; "
+    u"row_key := (CASE WHEN TG_OP = 'DELETE' THEN to_jsonb(OLD) ELSE to_jsonb(NEW) END) ->> TG_ARGV[0]; "
+    u"INSERT INTO tessaly.\"操作日志\"(\"时间\", \"操作员\", \"电脑\", \"表名\", \"键\", \"操作\", \"修改前\", \"修改后\") "
+    u"VALUES (to_char(clock_timestamp(), 'YYYY-MM-DD HH24:MI:SS.MS'), session_user, "
+    u"coalesce(nullif(current_setting('tessaly.desk', true), ''), host(inet_client_addr()), 'local'), TG_TABLE_NAME, row_key, "
+    u"CASE TG_OP WHEN 'INSERT' THEN '新增' WHEN 'UPDATE' THEN '修改' ELSE '删除' END, before::text, after::text); "
+    u"RETURN NULL; END $$",
+    u"CREATE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly.\"学员基本信息\" FOR EACH ROW EXECUTE FUNCTION tessaly.audit('编号')",
+    u"CREATE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly.\"开班计划\" FOR EACH ROW EXECUTE FUNCTION tessaly.audit('班次名称')",
+    u"CREATE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly.\"支出\" FOR EACH ROW EXECUTE FUNCTION tessaly.audit('tessaly_key')",
+    u"CREATE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly.\"学校列表\" FOR EACH ROW EXECUTE FUNCTION tessaly.audit('学校')",
+    u"CREATE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly.\"缴费记录\" FOR EACH ROW EXECUTE FUNCTION tessaly.audit('收据号')",
+    u"CREATE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly.\"操作员\" FOR EACH ROW EXECUTE FUNCTION tessaly.audit('登录名')",
+};
+
+// Each added table with what it needs beside it, in the order they are made.
+struct Addition {
+  const TableDef &table;
+  std::initializer_list<const char16_t *> fileDdl, serverDdl;
+};
+const Addition kAdditions[] = {
+    {kAddedTables[0], kPaymentFileDdl, kPaymentServerDdl},
+    {kAddedTables[1], {}, {}},
+    {kAddedTables[3], {}, {}},
+    // Last: its triggers watch the tables made before it.
+    {kAddedTables[2], kAuditFileDdl, kAuditServerDdl},
 };
 
 // The class/student link is looked up on every change of class; numbers and
@@ -177,12 +249,13 @@ void createDatabase(const QString &path) {
       c.exec(QStringLiteral("PRAGMA application_id=%1").arg(kApplicationId));
       for (const TableDef &t : kTables)
         createFileTable(c, t);
-      for (const TableDef &t : kAddedTables)
-        createFileTable(c, t);
       for (const char16_t *ix : kIndexes)
         c.exec(QString::fromUtf16(ix));
-      for (const char16_t *ddl : kPaymentFileDdl)
-        c.exec(QString::fromUtf16(ddl));
+      for (const Addition &a : kAdditions) {
+        createFileTable(c, a.table);
+        for (const char16_t *ddl : a.fileDdl)
+          c.exec(QString::fromUtf16(ddl));
+      }
       c.exec(QStringLiteral("CREATE TABLE tessaly_access (salt TEXT NOT NULL, check_hash TEXT NOT NULL)"));
       QByteArray salt(16, '\0');
       QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), 4);
@@ -230,26 +303,21 @@ struct Refusal {
   ErrorKind kind = ErrorKind::General;
 };
 
-// A file from before payments gets their table, indexes and the delete
-// guard, once, in one transaction: the program cannot work without them.
-void addPayments(Connection &c, const QStringList &tables) {
-  int have = 0;
-  {
-    Statement s(c, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE '缴费_%'"));
-    if (s.step())
-      have = s.column(0).toInt();
-  }
-  bool all = have >= int(std::size(kPaymentFileDdl));
-  for (const TableDef &t : kAddedTables)
-    all = all && tables.contains(QString::fromUtf16(t.name));
+// A file from before a table was added gets it (with its indexes and
+// guards), once, in one transaction: the program cannot work without it.
+void addTables(Connection &c, const QStringList &tables) {
+  const bool all = std::all_of(std::begin(kAdditions), std::end(kAdditions),
+                               [&](const Addition &a) { return tables.contains(QString::fromUtf16(a.table.name)); });
   if (all)
     return;
   Transaction tx(c);
-  for (const TableDef &t : kAddedTables)
-    if (!tables.contains(QString::fromUtf16(t.name)))
-      createFileTable(c, t);
-  for (const char16_t *ddl : kPaymentFileDdl)
-    c.exec(QString::fromUtf16(ddl));
+  for (const Addition &a : kAdditions) {
+    if (tables.contains(QString::fromUtf16(a.table.name)))
+      continue;
+    createFileTable(c, a.table);
+    for (const char16_t *ddl : a.fileDdl)
+      c.exec(QString::fromUtf16(ddl));
+  }
   tx.commit();
 }
 
@@ -314,7 +382,7 @@ void checkFile(Connection &c, const QString &path) {
   for (const TableDef &t : kAddedTables)
     if (tables.contains(QString::fromUtf16(t.name)))
       checkColumns(t);
-  addPayments(c, tables);
+  addTables(c, tables);
   // Every post is its own committed transaction in a rollback journal, so a
   // copy of the file taken between posts is complete.
   c.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
@@ -438,11 +506,24 @@ void createServerTable(Connection &c, const TableDef &t) {
   c.exec(QStringLiteral("CREATE VIEW public.%1 AS SELECT %2 FROM tessaly.%1").arg(Connection::quoted(name), plain.join(u", ")));
 }
 
-void addServerPayments(Connection &c) {
-  for (const TableDef &t : kAddedTables)
-    createServerTable(c, t);
-  for (const char16_t *ddl : kPaymentServerDdl)
-    c.exec(QString::fromUtf16(ddl));
+// The added tables a server database lacks; returns what it made.
+QStringList addServerTables(Connection &c) {
+  QStringList made;
+  for (const Addition &a : kAdditions) {
+    const QString name = QString::fromUtf16(a.table.name);
+    if (!c.tableColumns(name).isEmpty())
+      continue;
+    createServerTable(c, a.table);
+    for (const char16_t *ddl : a.serverDdl)
+      c.exec(QString::fromUtf16(ddl));
+    made << name;
+  }
+  return made;
+}
+
+bool serverLacksTables(Connection &c) {
+  return std::any_of(std::begin(kAdditions), std::end(kAdditions),
+                     [&](const Addition &a) { return c.tableColumns(QString::fromUtf16(a.table.name)).isEmpty(); });
 }
 } // namespace
 
@@ -455,7 +536,7 @@ void createServerDatabase(Connection &c) {
     createServerTable(c, t);
   for (const char *column : {"参加班次", "姓名", "编号", "身份证号"})
     c.exec(QStringLiteral("CREATE INDEX ON tessaly.\"学员基本信息\" (%1)").arg(Connection::quoted(QString::fromUtf8(column))));
-  addServerPayments(c);
+  addServerTables(c);
   for (const QString &f : deliveredShownFields()) {
     Statement s(c, QStringLiteral("INSERT INTO tessaly.\"显示字段\"(\"字段名\") VALUES(?)"));
     s.bind(1, f);
@@ -506,19 +587,19 @@ bool openServerAndCheck(Connection &c, const QString &conninfo) {
       }
       tx.commit();
     }
-    if (c.tableColumns(QString::fromUtf16(kAddedTables[0].name)).isEmpty()) {
-      // A database made before payments: they are added once, under the
-      // same lock as the tables, by the first desk that opens it.
+    if (serverLacksTables(c)) {
+      // A database made by an earlier version: the tables added since are
+      // made once, under the same lock as the tables, by the first desk that
+      // opens it.
       Transaction tx(c);
       c.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kCreateLock));
-      if (c.tableColumns(QString::fromUtf16(kAddedTables[0].name)).isEmpty()) {
-        try {
-          addServerPayments(c);
-        } catch (const EDatabaseError &e) {
-          throw serverRefusal(c, QStringLiteral("数据库里还没有缴费记录的表，而这个帐户无权建立它（%1）。请数据库的所有者用本程序连接一次，表会自动建立。")
-                                     .arg(e.sentence()),
-                              e.kind(), e.detail());
-        }
+      try {
+        addServerTables(c);
+      } catch (const EDatabaseError &e) {
+        throw serverRefusal(c, QStringLiteral("数据库里还缺少新版本的表（缴费记录、操作员、操作日志），而这个帐户无权建立它们（%1）。"
+                                              "请数据库的所有者用本程序连接一次，表会自动建立。")
+                                   .arg(e.sentence()),
+                            e.kind(), e.detail());
       }
       tx.commit();
     }

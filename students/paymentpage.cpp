@@ -1,6 +1,7 @@
 #include "paymentpage.h"
 
 #include "data/datamodule.h"
+#include "data/operators.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
 #include "printing/preview.h"
@@ -72,7 +73,7 @@ PaymentPage::PaymentPage(QWidget *parent) : QWidget(parent) {
   payments_grid->setAccessibleName(QStringLiteral("缴费记录"));
   connect(payments_grid, &QTableWidget::itemSelectionChanged, this, [this] {
     const auto p = selected();
-    void_button->setEnabled(m_ready && p && !p->voided);
+    void_button->setEnabled(m_ready && Operators::allowed(Operators::Action::RefundOrVoid) && p && !p->voided);
     print_button->setEnabled(p.has_value());
   });
 
@@ -110,6 +111,7 @@ PaymentPage::PaymentPage(QWidget *parent) : QWidget(parent) {
     b->setGeometry(x, 240, 96, 26);
     b->setAutoDefault(false);
     b->setToolTip(tip);
+    b->setProperty("plainTip", tip);
     return b;
   };
   pay_button = button("pay_button", QStringLiteral("收款(&S)"), 4, QStringLiteral("按上面填的项目和金额收款，给出收据号"));
@@ -186,11 +188,12 @@ void PaymentPage::refresh() {
   payments_grid->resizeColumnsToContents();
   if (!a.payments.isEmpty())
     payments_grid->selectRow(int(a.payments.size()) - 1);
-  for (QWidget *w : std::initializer_list<QWidget *>{pay_button, refund_button, item_box, amount_edit, method_box,
-                                                     person_edit, note_edit})
+  for (QWidget *w : std::initializer_list<QWidget *>{pay_button, item_box, amount_edit, method_box, person_edit, note_edit})
     w->setEnabled(m_ready);
+  const bool mayUndo = Operators::allowed(Operators::Action::RefundOrVoid);
+  refund_button->setEnabled(m_ready && mayUndo);
   const auto p = selected();
-  void_button->setEnabled(m_ready && p && !p->voided);
+  void_button->setEnabled(m_ready && mayUndo && p && !p->voided);
   print_button->setEnabled(p.has_value());
   // The item still owed comes first.
   if (m_ready) {
@@ -204,6 +207,22 @@ void PaymentPage::refresh() {
   } else {
     amount_edit->clear();
   }
+}
+
+void PaymentPage::setRole() {
+  const auto &who = Operators::current();
+  if (who) {
+    person_edit->setText(Operators::actingName());
+    person_edit->setReadOnly(true);
+  } else {
+    person_edit->setReadOnly(false);
+  }
+  const QString tip = Operators::allowed(Operators::Action::RefundOrVoid)
+                          ? QString()
+                          : Operators::refusal(Operators::Action::RefundOrVoid);
+  for (QPushButton *b : {refund_button, void_button})
+    b->setToolTip(tip.isEmpty() ? b->property("plainTip").toString() : tip);
+  refresh();
 }
 
 void PaymentPage::offerAmount() {
@@ -240,7 +259,8 @@ bool PaymentPage::entry(Payments::Entry &e, bool refund) {
 }
 
 void PaymentPage::afterWrite(const QString &receipt) {
-  g_lastPerson = person_edit->text().trimmed();
+  if (!Operators::current())
+    g_lastPerson = person_edit->text().trimmed();
   note_edit->clear();
   refresh();
   for (int r = 0; r < m_account.payments.size(); ++r)

@@ -36,6 +36,9 @@ public:
   void printClick();
   // The amount still owed on the chosen item, offered in the amount box.
   void offerAmount();
+  // As the operator logged in may use it: refunds and voids, and 经手人 (the
+  // operator's name, fixed, while operators are on).
+  void setRole();
 
 private:
   bool entry(Payments::Entry &e, bool refund);

@@ -1,0 +1,152 @@
+#include "audit.h"
+
+#include "connection.h"
+#include "operators.h"
+#include "platform/clock.h"
+
+#include <QSysInfo>
+
+namespace Audit {
+
+const QList<Watched> &watched() {
+  static const QList<Watched> l{{u"学员基本信息", u"编号"}, {u"开班计划", u"班次名称"}, {u"支出", u""},
+                                {u"学校列表", u"学校"},     {u"缴费记录", u"收据号"},     {u"操作员", u"登录名"}};
+  return l;
+}
+
+QString desk() {
+  const QString host = QSysInfo::machineHostName();
+  return host.isEmpty() ? QStringLiteral("localhost") : host;
+}
+
+namespace {
+// Never in the record: the password, and the bookkeeping of wrong ones.
+bool secret(const QString &column) {
+  return column == u"密码" || column == u"连续失败" || column == u"最后失败";
+}
+
+QString literal(const QString &text) { return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\''; }
+
+// The file's record of one table's changes, as triggers of this connection
+// alone (TEMP): what other programs do to the file is theirs to answer for.
+void watchFileTable(Connection &c, const Watched &w, int index, const QString &who) {
+  const QString table = QString::fromUtf16(w.table);
+  QStringList columns;
+  for (const auto &col : c.tableColumns(table))
+    if (!secret(col.first))
+      columns << col.first;
+  auto json = [&](const char *row) {
+    QStringList parts;
+    for (const QString &col : columns)
+      parts << literal(col) << QStringLiteral("%1.%2").arg(QLatin1String(row), Connection::quoted(col));
+    return QStringLiteral("json_object(%1)").arg(parts.join(u", "));
+  };
+  QStringList differs;
+  for (const QString &col : columns)
+    differs << QStringLiteral("OLD.%1 IS NOT NEW.%1").arg(Connection::quoted(col));
+  const QString key = QString::fromUtf16(w.key).isEmpty() ? QStringLiteral("rowid") : Connection::quoted(QString::fromUtf16(w.key));
+  const QString insert = QStringLiteral("INSERT INTO 操作日志(时间, 操作员, 电脑, 表名, 键, 操作, 修改前, 修改后) VALUES("
+                                        "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'), %1, %2, %3, %4, %5, %6, %7);")
+                             .arg(literal(who), literal(desk()), literal(table));
+  const QString name = QStringLiteral("tessaly_audit_%1_").arg(index);
+  for (const char *op : {"ins", "upd", "del"})
+    c.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1%2").arg(name, QLatin1String(op)));
+  c.exec(QStringLiteral("CREATE TEMP TRIGGER %1ins AFTER INSERT ON main.%2 BEGIN %3 END")
+             .arg(name, Connection::quoted(table),
+                  insert.arg(u"CAST(NEW."_qs + key + u" AS TEXT)"_qs, literal(QStringLiteral("新增")), QStringLiteral("NULL"),
+                             json("NEW"))));
+  c.exec(QStringLiteral("CREATE TEMP TRIGGER %1upd AFTER UPDATE ON main.%2 WHEN %3 BEGIN %4 END")
+             .arg(name, Connection::quoted(table), differs.join(u" OR "),
+                  insert.arg(u"CAST(NEW."_qs + key + u" AS TEXT)"_qs, literal(QStringLiteral("修改")), json("OLD"),
+                             json("NEW"))));
+  c.exec(QStringLiteral("CREATE TEMP TRIGGER %1del AFTER DELETE ON main.%2 BEGIN %3 END")
+             .arg(name, Connection::quoted(table),
+                  insert.arg(u"CAST(OLD."_qs + key + u" AS TEXT)"_qs, literal(QStringLiteral("删除")), json("OLD"),
+                             QStringLiteral("NULL"))));
+}
+} // namespace
+
+void watch(Connection &c, const QString &who) {
+  if (c.isServer()) {
+    // The server records the login role itself; the desk is this computer.
+    Statement s(c, QStringLiteral("SELECT set_config('tessaly.desk', ?, false)"));
+    s.bind(1, desk());
+    s.step();
+    return;
+  }
+  for (int i = 0; i < watched().size(); ++i)
+    watchFileTable(c, watched()[i], i, who);
+}
+
+void event(Connection &c, const QString &action, const QString &table, const QString &key, const QString &detail) {
+  // On a server the record names the login role, as its triggers do.
+  Statement s(c, QStringLiteral("INSERT INTO %1(时间, 操作员, 电脑, 表名, 键, 操作, 修改后) VALUES(?, %2, ?, ?, ?, ?, ?)")
+                     .arg(c.baseTable(QString::fromUtf16(kTable)), c.isServer() ? QStringLiteral("session_user")
+                                                                                : QStringLiteral("?")));
+  int at = 1;
+  s.bind(at++, Clock::now().toString(u"yyyy-MM-dd hh:mm:ss.zzz"));
+  if (!c.isServer())
+    s.bind(at++, Operators::actingName());
+  s.bind(at++, desk());
+  s.bind(at++, table);
+  s.bind(at++, key);
+  s.bind(at++, action);
+  s.bind(at++, detail.isEmpty() ? QVariant() : QVariant(detail));
+  Q_UNUSED(at)
+  s.step();
+}
+
+QList<Entry> read(Connection &c, const Filter &f) {
+  QStringList where;
+  QVariantList args;
+  if (f.from.isValid()) {
+    where << QStringLiteral("时间>=?");
+    args << f.from.toString(u"yyyy-MM-dd");
+  }
+  if (f.to.isValid()) {
+    where << QStringLiteral("时间<?");
+    args << f.to.addDays(1).toString(u"yyyy-MM-dd");
+  }
+  if (!f.who.isEmpty()) {
+    where << QStringLiteral("操作员=?");
+    args << f.who;
+  }
+  if (!f.table.isEmpty()) {
+    where << QStringLiteral("表名=?");
+    args << f.table;
+  }
+  if (!f.key.isEmpty()) {
+    // A student's history: their row, and their payments.
+    if (f.table.isEmpty() || f.table == u"学员基本信息") {
+      where << QStringLiteral("((表名='学员基本信息' AND 键=?) OR (表名='缴费记录' AND 键 IN "
+                              "(SELECT 收据号 FROM %1 WHERE 编号=?)))")
+                   .arg(c.baseTable(QStringLiteral("缴费记录")));
+      args << f.key << f.key;
+    } else {
+      where << QStringLiteral("键=?");
+      args << f.key;
+    }
+  }
+  Statement s(c, QStringLiteral("SELECT 时间, 操作员, 电脑, 表名, 键, 操作, 修改前, 修改后 FROM %1 %2 ORDER BY 时间 DESC LIMIT %3")
+                     .arg(c.baseTable(QString::fromUtf16(kTable)),
+                          where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(u" AND "))
+                     .arg(f.limit));
+  for (int i = 0; i < args.size(); ++i)
+    s.bind(i + 1, args[i]);
+  QList<Entry> l;
+  while (s.step())
+    l << Entry{s.column(0).toString(), s.column(1).toString(), s.column(2).toString(), s.column(3).toString(),
+               s.column(4).toString(), s.column(5).toString(), s.column(6).toString(), s.column(7).toString()};
+  return l;
+}
+
+QStringList people(Connection &c) {
+  Statement s(c, QStringLiteral("SELECT DISTINCT 操作员 FROM %1 ORDER BY 1").arg(c.baseTable(QString::fromUtf16(kTable))));
+  QStringList l;
+  while (s.step())
+    if (!s.column(0).toString().isEmpty())
+      l << s.column(0).toString();
+  return l;
+}
+
+} // namespace Audit

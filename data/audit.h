@@ -1,0 +1,53 @@
+#pragma once
+// The record of who changed what (操作日志): every insert, change and delete
+// of students, class plans, expenses, payments, schools and operators, with
+// time, operator, desk, table, the row's key and the values before and
+// after (JSON); and the events: logins (failed ones too), backups, restores.
+// On a file the program's own connection records its changes (the file's
+// permissions are the boundary); on a server the server's triggers record
+// every client's. Nothing in the program changes or deletes a record.
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class Connection;
+
+namespace Audit {
+
+inline constexpr const char16_t *kTable = u"操作日志";
+
+// The tables whose changes are recorded, and the column that names a row.
+struct Watched {
+  const char16_t *table;
+  const char16_t *key; // empty: the row's own key (支出 has no other)
+};
+const QList<Watched> &watched();
+
+// This computer's name, as the record names the desk.
+QString desk();
+
+// From now on every change made through `c` is recorded as made by `who`
+// (on a file; on a server the server records the login role and this desk).
+void watch(Connection &c, const QString &who);
+
+// An event that is no row change: 登录, 登录失败, 切换操作员, 备份, 恢复, 重设密码.
+void event(Connection &c, const QString &action, const QString &table = {}, const QString &key = {},
+           const QString &detail = {});
+
+struct Entry {
+  QString time, who, desk, table, key, action, before, after;
+};
+struct Filter {
+  QDate from, to;  // invalid: open
+  QString who;     // operator; empty: anyone
+  QString table;   // empty: every table
+  QString key;     // a row's key (a student's 编号); empty: any
+  int limit = 10000;
+};
+// Newest first.
+QList<Entry> read(Connection &c, const Filter &f);
+// The operators named in the record, for the window's choice.
+QStringList people(Connection &c);
+
+} // namespace Audit
