@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <cstring>
 
 namespace {
 // Errors that escape a handler still reach the user as the error box.
@@ -26,6 +27,11 @@ public:
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--reset-password") == 0) {
+    // No window: the owner at a terminal, with write access to the file.
+    QCoreApplication app(argc, argv);
+    return resetPasswordCommand(app.arguments().mid(2), stdin, stdout);
+  }
   TessalyApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("CorvaneTessaly"));
   // The desktop entry and the icon installed with the program.

@@ -40,6 +40,8 @@
 #include "platform/guard.h"
 
 #include <QDir>
+#include <termios.h>
+#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 
@@ -55,7 +57,7 @@ namespace {
 // login role (the server checks the password), whose connection the program
 // then goes on with.
 Operators::Login loginCheck(const QString &login, const QString &password) {
-  if (!DM->location().server)
+  if (!DM->location().server || !Operators::serverRoles(DM->ADOConnection1))
     return Operators::login(DM->ADOConnection1, login, password);
   const QString conninfo = Operators::serverConninfo(DM->location().conninfo, login, password);
   const Operators::Login r = Operators::login(DM->ADOConnection1, login, password, [&](const QString &) {
@@ -324,4 +326,56 @@ std::unique_ptr<Program> startProgram(const Location &where, bool show) {
     }
   }
   return p;
+}
+
+namespace {
+QString readSecret(FILE *in, FILE *out, const char *prompt) {
+  std::fputs(prompt, out);
+  std::fflush(out);
+  termios saved{};
+  const bool tty = isatty(fileno(in)) && tcgetattr(fileno(in), &saved) == 0;
+  if (tty) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(fileno(in), TCSAFLUSH, &quiet);
+  }
+  char line[1024] = {};
+  const bool got = std::fgets(line, sizeof line, in) != nullptr;
+  if (tty) {
+    tcsetattr(fileno(in), TCSAFLUSH, &saved);
+    std::fputs("\n", out);
+  }
+  QString text = got ? QString::fromLocal8Bit(line) : QString();
+  while (text.endsWith(u'\n') || text.endsWith(u'\r'))
+    text.chop(1);
+  return text;
+}
+} // namespace
+
+int resetPasswordCommand(const QStringList &args, FILE *in, FILE *out) {
+  if (args.isEmpty() || args[0].isEmpty()) {
+    std::fputs("用法：tessaly --reset-password 登录名 [数据库文件]\n", out);
+    return 2;
+  }
+  const Location where = args.size() > 1 ? Location::file(args[1]) : Schema::defaultLocation();
+  if (where.server) {
+    std::fputs("数据在服务器上：请由数据库的所有者在 psql 中执行 ALTER ROLE 登录名 PASSWORD '新密码';\n", out);
+    return 2;
+  }
+  try {
+    Connection c;
+    Schema::openAndCheck(c, where.path); // refuses a file the caller cannot write
+    const QString password = readSecret(in, out, "新密码：");
+    if (readSecret(in, out, "再输一次：") != password) {
+      std::fputs("两次输入的密码不一样，没有修改。\n", out);
+      return 1;
+    }
+    Operators::resetPassword(c, args[0], password);
+    std::fprintf(out, "%s\n", qPrintable(QStringLiteral("已把“%1”设为管理员并设置了新密码（%2）。")
+                                              .arg(args[0], QDir::toNativeSeparators(where.path))));
+    return 0;
+  } catch (const EUserError &e) {
+    std::fprintf(out, "%s\n", qPrintable(EUserError::compose(e.text(), e.detail())));
+    return 1;
+  }
 }

@@ -2,6 +2,8 @@
 // Program start: the database file, the windows in their order, the main
 // window shown maximized.
 #include <QString>
+#include <QStringList>
+#include <cstdio>
 #include <memory>
 
 #include "data/schema.h"
@@ -22,3 +24,10 @@ std::unique_ptr<Program> startProgram(const QString &path, bool show = true);
 // The same on the file or a server (an empty server database gets the
 // delivered tables, and that is said too).
 std::unique_ptr<Program> startProgram(const Location &where, bool show = true);
+
+// tessaly --reset-password LOGIN [FILE]: the computer owner's way back in when
+// the last administrator's password is forgotten. Needs write access to the
+// database file (the default one unless FILE is given); reads the new password
+// twice from `in` (the terminal, not echoed); makes LOGIN an enabled
+// 管理员 with it and records that in 操作日志. Returns the exit status.
+int resetPasswordCommand(const QStringList &args, FILE *in, FILE *out);

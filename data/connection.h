@@ -90,6 +90,10 @@ public:
   qint64 copyIn(const QString &table, const QList<QPair<QString, QString>> &columns,
                 const std::function<bool(QVariantList &)> &next);
 
+  // A server's SCRAM verifier for `role`'s password (the password itself is
+  // never sent); empty on a file.
+  QByteArray passwordVerifier(const QString &role, const QString &password) { return driver().passwordVerifier(role, password); }
+
   // How long a statement waits for another program's lock before it fails.
   static void setDefaultBusyTimeout(int ms);
   static int defaultBusyTimeout();

@@ -76,6 +76,11 @@ public:
   virtual std::unique_ptr<Query> prepare(const QString &sql, QString &tail) = 0;
   // The file's own handle, for the file's own tools (backup, interrupt).
   virtual sqlite3 *sqliteHandle() const { return nullptr; }
+  // A server's verifier for a login role's password, computed here so that
+  // the password never travels to the server in clear; empty elsewhere.
+  virtual QByteArray passwordVerifier(const QString &role, const QString &password) {
+    Q_UNUSED(role) Q_UNUSED(password) return {};
+  }
 };
 
 // The engines.

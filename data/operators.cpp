@@ -94,6 +94,52 @@ void checkPassword(const QString &password) {
     throw EUserError(QStringLiteral("密码至少要有6个字符。"));
 }
 
+// On a server whose owner ran scripts/server-roles.sql each operator is a
+// login role of the server in one of three groups.
+bool serverGroups(Connection &c) {
+  if (!c.isServer())
+    return false;
+  Statement s(c, QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname IN ('tessaly_admin','tessaly_finance','tessaly_desk')"));
+  s.step();
+  return s.column(0).toLongLong() == 3;
+}
+
+QString groupOf(Role r) {
+  switch (r) {
+  case Role::Admin: return QStringLiteral("tessaly_admin");
+  case Role::Finance: return QStringLiteral("tessaly_finance");
+  case Role::Desk: return QStringLiteral("tessaly_desk");
+  }
+  return {};
+}
+
+// The server's side of an operator: its login role, its group, its password
+// (as a verifier computed here) and whether it may log in.
+void serverRole(Connection &c, const QString &login, std::optional<Role> role, const QString *password,
+                std::optional<bool> disabled) {
+  if (!serverGroups(c))
+    return;
+  const QString name = Connection::quoted(login);
+  Statement exists(c, QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname=?"));
+  exists.bind(1, login);
+  exists.step();
+  if (exists.column(0).toLongLong() == 0)
+    c.exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(name));
+  if (password)
+    c.exec(QStringLiteral("ALTER ROLE %1 PASSWORD '%2'").arg(name, QString::fromLatin1(c.passwordVerifier(login, *password))));
+  if (role) {
+    for (Role r : {Role::Admin, Role::Finance, Role::Desk})
+      if (r != *role)
+        c.exec(QStringLiteral("REVOKE %1 FROM %2").arg(groupOf(r), name));
+    c.exec(QStringLiteral("GRANT %1 TO %2").arg(groupOf(*role), name));
+    // An administrator manages the other operators' roles.
+    c.exec(QStringLiteral("ALTER ROLE %1 %2").arg(name, *role == Role::Admin ? QStringLiteral("CREATEROLE")
+                                                                              : QStringLiteral("NOCREATEROLE")));
+  }
+  if (disabled)
+    c.exec(QStringLiteral("ALTER ROLE %1 %2").arg(name, *disabled ? QStringLiteral("NOLOGIN") : QStringLiteral("LOGIN")));
+}
+
 void ensureSodium() {
   if (sodium_init() < 0)
     throw EUserError(QStringLiteral("无法初始化密码库（libsodium）。"));
@@ -178,19 +224,23 @@ void add(Connection &c, const Operator &o, const QString &password) {
   s.bind(3, roleName(o.role));
   s.bind(4, stored);
   s.step();
+  serverRole(c, login, o.role, &password, false);
   tx.commit();
 }
 
 void setPassword(Connection &c, const QString &login, const QString &password) {
   checkPassword(password);
   const QString stored = hash(password);
+  Transaction tx(c);
   Statement s(c, QStringLiteral("UPDATE %1 SET 密码=?, 连续失败=0 WHERE 登录名=?").arg(table(c, u"操作员")));
   s.bind(1, stored);
   s.bind(2, login);
   s.step();
   if (c.changes() == 0)
     throw EUserError(QStringLiteral("没有登录名为“%1”的操作员。").arg(login));
+  serverRole(c, login, std::nullopt, &password, std::nullopt);
   Audit::event(c, QStringLiteral("修改密码"), QStringLiteral("操作员"), login);
+  tx.commit();
 }
 
 void checkAdminsRemain(Connection &c, const QString &login, std::optional<Role> newRole, bool disabling) {
@@ -218,6 +268,7 @@ void setRole(Connection &c, const QString &login, Role role) {
   s.bind(1, roleName(role));
   s.bind(2, login);
   s.step();
+  serverRole(c, login, role, nullptr, std::nullopt);
   tx.commit();
 }
 
@@ -229,6 +280,7 @@ void setDisabled(Connection &c, const QString &login, bool disabled) {
   s.bind(1, disabled ? 1 : 0);
   s.bind(2, login);
   s.step();
+  serverRole(c, login, std::nullopt, nullptr, disabled);
   tx.commit();
 }
 
@@ -305,6 +357,8 @@ QString actingName() {
   const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
   return user;
 }
+
+bool serverRoles(Connection &c) { return serverGroups(c); }
 
 QString serverConninfo(const QString &base, const QString &login, const QString &password) {
   auto quoted = [](QString v) { return u'\'' + v.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'")) + u'\''; };

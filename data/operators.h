@@ -97,6 +97,10 @@ bool allowed(Action a);
 // or the system's user name while operators are off.
 QString actingName();
 
+// Whether the server holds the operators' roles (its owner ran
+// scripts/server-roles.sql): operators then log in as server roles.
+bool serverRoles(Connection &c);
+
 // A server's connection string made to log in as `login` with `password`
 // (libpq's quoting: the values in single quotes, quotes and backslashes escaped).
 QString serverConninfo(const QString &base, const QString &login, const QString &password);

@@ -426,6 +426,15 @@ public:
   explicit PgDriver(std::shared_ptr<Server> server) : m_server(std::move(server)) {}
   Engine engine() const override { return Engine::PostgreSQL; }
   QString describe() const override { return m_server->where; }
+  QByteArray passwordVerifier(const QString &role, const QString &password) override {
+    m_server->ensure();
+    char *v = PQencryptPasswordConn(m_server->pg, password.toUtf8().constData(), role.toUtf8().constData(), "scram-sha-256");
+    if (!v)
+      throw EDatabaseError(QStringLiteral("无法计算服务器密码的校验值：%1").arg(QString::fromUtf8(PQerrorMessage(m_server->pg))));
+    const QByteArray out(v);
+    PQfreemem(v);
+    return out;
+  }
   // A server's statements ask it while their answer is awaited.
   void setProgressHandler(const std::function<bool()> *keepGoing) override { m_server->progress = keepGoing; }
   void exec(const QString &sql) override {
