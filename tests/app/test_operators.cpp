@@ -21,6 +21,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -359,6 +360,96 @@ TEST(Operators, TheOwnersResetFromTheCommandLine) {
     EXPECT_TRUE(said.contains(u"只读"_qs)) << said.toStdString();
     chmod(db.path.toLocal8Bit().constData(), 0644);
   }
+}
+
+} // namespace
+
+namespace {
+
+QVariant scalarOn(const QString &conninfo, const QString &sql) {
+  Connection c;
+  c.openServer(conninfo);
+  Statement s(c, sql);
+  return s.step() ? s.column(0) : QVariant();
+}
+
+// On a server the roles hold at the server: an operator's account is a login
+// role whose password the server checks, a 前台 account cannot delete a
+// student or refund even from psql, and the server's own triggers record a
+// change made with psql.
+TEST(ServerOperators, RolesHoldAtTheServerAndItsTriggersRecordAnyClient) {
+  const QString conninfo = PgServer::instance().newProgramDatabase();
+  QProcess psql;
+  psql.start(u"psql"_qs, {u"-q"_qs, u"-v"_qs, u"ON_ERROR_STOP=1"_qs, u"-d"_qs, conninfo, u"-f"_qs,
+                          QStringLiteral(TESSALY_SOURCE_DIR "/scripts/server-roles.sql")});
+  ASSERT_TRUE(psql.waitForFinished(60000));
+  ASSERT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
+  // Role names are the cluster's: each run of the test has its own.
+  const QString tag = conninfo.section(u"dbname="_qs, 1).section(u' ', 0, 0);
+  const QString desk = u"qt_"_qs + tag, admin = u"admin_"_qs + tag;
+  Connection owner;
+  owner.openServer(conninfo);
+  ASSERT_TRUE(Operators::serverRoles(owner));
+  Operators::add(owner, {desk, u"小张"_qs, Role::Desk}, u"qt-pass1"_qs);
+  Operators::add(owner, {admin, u"王校长"_qs, Role::Admin}, u"admin-pass"_qs);
+  owner.exec(u"INSERT INTO tessaly.\"学员基本信息\"(姓名,编号,电话) VALUES('张三','001','1')"_qs);
+
+  // The server checks the password.
+  Connection wrong;
+  EXPECT_THROW(wrong.openServer(Operators::serverConninfo(conninfo, desk, u"falsch"_qs)), EDatabaseError);
+  Connection asDesk;
+  asDesk.openServer(Operators::serverConninfo(conninfo, desk, u"qt-pass1"_qs));
+  auto refused = [&](const QString &sql) {
+    try {
+      asDesk.exec(sql);
+      return false;
+    } catch (const EDatabaseError &) {
+      return true;
+    }
+  };
+  EXPECT_FALSE(refused(u"UPDATE tessaly.\"学员基本信息\" SET 电话='2' WHERE 编号='001'"_qs));
+  EXPECT_TRUE(refused(u"DELETE FROM tessaly.\"学员基本信息\" WHERE 编号='001'"_qs));
+  EXPECT_TRUE(refused(u"INSERT INTO tessaly.\"缴费记录\"(收据号,编号,项目,金额分,作废) VALUES('x','001','培训费',-100,0)"_qs));
+  EXPECT_TRUE(refused(u"DELETE FROM tessaly.\"操作日志\""_qs));
+  EXPECT_TRUE(refused(u"UPDATE tessaly.\"操作日志\" SET 操作员='nobody'"_qs));
+  EXPECT_EQ(scalarOn(conninfo, u"SELECT count(*) FROM 学员基本信息"_qs).toInt(), 1);
+
+  // A change made with psql, as that operator: the server records it.
+  QProcess edit;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(u"PGPASSWORD"_qs, u"qt-pass1"_qs);
+  edit.setProcessEnvironment(env);
+  edit.start(u"psql"_qs, {u"-q"_qs, u"-v"_qs, u"ON_ERROR_STOP=1"_qs, u"-d"_qs, conninfo + u" user="_qs + desk, u"-c"_qs,
+                          u"UPDATE tessaly.\"学员基本信息\" SET 手机='139' WHERE 编号='001'"_qs});
+  ASSERT_TRUE(edit.waitForFinished(60000));
+  ASSERT_EQ(edit.exitCode(), 0) << edit.readAllStandardError().toStdString();
+  const QString row = scalarOn(conninfo, u"SELECT 操作员||'|'||操作||'|'||键||'|'||(修改前::jsonb->>'手机' IS NULL)::text||'|'||"
+                                                  "(修改后::jsonb->>'手机') FROM 操作日志 WHERE 修改后 LIKE '%139%'"_qs)
+                          .toString();
+  EXPECT_EQ(row, desk + u"|修改|001|true|139"_qs);
+
+  // The program itself logs the desk in as that role.
+  {
+    Operators::setEnabled(owner, true);
+    DialogScript dialogs;
+    Dialogs::setModalRunner([desk](QDialog *d) {
+      auto *l = qobject_cast<Tlogin_form *>(d);
+      if (!l)
+        return 0;
+      l->login_edit->setText(desk);
+      l->password_edit->setText(u"qt-pass1"_qs);
+      l->ok_button->click();
+      return l->result() ? 1 : 0;
+    });
+    auto p = startProgram(Location::onServer(conninfo), false);
+    Dialogs::setModalRunner(nullptr);
+    ASSERT_TRUE(p);
+    Statement who(DM->ADOConnection1, u"SELECT session_user"_qs);
+    who.step();
+    EXPECT_EQ(who.column(0).toString(), desk);
+    EXPECT_EQ(p->form1->statusPanel(4)->text(), u"操作员：小张（前台）"_qs);
+  }
+  Operators::setCurrent(std::nullopt);
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 #   pgcluster.sh up DIR                start it again
 #   pgcluster.sh stop DIR              stop it and remove DIR
 # It listens on no TCP port. The account "tessaly" is trusted; the account
-# "fremd" must give its password (the tests of a refused login). Without
+# "fremd" must give its password (the tests of a refused login), and so do
+# the operators, members of the program's three groups. Without
 # "durable" it skips fsync, which only a benchmark needs.
 # PostgreSQL refuses to run as root: as root the cluster belongs to the
 # "postgres" account (or "nobody").
@@ -35,6 +36,8 @@ start)
   "${as[@]}" "$bin/initdb" -D "$dir/data" -U tessaly -A trust -E UTF8 --locale=C.UTF-8 --no-sync >"$dir/initdb.log" 2>&1 ||
     { cat "$dir/initdb.log" >&2; exit 1; }
   "${as[@]}" sed -i '1i local all fremd scram-sha-256' "$dir/data/pg_hba.conf"
+  # Operators (members of the program's three groups) give their passwords.
+  "${as[@]}" sed -i '1i local all +tessaly_admin,+tessaly_finance,+tessaly_desk scram-sha-256' "$dir/data/pg_hba.conf"
   options="-k $dir -c listen_addresses='' -c max_connections=60"
   [ "${3:-}" = durable ] || options="$options -F"
   echo "$options" >"$dir/options"
