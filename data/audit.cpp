@@ -111,28 +111,39 @@ QList<Entry> read(Connection &c, const Filter &f) {
     where << QStringLiteral("操作员=?");
     args << f.who;
   }
-  if (!f.table.isEmpty()) {
-    where << QStringLiteral("表名=?");
-    args << f.table;
-  }
-  if (!f.key.isEmpty()) {
-    // A student's history: their row, and their payments.
-    if (f.table.isEmpty() || f.table == u"学员基本信息") {
-      where << QStringLiteral("((表名='学员基本信息' AND 键=?) OR (表名='缴费记录' AND 键 IN "
-                              "(SELECT 收据号 FROM %1 WHERE 编号=?)))")
-                   .arg(c.baseTable(QStringLiteral("缴费记录")));
-      args << f.key << f.key;
-    } else {
-      where << QStringLiteral("键=?");
-      args << f.key;
+  const QString log = c.baseTable(QString::fromUtf16(kTable));
+  const QString columns = QStringLiteral("时间, 操作员, 电脑, 表名, 键, 操作, 修改前, 修改后");
+  // Each part reads by the index on (表名, 键, 时间).
+  auto part = [&](const QString &condition, const QVariantList &own, QVariantList &bound) {
+    QStringList all = where;
+    if (!condition.isEmpty())
+      all << condition;
+    bound << args << own;
+    return QStringLiteral("SELECT %1 FROM %2 %3").arg(columns, log, all.isEmpty() ? QString() : QStringLiteral("WHERE ") + all.join(u" AND "));
+  };
+  QVariantList bound;
+  QString sql;
+  if (!f.key.isEmpty() && (f.table.isEmpty() || f.table == u"学员基本信息")) {
+    // A student's history: their row, and their payments by receipt number.
+    sql = part(QStringLiteral("表名='学员基本信息' AND 键=?"), {f.key}, bound) + QStringLiteral(" UNION ALL ") +
+          part(QStringLiteral("表名='缴费记录' AND 键 IN (SELECT 收据号 FROM %1 WHERE 编号=?)").arg(c.baseTable(QStringLiteral("缴费记录"))),
+               {f.key}, bound);
+  } else {
+    QStringList own;
+    QVariantList ownArgs;
+    if (!f.table.isEmpty()) {
+      own << QStringLiteral("表名=?");
+      ownArgs << f.table;
     }
+    if (!f.key.isEmpty()) {
+      own << QStringLiteral("键=?");
+      ownArgs << f.key;
+    }
+    sql = part(own.join(u" AND "), ownArgs, bound);
   }
-  Statement s(c, QStringLiteral("SELECT 时间, 操作员, 电脑, 表名, 键, 操作, 修改前, 修改后 FROM %1 %2 ORDER BY 时间 DESC LIMIT %3")
-                     .arg(c.baseTable(QString::fromUtf16(kTable)),
-                          where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(u" AND "))
-                     .arg(f.limit));
-  for (int i = 0; i < args.size(); ++i)
-    s.bind(i + 1, args[i]);
+  Statement s(c, QStringLiteral("SELECT %1 FROM (%2) AS entries ORDER BY 时间 DESC LIMIT %3").arg(columns, sql).arg(f.limit));
+  for (int i = 0; i < bound.size(); ++i)
+    s.bind(i + 1, bound[i]);
   QList<Entry> l;
   while (s.step())
     l << Entry{s.column(0).toString(), s.column(1).toString(), s.column(2).toString(), s.column(3).toString(),

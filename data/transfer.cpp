@@ -107,6 +107,10 @@ qint64 copyAll(Connection &from, Connection &to, const Progress &progress) {
   qint64 copied = 0;
   try {
     Transaction tx(to);
+    // A server does not record a whole copy row by row (its owner's copy:
+    // the server honours this for the owner alone); the copy is one event.
+    if (to.isServer())
+      to.exec(QStringLiteral("SELECT set_config('tessaly.bulk', 'on', true)"));
     // Payments go first: a student who has payments cannot be deleted.
     const QStringList tables = Schema::tableNames();
     for (auto t = tables.crbegin(); t != tables.crend(); ++t)

@@ -6,6 +6,7 @@
 #include "platform/guard.h"
 
 #include <QComboBox>
+#include "platform/datebox.h"
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,11 +22,11 @@ Tczrz_form::Tczrz_form(QWidget *parent)
     l->setGeometry(x, 10, 48, 20);
     l->setBuddy(buddy);
   };
-  from_edit = new QDateEdit(this);
+  from_edit = new DateBox(this);
   from_edit->setObjectName(QStringLiteral("from_edit"));
   from_edit->setGeometry(44, 8, 104, 24);
   label(QStringLiteral("从(&F)"), 8, from_edit);
-  to_edit = new QDateEdit(this);
+  to_edit = new DateBox(this);
   to_edit->setObjectName(QStringLiteral("to_edit"));
   to_edit->setGeometry(184, 8, 104, 24);
   label(QStringLiteral("到(&D)"), 152, to_edit);

@@ -6,6 +6,7 @@
 #include "platform/guard.h"
 
 #include <QComboBox>
+#include "platform/datebox.h"
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
@@ -39,13 +40,13 @@ Tshoukuanribao_form::Tshoukuanribao_form(QWidget *parent)
     shoukuanribao_form = this;
   auto *fromLabel = new QLabel(QStringLiteral("从(&F)"), this);
   fromLabel->setGeometry(8, 10, 34, 20);
-  from_edit = new QDateEdit(this);
+  from_edit = new DateBox(this);
   from_edit->setObjectName(QStringLiteral("from_edit"));
   from_edit->setGeometry(44, 8, 110, 24);
   fromLabel->setBuddy(from_edit);
   auto *toLabel = new QLabel(QStringLiteral("到(&D)"), this);
   toLabel->setGeometry(160, 10, 34, 20);
-  to_edit = new QDateEdit(this);
+  to_edit = new DateBox(this);
   to_edit->setObjectName(QStringLiteral("to_edit"));
   to_edit->setGeometry(196, 8, 110, 24);
   toLabel->setBuddy(to_edit);

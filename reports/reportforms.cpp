@@ -8,6 +8,7 @@
 #include "printing/preview.h"
 #include "printing/tablereport.h"
 
+#include "platform/datebox.h"
 #include <QDateEdit>
 #include <QDir>
 #include <QHeaderView>
@@ -125,13 +126,13 @@ Tzhichumingxi_form::Tzhichumingxi_form(QWidget *parent)
     zhichumingxi_form = this;
   auto *fromLabel = new QLabel(QStringLiteral("从"), this);
   fromLabel->setGeometry(8, 10, 16, 20);
-  from_edit = new QDateEdit(this);
+  from_edit = new DateBox(this);
   from_edit->setObjectName(QStringLiteral("from_edit"));
   from_edit->setGeometry(26, 8, 110, 24);
   fromLabel->setBuddy(from_edit);
   auto *toLabel = new QLabel(QStringLiteral("到"), this);
   toLabel->setGeometry(142, 10, 16, 20);
-  to_edit = new QDateEdit(this);
+  to_edit = new DateBox(this);
   to_edit->setObjectName(QStringLiteral("to_edit"));
   to_edit->setGeometry(160, 8, 110, 24);
   toLabel->setBuddy(to_edit);

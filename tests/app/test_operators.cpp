@@ -16,6 +16,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QTableWidget>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -450,6 +453,41 @@ TEST(ServerOperators, RolesHoldAtTheServerAndItsTriggersRecordAnyClient) {
     EXPECT_EQ(p->form1->statusPanel(4)->text(), u"操作员：小张（前台）"_qs);
   }
   Operators::setCurrent(std::nullopt);
+}
+
+} // namespace
+
+namespace {
+
+// The new windows from the keyboard: Tab goes round each once.
+TEST(OperatorWindows, TabGoesRoundTheLoginTheOperatorsAndTheRecord) {
+  TempDb db;
+  DialogScript dialogs;
+  auto p = startProgram(db.location(), false);
+  ASSERT_TRUE(p);
+  Tlogin_form login([](const QString &, const QString &) { return Operators::Login{}; });
+  login.show();
+  QApplication::setActiveWindow(&login);
+  expectOneRound(&login, login.login_edit, {login.login_edit, login.password_edit, login.ok_button, login.cancel_button});
+  Dialogs::setModalRunner([](QDialog *d) {
+    d->show();
+    QApplication::setActiveWindow(d);
+    return 0;
+  });
+  for (const char *command : {"N32", "N34"})
+    p->form1->findChild<QAction *>(QString::fromLatin1(command))->trigger();
+  Dialogs::setModalRunner(nullptr);
+  auto *operators = p->form1->findChild<Tczygl_form *>(u"czygl_form"_qs);
+  ASSERT_TRUE(operators && operators->isVisible());
+  QApplication::setActiveWindow(operators);
+  expectOneRound(operators, operators->enable_check,
+                 {operators->enable_check, operators->operators_grid, operators->login_edit, operators->name_edit,
+                  operators->password_edit, operators->password2_edit, operators->role_box, operators->add_button});
+  auto *record = p->form1->findChild<QDialog *>(u"czrz_form"_qs);
+  ASSERT_TRUE(record && record->isVisible());
+  QApplication::setActiveWindow(record);
+  expectOneRound(record, record->findChild<QWidget *>(u"from_edit"_qs),
+                 {record->findChild<QWidget *>(u"from_edit"_qs), record->findChild<QWidget *>(u"to_edit"_qs)});
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "workbook.h"
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTableWidget>
@@ -185,6 +186,26 @@ TEST(PaymentReportWindows, ArrearsWorkbookHoldsWhatTheGridShows) {
         EXPECT_EQ(Money::text(qRound64(c[u"v"_qs].toDouble() * 100)), shown) << row << "," << col;
     }
   w->hide();
+}
+
+TEST(ReportWindows, TabGoesRoundEachOnceAndLeavesTheDateFields) {
+  TempDb db;
+  DialogScript dialogs;
+  auto program = startProgram(db.path, false);
+  ASSERT_TRUE(program);
+  shoukuanribao_form->show();
+  QApplication::setActiveWindow(shoukuanribao_form);
+  expectOneRound(shoukuanribao_form, shoukuanribao_form->from_edit,
+                 {shoukuanribao_form->from_edit, shoukuanribao_form->to_edit, shoukuanribao_form->today_button});
+  // 支出明细 has the same date fields (Tab used to stay in them).
+  zhichumingxi_form->show();
+  QApplication::setActiveWindow(zhichumingxi_form);
+  expectOneRound(zhichumingxi_form, zhichumingxi_form->from_edit,
+                 {zhichumingxi_form->from_edit, zhichumingxi_form->to_edit, zhichumingxi_form->thismonth_button});
+  qianfeimingdan_form->show();
+  QApplication::setActiveWindow(qianfeimingdan_form);
+  expectOneRound(qianfeimingdan_form, qianfeimingdan_form->class_box,
+                 {qianfeimingdan_form->class_box, qianfeimingdan_form->arrears_grid});
 }
 
 } // namespace
