@@ -211,6 +211,15 @@ void createWindows(TForm1 &form, const Location &where) {
   // Operators: who may do what, in every window, as the operator changes.
   const auto applyRole = [&form, students, plans, expenses] {
     using A = Operators::Action;
+    // A button the role may not use says why where the pointer rests.
+    const auto say = [](DBNavigator *nav, DBNavigator::Button b, A a) {
+      QPushButton *button = nav->button(b);
+      if (!button->property("plainTip").isValid())
+        button->setProperty("plainTip", button->toolTip());
+      const bool ok = Operators::allowed(a);
+      nav->forceDisabled(b, !ok);
+      button->setToolTip(ok ? button->property("plainTip").toString() : Operators::refusal(a));
+    };
     const auto refuse = [](QWidget *w, A a) {
       const bool ok = Operators::allowed(a);
       w->setEnabled(ok);
@@ -219,9 +228,9 @@ void createWindows(TForm1 &form, const Location &where) {
     for (auto [nav, a] : {std::pair{students->dbn1, A::EditStudents}, std::pair{plans->dbn1, A::EditClassPlans},
                           std::pair{plans->wwDBNavigator1, A::EditClassPlans}, std::pair{expenses->dbn1, A::Expenses}})
       for (DBNavigator::Button b : {DBNavigator::Insert, DBNavigator::Edit, DBNavigator::Post, DBNavigator::Delete})
-        nav->forceDisabled(b, !Operators::allowed(a));
-    students->dbn1->forceDisabled(DBNavigator::Delete, !Operators::allowed(A::DeleteStudents));
-    expenses->dbn1->forceDisabled(DBNavigator::Delete, !Operators::allowed(A::DeleteExpenses));
+        say(nav, b, a);
+    say(students->dbn1, DBNavigator::Delete, A::DeleteStudents);
+    say(expenses->dbn1, DBNavigator::Delete, A::DeleteExpenses);
     students->edit_sheet->setEnabled(Operators::allowed(A::EditStudents));
     for (QWidget *w : std::initializer_list<QWidget *>{plans->DBEdit1, plans->DBEdit2, plans->DBDateTimePicker1,
                                                        plans->DBDateTimePicker2})
@@ -253,6 +262,12 @@ void createWindows(TForm1 &form, const Location &where) {
   backup->afterBackup = [](const QString &archive) {
     Audit::event(DM->ADOConnection1, QStringLiteral("备份"), {}, {}, QDir::toNativeSeparators(archive));
   };
+  QObject::connect(runner, &AutoBackupRunner::finished, &form, [](const AutoBackup::Outcome &o) {
+    if (o.ok && DM && DM->ADOConnection1.connected())
+      guarded(nullptr, [&] {
+        Audit::event(DM->ADOConnection1, QStringLiteral("自动备份"), {}, {}, QDir::toNativeSeparators(o.archive));
+      });
+  });
   restore->afterRestore = [](const QString &archive) {
     Audit::event(DM->ADOConnection1, QStringLiteral("恢复"), {}, {}, QDir::toNativeSeparators(archive));
   };
