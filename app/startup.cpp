@@ -214,6 +214,8 @@ void createWindows(TForm1 &form, const Location &where) {
     // A button the role may not use says why where the pointer rests.
     const auto say = [](DBNavigator *nav, DBNavigator::Button b, A a) {
       QPushButton *button = nav->button(b);
+      if (!button)
+        return; // a navigator that only moves
       if (!button->property("plainTip").isValid())
         button->setProperty("plainTip", button->toolTip());
       const bool ok = Operators::allowed(a);
