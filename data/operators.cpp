@@ -5,7 +5,9 @@
 #include "platform/clock.h"
 #include "platform/usererror.h"
 
+#include <pwd.h>
 #include <sodium.h>
+#include <unistd.h>
 
 namespace Operators {
 
@@ -354,7 +356,11 @@ bool allowed(Action a) { return !g_current || may(g_current->role, a); }
 QString actingName() {
   if (g_current)
     return g_current->name.isEmpty() ? g_current->login : g_current->name;
-  const QString user = qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
+  // Nobody logged in: the account the program runs under.
+  QString user = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
+  if (user.isEmpty())
+    if (const passwd *pw = getpwuid(geteuid()))
+      user = QString::fromLocal8Bit(pw->pw_name);
   return user;
 }
 
