@@ -122,13 +122,7 @@ int main(int argc, char **argv) {
     });
   }
   auto server = PgServer::makeDurable();
-  const QString conninfo = server->newProgramDatabase();
-  {
-    Connection c;
-    c.openServer(conninfo);
-    Transfer::fileToServer(path, c, true);
-    c.exec(QStringLiteral("VACUUM ANALYZE"));
-  }
+  const QString conninfo = server->programDatabaseFrom(path);
   std::fprintf(stderr, "record filled in %.0f s\n", filled / 1000);
   const Figures file = measure(Location::file(path));
   const Figures onServer = measure(Location::onServer(conninfo));

@@ -81,13 +81,7 @@ int main(int argc, char **argv) {
       year = busiest.column(0).toString().toInt();
   }
   auto server = PgServer::makeDurable();
-  const QString conninfo = server->newProgramDatabase();
-  {
-    Connection c;
-    c.openServer(conninfo);
-    Transfer::fileToServer(path, c, true);
-    c.exec(QStringLiteral("VACUUM"));
-  }
+  const QString conninfo = server->programDatabaseFrom(path);
   const Figures file = measure(Location::file(path), year);
   const Figures onServer = measure(Location::onServer(conninfo), year);
   std::printf("经营概况 on %d (median of 5)       file      server\n", year);

@@ -185,13 +185,7 @@ int main(int argc, char **argv) {
     payer = counts.column(2).toString();
   }
   auto server = PgServer::makeDurable();
-  const QString conninfo = server->newProgramDatabase();
-  {
-    Connection c;
-    c.openServer(conninfo);
-    Transfer::fileToServer(path, c, true);
-    c.exec(QStringLiteral("VACUUM"));
-  }
+  const QString conninfo = server->programDatabaseFrom(path);
   const Figures file = measure(Location::file(path), busiest, payer);
   const Figures onServer = measure(Location::onServer(conninfo), busiest, payer);
   std::printf("%lld students, %lld payments; busiest day %s\n", students, payments,

@@ -6,7 +6,6 @@
 #include "platform/guard.h"
 
 #include <QComboBox>
-#include "platform/datebox.h"
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,26 +21,16 @@ Tczrz_form::Tczrz_form(QWidget *parent)
     l->setGeometry(x, 10, 48, 20);
     l->setBuddy(buddy);
   };
-  from_edit = new DateBox(this);
-  from_edit->setObjectName(QStringLiteral("from_edit"));
-  from_edit->setGeometry(44, 8, 104, 24);
-  label(QStringLiteral("从(&F)"), 8, from_edit);
-  to_edit = new DateBox(this);
-  to_edit->setObjectName(QStringLiteral("to_edit"));
-  to_edit->setGeometry(184, 8, 104, 24);
-  label(QStringLiteral("到(&D)"), 152, to_edit);
-  for (QDateEdit *e : {from_edit, to_edit}) {
-    e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    e->setCalendarPopup(true);
-  }
+  // The window reads again when 查询 is pressed, not at each date typed.
+  addDateRange(from_edit, to_edit, [] {});
   who_box = new QComboBox(this);
   who_box->setObjectName(QStringLiteral("who_box"));
-  who_box->setGeometry(346, 8, 100, 24);
-  label(QStringLiteral("操作员"), 296, who_box);
+  who_box->setGeometry(358, 8, 96, 24);
+  label(QStringLiteral("操作员"), 312, who_box);
   table_box = new QComboBox(this);
   table_box->setObjectName(QStringLiteral("table_box"));
-  table_box->setGeometry(490, 8, 110, 24);
-  label(QStringLiteral("表(&B)"), 452, table_box);
+  table_box->setGeometry(498, 8, 104, 24);
+  label(QStringLiteral("表(&B)"), 460, table_box);
   table_box->addItem(QStringLiteral("全部"));
   for (const Audit::Watched &w : Audit::watched())
     table_box->addItem(QString::fromUtf16(w.table));
@@ -57,14 +46,8 @@ Tczrz_form::Tczrz_form(QWidget *parent)
   connect(find_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { refresh(); }); });
   connect(key_edit, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { refresh(); }); });
 
-  log_grid = new QTableWidget(this);
-  log_grid->setObjectName(QStringLiteral("log_grid"));
+  log_grid = grid(this, "log_grid");
   log_grid->setGeometry(8, 40, 744, 350);
-  log_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  log_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  log_grid->verticalHeader()->hide();
-  log_grid->setTabKeyNavigation(false);
-  log_grid->horizontalHeader()->setStretchLastSection(true);
   ExportMenu::attach(log_grid, QStringLiteral("操作日志"), [this] { return listing().exportRows(); });
   total_label = new QLabel(this);
   total_label->setObjectName(QStringLiteral("total_label"));

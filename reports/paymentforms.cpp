@@ -6,7 +6,6 @@
 #include "platform/guard.h"
 
 #include <QComboBox>
-#include "platform/datebox.h"
 #include <QDateEdit>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,19 +17,6 @@
 Tshoukuanribao_form *shoukuanribao_form = nullptr;
 Tqianfeimingdan_form *qianfeimingdan_form = nullptr;
 
-namespace {
-QTableWidget *grid(QWidget *parent, const char *name) {
-  auto *t = new QTableWidget(parent);
-  t->setObjectName(QString::fromLatin1(name));
-  t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  t->setSelectionBehavior(QAbstractItemView::SelectRows);
-  t->verticalHeader()->hide();
-  t->setTabKeyNavigation(false);
-  t->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  t->horizontalHeader()->setStretchLastSection(true);
-  return t;
-}
-} // namespace
 
 // ------------------------------------------------------ 收款日报
 
@@ -38,41 +24,13 @@ Tshoukuanribao_form::Tshoukuanribao_form(QWidget *parent)
     : ReportForm(QStringLiteral("shoukuanribao_form"), QStringLiteral("收款日报"), QSize(680, 440), parent) {
   if (!shoukuanribao_form)
     shoukuanribao_form = this;
-  auto *fromLabel = new QLabel(QStringLiteral("从(&F)"), this);
-  fromLabel->setGeometry(8, 10, 34, 20);
-  from_edit = new DateBox(this);
-  from_edit->setObjectName(QStringLiteral("from_edit"));
-  from_edit->setGeometry(44, 8, 110, 24);
-  fromLabel->setBuddy(from_edit);
-  auto *toLabel = new QLabel(QStringLiteral("到(&D)"), this);
-  toLabel->setGeometry(160, 10, 34, 20);
-  to_edit = new DateBox(this);
-  to_edit->setObjectName(QStringLiteral("to_edit"));
-  to_edit->setGeometry(196, 8, 110, 24);
-  toLabel->setBuddy(to_edit);
-  for (QDateEdit *e : {from_edit, to_edit}) {
-    e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    e->setCalendarPopup(true);
-    connect(e, &QDateEdit::dateChanged, this, [this] { guarded(this, [this] { refresh(); }); });
-  }
-  auto quick = [this](const char *name, const QString &text, int x, std::function<QPair<QDate, QDate>()> range) {
-    auto *b = new QPushButton(text, this);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(x, 7, 62, 26);
-    b->setAutoDefault(false);
-    connect(b, &QPushButton::clicked, this, [this, range] {
-      const auto r = range();
-      setRange(r.first, r.second);
-    });
-    return b;
+  addDateRange(from_edit, to_edit, [this] { refresh(); });
+  const auto day = [](int back) {
+    return [back](const QDate &today) { return QPair<QDate, QDate>{today.addDays(-back), today.addDays(-back)}; };
   };
-  today_button = quick("today_button", QStringLiteral("今天"), 318, [] {
-    return QPair<QDate, QDate>{Clock::today(), Clock::today()};
-  });
-  yesterday_button = quick("yesterday_button", QStringLiteral("昨天"), 384, [] {
-    return QPair<QDate, QDate>{Clock::today().addDays(-1), Clock::today().addDays(-1)};
-  });
-  thismonth_button = quick("thismonth_button", QStringLiteral("本月"), 450, [] { return ExpenseReport::thisMonth(Clock::today()); });
+  today_button = addRangeButton("today_button", QStringLiteral("今天"), day(0));
+  yesterday_button = addRangeButton("yesterday_button", QStringLiteral("昨天"), day(1));
+  thismonth_button = addRangeButton("thismonth_button", QStringLiteral("本月"), &ExpenseReport::thisMonth);
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -95,15 +53,7 @@ Tshoukuanribao_form::~Tshoukuanribao_form() {
     shoukuanribao_form = nullptr;
 }
 
-void Tshoukuanribao_form::setRange(const QDate &from, const QDate &to) {
-  const bool blocked = from_edit->blockSignals(true);
-  to_edit->blockSignals(true);
-  from_edit->setDate(from);
-  to_edit->setDate(to);
-  from_edit->blockSignals(blocked);
-  to_edit->blockSignals(blocked);
-  guarded(this, [this] { refresh(); });
-}
+void Tshoukuanribao_form::setRange(const QDate &from, const QDate &to) { setDates({from, to}); }
 
 void Tshoukuanribao_form::refresh() {
   if (!DM || !DM->queryConnection.connected())

@@ -104,8 +104,7 @@ void ReportForm::exportClick(bool xlsx) {
                   [this] { return currentRows(); });
 }
 
-namespace {
-QTableWidget *reportGrid(QWidget *parent, const char *name) {
+QTableWidget *ReportForm::grid(QWidget *parent, const char *name) {
   auto *t = new QTableWidget(parent);
   t->setObjectName(QString::fromLatin1(name));
   t->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -116,7 +115,45 @@ QTableWidget *reportGrid(QWidget *parent, const char *name) {
   t->horizontalHeader()->setStretchLastSection(true);
   return t;
 }
-} // namespace
+
+void ReportForm::addDateRange(QDateEdit *&from, QDateEdit *&to, std::function<void()> changed) {
+  m_rangeChanged = std::move(changed);
+  auto field = [this](const char *name, const QString &caption, int x) {
+    auto *label = new QLabel(caption, this);
+    label->setGeometry(x, 10, 34, 20);
+    auto *e = new DateBox(this);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setGeometry(x + 36, 8, 110, 24);
+    e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    e->setCalendarPopup(true);
+    label->setBuddy(e);
+    connect(e, &QDateEdit::dateChanged, this, [this] { guarded(this, [this] { m_rangeChanged(); }); });
+    return e;
+  };
+  m_from = from = field("from_edit", QStringLiteral("从(&F)"), 8);
+  m_to = to = field("to_edit", QStringLiteral("到(&D)"), 160);
+}
+
+QPushButton *ReportForm::addRangeButton(const char *name, const QString &text,
+                                        std::function<QPair<QDate, QDate>(const QDate &)> range) {
+  auto *b = new QPushButton(text, this);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setGeometry(m_nextRangeButton, 7, 62, 26);
+  b->setAutoDefault(false);
+  m_nextRangeButton += 66;
+  connect(b, &QPushButton::clicked, this, [this, range] { setDates(range(Clock::today())); });
+  return b;
+}
+
+void ReportForm::setDates(const QPair<QDate, QDate> &range) {
+  const bool blocked = m_from->blockSignals(true);
+  m_to->blockSignals(true);
+  m_from->setDate(range.first);
+  m_to->setDate(range.second);
+  m_from->blockSignals(blocked);
+  m_to->blockSignals(blocked);
+  guarded(this, [this] { m_rangeChanged(); });
+}
 
 // ---------------------------------------------------- Tzhichumingxi_form
 
@@ -124,40 +161,16 @@ Tzhichumingxi_form::Tzhichumingxi_form(QWidget *parent)
     : ReportForm(QStringLiteral("zhichumingxi_form"), QStringLiteral("支出明细"), QSize(560, 420), parent) {
   if (!zhichumingxi_form)
     zhichumingxi_form = this;
-  auto *fromLabel = new QLabel(QStringLiteral("从"), this);
-  fromLabel->setGeometry(8, 10, 16, 20);
-  from_edit = new DateBox(this);
-  from_edit->setObjectName(QStringLiteral("from_edit"));
-  from_edit->setGeometry(26, 8, 110, 24);
-  fromLabel->setBuddy(from_edit);
-  auto *toLabel = new QLabel(QStringLiteral("到"), this);
-  toLabel->setGeometry(142, 10, 16, 20);
-  to_edit = new DateBox(this);
-  to_edit->setObjectName(QStringLiteral("to_edit"));
-  to_edit->setGeometry(160, 8, 110, 24);
-  toLabel->setBuddy(to_edit);
-  for (QDateEdit *e : {from_edit, to_edit}) {
-    e->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    e->setCalendarPopup(true);
-    connect(e, &QDateEdit::dateChanged, this, [this] { guarded(this, [this] { refresh(); }); });
-  }
-  auto quick = [this](const char *name, const QString &text, int x, QPair<QDate, QDate> (*range)(const QDate &)) {
-    auto *b = new QPushButton(text, this);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(x, 7, 62, 26);
-    b->setAutoDefault(false);
-    connect(b, &QPushButton::clicked, this, [this, range] { setRange(range(Clock::today())); });
-    return b;
-  };
-  thismonth_button = quick("thismonth_button", QStringLiteral("本月"), 282, &ExpenseReport::thisMonth);
-  lastmonth_button = quick("lastmonth_button", QStringLiteral("上月"), 348, &ExpenseReport::lastMonth);
-  thisyear_button = quick("thisyear_button", QStringLiteral("今年"), 414, &ExpenseReport::thisYear);
+  addDateRange(from_edit, to_edit, [this] { refresh(); });
+  thismonth_button = addRangeButton("thismonth_button", QStringLiteral("本月"), &ExpenseReport::thisMonth);
+  lastmonth_button = addRangeButton("lastmonth_button", QStringLiteral("上月"), &ExpenseReport::lastMonth);
+  thisyear_button = addRangeButton("thisyear_button", QStringLiteral("今年"), &ExpenseReport::thisYear);
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   PageControl1->setGeometry(8, 40, 544, 310);
-  detail_grid = reportGrid(PageControl1, "detail_grid");
-  summary_grid = reportGrid(PageControl1, "summary_grid");
+  detail_grid = grid(PageControl1, "detail_grid");
+  summary_grid = grid(PageControl1, "summary_grid");
   PageControl1->addTab(detail_grid, QStringLiteral("明细"));
   PageControl1->addTab(summary_grid, QStringLiteral("按月份和项目汇总"));
   ExportMenu::attach(detail_grid, QStringLiteral("支出明细"), [this] { return ExpenseReport::detailRows(m_result); });
@@ -175,15 +188,7 @@ Tzhichumingxi_form::~Tzhichumingxi_form() {
     zhichumingxi_form = nullptr;
 }
 
-void Tzhichumingxi_form::setRange(const QPair<QDate, QDate> &range) {
-  const bool blocked = from_edit->blockSignals(true);
-  to_edit->blockSignals(true);
-  from_edit->setDate(range.first);
-  to_edit->setDate(range.second);
-  from_edit->blockSignals(blocked);
-  to_edit->blockSignals(blocked);
-  guarded(this, [this] { refresh(); });
-}
+void Tzhichumingxi_form::setRange(const QPair<QDate, QDate> &range) { setDates(range); }
 
 void Tzhichumingxi_form::refresh() {
   if (!DM || !DM->queryConnection.connected())
@@ -223,7 +228,7 @@ Tbancitongji_form::Tbancitongji_form(QWidget *parent)
     : ReportForm(QStringLiteral("bancitongji_form"), QStringLiteral("班次统计"), QSize(640, 420), parent) {
   if (!bancitongji_form)
     bancitongji_form = this;
-  stats_grid = reportGrid(this, "stats_grid");
+  stats_grid = grid(this, "stats_grid");
   stats_grid->setGeometry(8, 8, 624, 342);
   ExportMenu::attach(stats_grid, QStringLiteral("班次统计"), [this] { return ClassStats::rows(m_result); });
   total_label = new QLabel(this);

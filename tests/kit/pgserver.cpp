@@ -1,5 +1,7 @@
 #include "pgserver.h"
 
+#include "data/transfer.h"
+
 #include "data/connection.h"
 #include "data/schema.h"
 
@@ -77,6 +79,15 @@ PgServer::~PgServer() {
 
 QString PgServer::conninfo(const QString &database, const QString &user) const {
   return QStringLiteral("host=%1 user=%3 dbname=%2").arg(m_dir, database, user);
+}
+
+QString PgServer::programDatabaseFrom(const QString &path) {
+  const QString conninfo = newProgramDatabase();
+  Connection c;
+  c.openServer(conninfo);
+  Transfer::fileToServer(path, c, true);
+  c.exec(QStringLiteral("VACUUM ANALYZE"));
+  return conninfo;
 }
 
 QString PgServer::newProgramDatabase() {

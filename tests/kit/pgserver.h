@@ -20,6 +20,9 @@ public:
   QString newDatabase();
   // A new database with the program's tables in it, as its first desk makes them.
   QString newProgramDatabase();
+  // A new program database holding the rows of the database file `path`
+  // (the program's own copy), vacuumed and analysed as a server in use is.
+  QString programDatabaseFrom(const QString &path);
   // As the trusted account "tessaly", or another ("fremd" must give the
   // password "richtig").
   QString conninfo(const QString &database, const QString &user = QStringLiteral("tessaly")) const;
