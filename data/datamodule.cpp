@@ -70,7 +70,10 @@ TDM::TDM(const Location &where, QObject *parent) : QObject(parent), m_location(w
   zhichu_table->beforeEdit = [](DataSet &) { require(Operators::Action::Expenses); };
   zhichu_table->beforeDelete = [](DataSet &) { require(Operators::Action::DeleteExpenses); };
   // 经手人 of a new expense is whoever is at the desk (and may be changed).
-  zhichu_table->afterInsert = [](DataSet &d) { d.setValue(QStringLiteral("经手人"), Operators::actingName()); };
+  zhichu_table->afterInsert = [](DataSet &d) {
+    if (Operators::current())
+      d.suggest(QStringLiteral("经手人"), Operators::actingName());
+  };
   kaibanjihua_table->afterInsert = [this](DataSet &d) { kaibanjihua_tableAfterInsert(d); };
   kaibanjihua_table->beforePost = [this](DataSet &d) { kaibanjihua_tableBeforePost(d); };
   kaibanjihua_table->afterPost = [this](DataSet &d) { kaibanjihua_tableAfterPost(d); };

@@ -216,8 +216,17 @@ void DataSet::setBuffer(int index, const QVariant &stored) {
     return;
   m_buffer[index] = typed;
   m_changed[index] = true;
+  if (index < m_suggested.size())
+    m_suggested[index] = false; // set for real now
   m_modified = true;
   emit fieldChanged(index);
+}
+
+void DataSet::suggest(const QString &name, const QVariant &v) {
+  const int index = checkedField(name);
+  setValue(index, v);
+  m_suggested.resize(m_fields.size());
+  m_suggested[index] = true;
 }
 
 void DataSet::insert() {
@@ -232,6 +241,7 @@ void DataSet::insert() {
   m_state = DataSetState::Insert;
   m_buffer = QVector<QVariant>(m_fields.size());
   m_changed = QVector<bool>(m_fields.size(), false);
+  m_suggested = QVector<bool>(m_fields.size(), false);
   initNewRow();
   m_modified = false;
   m_bof = m_eof = false;
@@ -296,8 +306,12 @@ void DataSet::post() {
   if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
     return;
   writeRecord();
-  if (m_state == DataSetState::Insert && !m_changed.contains(true)) {
-    // A new row in which nothing at all was set is dropped, never stored empty.
+  bool entered = false;
+  for (int i = 0; i < m_changed.size(); ++i)
+    entered = entered || (m_changed[i] && !m_suggested.value(i));
+  if (m_state == DataSetState::Insert && !entered) {
+    // A new row in which nothing at all was set (a suggestion aside) is
+    // dropped, never stored empty.
     cancel();
     return;
   }

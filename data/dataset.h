@@ -65,6 +65,10 @@ public:
   // column's type.
   void setValue(const QString &name, const QVariant &v);
   void setValue(int index, const QVariant &v);
+  // A value a new row starts with that alone does not make the row worth
+  // storing (经手人 of a new expense): stored with the row once anything
+  // else is entered.
+  void suggest(const QString &name, const QVariant &v);
 
   virtual bool canModify() const { return false; }
   void insert();
@@ -137,6 +141,7 @@ protected:
   QVector<QVariant> m_buffer; // current row (typed values), or the pending row
   QVector<QVariant> m_original; // the edited row as it was stored when the edit began
   QVector<bool> m_changed;
+  QVector<bool> m_suggested; // set by suggest() and not since
   DataSetState m_state = DataSetState::Inactive;
   int m_recNo = -1;
   int m_insertAt = -1;

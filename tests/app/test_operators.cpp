@@ -236,6 +236,17 @@ TEST_P(OperatorWindowsTest, EachRoleSeesItsCommandsAndSwitchingChangesThem) {
   EXPECT_THROW(DM->stuinf_table->edit(), EUserError);
   students->jiaofei_sheet->refresh();
   EXPECT_TRUE(students->jiaofei_sheet->refund_button->isEnabled());
+  // A new expense starts with the bursar as 经手人, which may be changed; a
+  // row with nothing else entered is still not stored.
+  TableDataSet &ledger = *DM->zhichu_table;
+  ledger.append();
+  EXPECT_EQ(ledger.asString(u"经手人"_qs), u"李会计"_qs);
+  ledger.post();
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 支出"_qs).toInt(), 0);
+  ledger.append();
+  ledger.setValue(u"支出项目"_qs, u"粉笔"_qs);
+  ledger.post();
+  EXPECT_EQ(db.scalar(u"SELECT 经手人 FROM 支出"_qs).toString(), u"李会计"_qs);
   // And the administrator: everything.
   Dialogs::setModalRunner([](QDialog *d) {
     auto *l = qobject_cast<Tlogin_form *>(d);
