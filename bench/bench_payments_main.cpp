@@ -3,8 +3,10 @@
 // side by side. FILE is made by "tessaly_gen FILE 1000000 2000 2" (two
 // payments a student). Each figure stands beside an anchor doing the same
 // reading with less around it:
-// - the fees panel of the student window, from moving to the next student
-//   to the page drawn, against Payments::account alone (its statements);
+// - the fees panel of the student window, from moving to another student of
+//   the class (the dataset's move, the tree and the class summary included)
+//   to the page drawn; the page's own reading and drawing; against
+//   Payments::account alone (its statement);
 // - 收款日报 of the busiest day, against the engine summing that day's rows;
 // - 欠费名单 of the whole school, against the engine counting the same join;
 // - 班次统计 (now with 实收 and 欠费);
@@ -48,7 +50,7 @@ template <class F> double ms(F &&f) {
 }
 
 struct Figures {
-  Spread panel, account;
+  Spread panel, refresh, account;
   double daily = 0, dailyAnchor = 0, arrears = 0, arrearsAnchor = 0, classStats = 0;
   int dailyRows = 0, owing = 0;
   double desks = 0;
@@ -73,7 +75,7 @@ Figures measure(const Location &where, const QDate &busiest, const QString &paye
   QApplication::processEvents();
   // The busiest class (the first: 5,000 students), moving a student at a time.
   TableDataSet &students = *DM->stuinf_table;
-  QList<double> panel, account;
+  QList<double> panel, refresh, account;
   auto *rng = QRandomGenerator::global();
   for (int i = 0; i < 200; ++i) {
     const int to = rng->bounded(std::max(1, students.recordCount()));
@@ -82,11 +84,16 @@ Figures measure(const Location &where, const QDate &busiest, const QString &paye
       QApplication::processEvents();
     });
     const QString number = students.asString(QStringLiteral("编号"));
+    refresh << ms([&] {
+      w->jiaofei_sheet->refresh();
+      QApplication::processEvents();
+    });
     account << ms([&] { Payments::account(DM->ADOConnection1, number); });
     if (!w->jiaofei_sheet->account().found)
       std::fprintf(stderr, "panel shows no student at %d\n", to);
   }
   f.panel = spread(panel);
+  f.refresh = spread(refresh);
   f.account = spread(account);
 
   Connection &q = DM->queryConnection;
@@ -193,6 +200,8 @@ int main(int argc, char **argv) {
   std::printf("                                              file            server\n");
   std::printf("fees panel after a move (median / worst)   %5.1f / %5.1f ms   %5.1f / %5.1f ms   target 10 ms\n",
               file.panel.median, file.panel.worst, onServer.panel.median, onServer.panel.worst);
+  std::printf("  of it the page read and drawn again      %5.1f / %5.1f ms   %5.1f / %5.1f ms\n", file.refresh.median,
+              file.refresh.worst, onServer.refresh.median, onServer.refresh.worst);
   std::printf("  anchor: Payments::account alone          %5.1f / %5.1f ms   %5.1f / %5.1f ms\n", file.account.median,
               file.account.worst, onServer.account.median, onServer.account.worst);
   std::printf("收款日报 of the busiest day (%d rows)     %7.1f ms        %7.1f ms     target 100 ms\n", file.dailyRows,

@@ -234,13 +234,25 @@ void forEachStudent(Connection &c, const QString &className, bool owingOnly,
   const QString paid = c.isServer() ? QStringLiteral("coalesce(p.paid,0)")
                                     : QStringLiteral("(SELECT coalesce(sum(金额分),0) FROM %1 p WHERE p.编号=s.编号 AND p.作废=0)")
                                           .arg(payments);
-  const QString from = c.isServer() ? QStringLiteral("学员基本信息 s LEFT JOIN (SELECT 编号, sum(金额分) AS paid FROM %1 "
-                                                     "WHERE 作废=0 GROUP BY 编号) p ON p.编号=s.编号")
-                                          .arg(payments)
-                                    : QStringLiteral("学员基本信息 s");
+  QString from = c.isServer() ? QStringLiteral("学员基本信息 s LEFT JOIN (SELECT 编号, sum(金额分) AS paid FROM %1 "
+                                               "WHERE 作废=0 GROUP BY 编号) p ON p.编号=s.编号")
+                                    .arg(payments)
+                              : QStringLiteral("学员基本信息 s");
+  const QString own = FieldValue::trueSql(QStringLiteral("s.是否自备资料"), c.isServer());
+  QStringList where;
+  if (!className.isEmpty())
+    where << QStringLiteral("s.参加班次=?");
+  if (owingOnly && c.isServer()) {
+    // Only those who owe cross the network: the server weighs each student
+    // against the first plan of the class's name, as the program does.
+    from += QStringLiteral(" JOIN (SELECT DISTINCT ON (班次名称) 班次名称, %1 AS t, %2 AS m FROM %3 ORDER BY 班次名称, %4) k "
+                           "ON k.班次名称=s.参加班次")
+                .arg(Money::fenSql(QStringLiteral("培训费")), Money::fenSql(QStringLiteral("资料费")),
+                     c.baseTable(QStringLiteral("开班计划")), c.keyColumn());
+    where << QStringLiteral("k.t + CASE WHEN %1 = 1 THEN 0 ELSE k.m END - coalesce(p.paid,0) > 0").arg(own);
+  }
   Statement s(c, QStringLiteral("SELECT s.参加班次, %1, %2, s.编号, s.姓名, coalesce(nullif(s.手机,''), s.电话) FROM %3 %4")
-                     .arg(FieldValue::trueSql(QStringLiteral("s.是否自备资料"), c.isServer()), paid, from,
-                          className.isEmpty() ? QString() : QStringLiteral("WHERE s.参加班次=?")));
+                     .arg(own, paid, from, where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(u" AND ")));
   if (!className.isEmpty())
     s.bind(1, className);
   Standing st;
