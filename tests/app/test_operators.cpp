@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QTableWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -380,6 +381,12 @@ TEST(Operators, TheOwnersResetFromTheCommandLine) {
 
 namespace {
 
+// The server's own psql, as the test cluster's scripts use it.
+QString psqlProgram() {
+  const QString own = u"/usr/lib/postgresql/15/bin/psql"_qs;
+  return QFileInfo::exists(own) ? own : u"psql"_qs;
+}
+
 QVariant scalarOn(const QString &conninfo, const QString &sql) {
   Connection c;
   c.openServer(conninfo);
@@ -394,7 +401,7 @@ QVariant scalarOn(const QString &conninfo, const QString &sql) {
 TEST(ServerOperators, RolesHoldAtTheServerAndItsTriggersRecordAnyClient) {
   const QString conninfo = PgServer::instance().newProgramDatabase();
   QProcess psql;
-  psql.start(u"psql"_qs, {u"-q"_qs, u"-v"_qs, u"ON_ERROR_STOP=1"_qs, u"-d"_qs, conninfo, u"-f"_qs,
+  psql.start(psqlProgram(), {u"-q"_qs, u"-v"_qs, u"ON_ERROR_STOP=1"_qs, u"-d"_qs, conninfo, u"-f"_qs,
                           QStringLiteral(TESSALY_SOURCE_DIR "/scripts/server-roles.sql")});
   ASSERT_TRUE(psql.waitForFinished(60000));
   ASSERT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
@@ -433,7 +440,7 @@ TEST(ServerOperators, RolesHoldAtTheServerAndItsTriggersRecordAnyClient) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(u"PGPASSWORD"_qs, u"qt-pass1"_qs);
   edit.setProcessEnvironment(env);
-  edit.start(u"psql"_qs, {u"-q"_qs, u"-v"_qs, u"ON_ERROR_STOP=1"_qs, u"-d"_qs, conninfo + u" user="_qs + desk, u"-c"_qs,
+  edit.start(psqlProgram(), {u"-q"_qs, u"-v"_qs, u"ON_ERROR_STOP=1"_qs, u"-d"_qs, conninfo + u" user="_qs + desk, u"-c"_qs,
                           u"UPDATE tessaly.\"学员基本信息\" SET 手机='139' WHERE 编号='001'"_qs});
   ASSERT_TRUE(edit.waitForFinished(60000));
   ASSERT_EQ(edit.exitCode(), 0) << edit.readAllStandardError().toStdString();
