@@ -151,22 +151,16 @@ Tczygl_form::Tczygl_form(QWidget *parent)
     role_box->addItem(Operators::roleName(r));
   roleLabel->setBuddy(role_box);
 
-  auto button = [this](const char *name, const QString &text, int x) {
-    auto *b = new QPushButton(text, this);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(x, 380, 96, 28);
-    b->setAutoDefault(false);
-    return b;
-  };
+  auto button = [this](const char *name, const QString &text, int x) { return pushButton(this, name, text, {x, 380, 96, 28}); };
   add_button = button("add_button", QStringLiteral("新增(&A)"), 8);
   password_button = button("password_button", QStringLiteral("改密码(&W)"), 110);
   role_button = button("role_button", QStringLiteral("改角色(&R)"), 212);
   disable_button = button("disable_button", QStringLiteral("停用(&D)"), 314);
   close_button = button("close_button", QStringLiteral("关闭(&C)"), 456);
-  connect(add_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { addClick(); }); });
-  connect(password_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { passwordClick(); }); });
-  connect(role_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { roleClick(); }); });
-  connect(disable_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { disableClick(); }); });
+  onClick(add_button, this, [this] { addClick(); });
+  onClick(password_button, this, [this] { passwordClick(); });
+  onClick(role_button, this, [this] { roleClick(); });
+  onClick(disable_button, this, [this] { disableClick(); });
   connect(close_button, &QPushButton::clicked, this, &QWidget::close);
 }
 

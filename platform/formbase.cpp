@@ -1,5 +1,9 @@
 #include "formbase.h"
 
+#include "guard.h"
+
+#include <QPushButton>
+
 #include <QApplication>
 #include <QSet>
 
@@ -120,4 +124,16 @@ QToolButton *FormBase::flatButton(const char *name, const QString &text, int wid
     b->setFixedWidth(width);
   b->setFixedHeight(height);
   return b;
+}
+
+QPushButton *FormBase::pushButton(QWidget *parent, const char *name, const QString &text, const QRect &geometry) {
+  auto *b = new QPushButton(text, parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setGeometry(geometry);
+  b->setAutoDefault(false);
+  return b;
+}
+
+void FormBase::onClick(QAbstractButton *b, QWidget *owner, std::function<void()> command) {
+  QObject::connect(b, &QAbstractButton::clicked, owner, [owner, command = std::move(command)] { guarded(owner, command); });
 }

@@ -7,7 +7,9 @@
 #include <QTimer>
 #include <functional>
 
+class QAbstractButton;
 class QFrame;
+class QPushButton;
 class QToolBar;
 class QToolButton;
 
@@ -30,6 +32,12 @@ public:
   void setTabCycle(const QList<QWidget *> &first) { m_tabFirst = QList<QPointer<QWidget>>(first.begin(), first.end()); }
   // The round as it stands now.
   QList<QWidget *> tabCycle() const;
+
+  // A push button at its place that Enter in a field does not press.
+  static QPushButton *pushButton(QWidget *parent, const char *name, const QString &text, const QRect &geometry);
+  // Runs `command` when `b` is clicked; an error it raises is said in the
+  // error box and the window goes on.
+  static void onClick(QAbstractButton *b, QWidget *owner, std::function<void()> command);
 
 protected:
   void showEvent(QShowEvent *e) override;

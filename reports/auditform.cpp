@@ -39,11 +39,8 @@ Tczrz_form::Tczrz_form(QWidget *parent)
   key_edit->setGeometry(606, 8, 90, 24);
   key_edit->setPlaceholderText(QStringLiteral("学员编号"));
   key_edit->setAccessibleName(QStringLiteral("编号"));
-  find_button = new QPushButton(QStringLiteral("查询(&Q)"), this);
-  find_button->setObjectName(QStringLiteral("find_button"));
-  find_button->setGeometry(700, 7, 54, 26);
-  find_button->setAutoDefault(false);
-  connect(find_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { refresh(); }); });
+  find_button = pushButton(this, "find_button", QStringLiteral("查询(&Q)"), {700, 7, 54, 26});
+  onClick(find_button, this, [this] { refresh(); });
   connect(key_edit, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { refresh(); }); });
 
   log_grid = grid(this, "log_grid");

@@ -136,10 +136,7 @@ void ReportForm::addDateRange(QDateEdit *&from, QDateEdit *&to, std::function<vo
 
 QPushButton *ReportForm::addRangeButton(const char *name, const QString &text,
                                         std::function<QPair<QDate, QDate>(const QDate &)> range) {
-  auto *b = new QPushButton(text, this);
-  b->setObjectName(QString::fromLatin1(name));
-  b->setGeometry(m_nextRangeButton, 7, 62, 26);
-  b->setAutoDefault(false);
+  QPushButton *b = pushButton(this, name, text, {m_nextRangeButton, 7, 62, 26});
   m_nextRangeButton += 66;
   connect(b, &QPushButton::clicked, this, [this, range] { setDates(range(Clock::today())); });
   return b;

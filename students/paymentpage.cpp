@@ -3,6 +3,7 @@
 #include "data/datamodule.h"
 #include "data/operators.h"
 #include "platform/dialogs.h"
+#include "platform/formbase.h"
 #include "platform/guard.h"
 #include "printing/preview.h"
 #include "printing/receipt.h"
@@ -106,10 +107,7 @@ PaymentPage::PaymentPage(QWidget *parent) : QWidget(parent) {
   caption(this, QStringLiteral("备注(&B)"), note_edit, 146, 208);
 
   auto button = [this](const char *name, const QString &text, int x, const QString &tip) {
-    auto *b = new QPushButton(text, this);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(x, 240, 96, 26);
-    b->setAutoDefault(false);
+    QPushButton *b = FormBase::pushButton(this, name, text, {x, 240, 96, 26});
     b->setToolTip(tip);
     b->setProperty("plainTip", tip);
     return b;
@@ -120,10 +118,10 @@ PaymentPage::PaymentPage(QWidget *parent) : QWidget(parent) {
   void_button = button("void_button", QStringLiteral("作废(&V)"), 216,
                        QStringLiteral("作废列表中选中的一笔：它留在列表里，不再计入任何金额"));
   print_button = button("print_button", QStringLiteral("打印收据(&P)"), 322, QStringLiteral("打印列表中选中的一笔的收据"));
-  connect(pay_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { payClick(); }); });
-  connect(refund_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { refundClick(); }); });
-  connect(void_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { voidClick(); }); });
-  connect(print_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { printClick(); }); });
+  FormBase::onClick(pay_button, this, [this] { payClick(); });
+  FormBase::onClick(refund_button, this, [this] { refundClick(); });
+  FormBase::onClick(void_button, this, [this] { voidClick(); });
+  FormBase::onClick(print_button, this, [this] { printClick(); });
   connect(item_box, &QComboBox::currentIndexChanged, this, &PaymentPage::offerAmount);
   connect(amount_edit, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { payClick(); }); });
 }
