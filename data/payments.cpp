@@ -75,7 +75,9 @@ qint64 sequenceOf(const QString &receipt, const QDate &day) {
     return 0;
   bool ok = false;
   const qint64 n = receipt.mid(prefix.size()).toLongLong(&ok);
-  return ok ? n : 0;
+  // A number no desk of ours could have given (typed in by another
+  // program) does not move the sequence: the unique index still guards it.
+  return ok && n > 0 && n < 1000000000 ? n : 0;
 }
 
 namespace {

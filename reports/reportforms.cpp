@@ -33,7 +33,7 @@ ReportForm::ReportForm(const QString &name, const QString &caption, QSize client
     return b;
   };
   preview_button = button("preview_button", QStringLiteral("&P打印预览"));
-  pdf_button = button("pdf_button", QStringLiteral("保存&PDF"));
+  pdf_button = button("pdf_button", QStringLiteral("&S保存PDF")); // Alt+P is 打印预览, Alt+F the 从 date
   xlsx_button = button("xlsx_button", QStringLiteral("导出&Excel"));
   csv_button = button("csv_button", QStringLiteral("导出CS&V"));
   close_button = button("close_button", QStringLiteral("&C关闭"));

@@ -151,6 +151,12 @@ TEST_P(OperatorsTest, LoginWrongPasswordsTheirDelayAndTheRecord) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_FALSE(f.readAll().contains("qt-pass1"));
   }
+  // A stored password string that is damaged or empty lets nobody in.
+  for (const char *damaged : {"'garbage'", "NULL", "'$argon2id$v=19$m=65536,t=2,p=1$AAAA$BBBB'"}) {
+    db.exec(u"UPDATE %1 SET 密码=%2, 连续失败=0 WHERE 登录名='cw'"_qs.arg(db.table(u"操作员"_qs), QString::fromLatin1(damaged)));
+    Operators::setDisabled(c, u"cw"_qs, false);
+    EXPECT_EQ(Operators::login(c, u"cw"_qs, u"cw-pass1"_qs).result, Operators::LoginResult::WrongPassword) << damaged;
+  }
   // The last administrator stays.
   EXPECT_THROW(Operators::setRole(c, u"admin"_qs, Role::Desk), EUserError);
   EXPECT_THROW(Operators::setDisabled(c, u"admin"_qs, true), EUserError);
@@ -413,6 +419,19 @@ TEST(ServerOperators, RolesHoldAtTheServerAndItsTriggersRecordAnyClient) {
   ASSERT_TRUE(Operators::serverRoles(owner));
   Operators::add(owner, {desk, u"小张"_qs, Role::Desk}, u"qt-pass1"_qs);
   Operators::add(owner, {admin, u"王校长"_qs, Role::Admin}, u"admin-pass"_qs);
+  // Names and passwords with quotes, backslashes and spaces reach the server
+  // as they are, never as SQL or as connection settings.
+  const QString odd = u"o'\"\\ 号_"_qs + tag, oddPassword = u"p' \\ \"x user=tessaly"_qs;
+  Operators::add(owner, {odd, u"怪名"_qs, Role::Desk}, oddPassword);
+  {
+    Connection asOdd;
+    asOdd.openServer(Operators::serverConninfo(conninfo, odd, oddPassword));
+    Statement who(asOdd, u"SELECT session_user"_qs);
+    who.step();
+    EXPECT_EQ(who.column(0).toString(), odd);
+    Connection wrongOdd;
+    EXPECT_THROW(wrongOdd.openServer(Operators::serverConninfo(conninfo, odd, u"p'"_qs)), EDatabaseError);
+  }
   owner.exec(u"INSERT INTO tessaly.\"学员基本信息\"(姓名,编号,电话) VALUES('张三','001','1')"_qs);
 
   // The server checks the password.

@@ -3,6 +3,7 @@
 #include "data/transfer.h"
 #include "testsupport.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -202,6 +203,20 @@ TEST_P(PaymentsTest, AStudentWithPaymentsIsNotDeleted) {
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 学员基本信息"_qs).toInt(), 3);
 }
 
+TEST_P(PaymentsTest, HostileTextAndForeignNumbersAreKeptAsTheyAre) {
+  // What is typed is stored as typed: quotes, a statement, control characters.
+  const QString note = u"a'b\"; DROP TABLE 学员基本信息;--\n\t\x01 𠮷"_qs;
+  const QString receipt = pay(u"20261213001"_qs, 100, u"培训费"_qs, false, note).receipt;
+  EXPECT_EQ(Payments::find(c, receipt)->note, note.trimmed());
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 学员基本信息"_qs).toInt(), 4);
+  // Numbers another program wrote into the day: letters, a sequence too
+  // large to be ours. The sequence goes on from its own.
+  for (const char *foreign : {"202612130007x", "2026121399999999999999", "202612139223372036854775807"})
+    db.exec(u"INSERT INTO %1(收据号,编号,项目,金额分,作废) VALUES('%2','x','其他',1,0)"_qs.arg(db.table(u"缴费记录"_qs),
+                                                                                         QString::fromLatin1(foreign)));
+  EXPECT_EQ(pay(u"20261213001"_qs, 100).receipt, u"202612130002"_qs);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PaymentsTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          [](const auto &info) { return std::string(info.param == Engine::SQLite ? "File" : "Server"); });
 
@@ -226,6 +241,25 @@ TEST(PaymentsTable, AddedToADatabaseMadeBeforeIt) {
     EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 学员基本信息"_qs).toInt(), 1);
     EXPECT_THROW(db.exec(u"DELETE FROM %1"_qs.arg(db.table(u"学员基本信息"_qs))), EDatabaseError);
   }
+}
+
+// A file whose payments table was changed by hand (a column gone) is refused
+// with the reason, and left as it is.
+TEST(PaymentsTable, AFileWithoutItsColumnsIsRefusedAndUntouched) {
+  TempDb db;
+  db.exec(u"ALTER TABLE 缴费记录 DROP COLUMN 作废原因"_qs);
+  QFile f(db.path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray before = f.readAll();
+  f.close();
+  try {
+    TDM dm(db.location());
+    ADD_FAILURE() << "opened";
+  } catch (const EDatabaseError &e) {
+    EXPECT_TRUE(e.sentence().contains(u"表“缴费记录”缺少字段“作废原因”"_qs)) << e.what();
+  }
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before);
 }
 
 // Payments go with the school's data to the server and back (a backup in

@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <gtest/gtest.h>
@@ -188,6 +190,25 @@ TEST(PaymentReportWindows, ArrearsWorkbookHoldsWhatTheGridShows) {
   w->hide();
 }
 
+// Each Alt key of a window presses one thing (two with the same letter only
+// move the focus between them).
+void expectOwnAltKeys(QWidget *window) {
+  QMap<QString, QStringList> byKey;
+  for (QWidget *w : window->findChildren<QWidget *>()) {
+    QString text;
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+      text = b->text();
+    else if (auto *l = qobject_cast<QLabel *>(w); l && l->buddy())
+      text = l->text();
+    const QKeySequence key = QKeySequence::mnemonic(text);
+    if (!key.isEmpty())
+      byKey[key.toString()] << text;
+  }
+  for (auto it = byKey.cbegin(); it != byKey.cend(); ++it)
+    EXPECT_EQ(it.value().size(), 1) << window->objectName().toStdString() << " " << it.key().toStdString() << ": "
+                                    << it.value().join(u", "_qs).toStdString();
+}
+
 TEST(ReportWindows, TabGoesRoundEachOnceAndLeavesTheDateFields) {
   TempDb db;
   DialogScript dialogs;
@@ -206,6 +227,9 @@ TEST(ReportWindows, TabGoesRoundEachOnceAndLeavesTheDateFields) {
   QApplication::setActiveWindow(qianfeimingdan_form);
   expectOneRound(qianfeimingdan_form, qianfeimingdan_form->class_box,
                  {qianfeimingdan_form->class_box, qianfeimingdan_form->arrears_grid});
+  for (QWidget *w : std::initializer_list<QWidget *>{zhichumingxi_form, shoukuanribao_form, qianfeimingdan_form,
+                                                     bancitongji_form})
+    expectOwnAltKeys(w);
 }
 
 } // namespace
