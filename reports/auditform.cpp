@@ -93,6 +93,7 @@ Listing Tczrz_form::listing() const {
   using Export::Kind;
   Listing l;
   l.title = QStringLiteral("操作日志");
+  l.landscape = true; // the values before and after want the width
   l.subtitle = QStringLiteral("%1 至 %2，共%3条")
                    .arg(from_edit->date().toString(u"yyyy-MM-dd"), to_edit->date().toString(u"yyyy-MM-dd"))
                    .arg(m_entries.size());

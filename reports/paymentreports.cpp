@@ -45,7 +45,7 @@ TableReport Listing::table() const {
   if (!totals.isEmpty())
     t.totals = cells(totals);
   t.bold = bold;
-  t.landscape = columns.size() > 8;
+  t.landscape = landscape || columns.size() > 8;
   return t;
 }
 

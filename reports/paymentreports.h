@@ -26,6 +26,7 @@ struct Listing {
   QList<QVector<QVariant>> rows;
   QVector<QVariant> totals; // empty: none
   QList<int> bold;          // rows printed bold (headings, subtotals)
+  bool landscape = false;   // printed across A4 (wide tables are anyway)
   TableReport table() const;
   std::unique_ptr<Export::RowSource> exportRows() const;
 };
