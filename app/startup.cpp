@@ -52,33 +52,35 @@ Program::~Program() {
 }
 
 namespace {
+// The server as the desk's service names it, before anybody logs in: a
+// login adds the operator's own name and password to it.
+QString g_serverBase;
+
 // Checks a login on the database the program is using: on a file against the
 // operator's Argon2id string; on a server by connecting as that person's
 // login role (the server checks the password), whose connection the program
 // then goes on with.
 Operators::Login loginCheck(const QString &login, const QString &password) {
-  if (!DM->location().server || !Operators::serverRoles(DM->ADOConnection1))
+  if (!DM->location().server)
     return Operators::login(DM->ADOConnection1, login, password);
-  const QString conninfo = Operators::serverConninfo(DM->location().conninfo, login, password);
-  const Operators::Login r = Operators::login(DM->ADOConnection1, login, password, [&](const QString &) {
-    try {
-      Connection probe;
-      probe.openServer(conninfo);
-      return true;
-    } catch (const EDatabaseError &e) {
-      if (e.kind() != ErrorKind::Connection)
-        throw;
-      return false;
-    }
-  });
-  if (r.result == Operators::LoginResult::Ok)
-    DM->reconnect(Location::onServer(conninfo));
-  return r;
+  const Operators::ServerLogin r = Operators::serverLogin(DM->ADOConnection1, g_serverBase, login, password);
+  if (r.login.result == Operators::LoginResult::Ok)
+    DM->reconnect(Location::onServer(r.conninfo));
+  return r.login;
+}
+
+void loggedIn(TDM &dm, const QString &event) {
+  Audit::watch(dm.ADOConnection1, Operators::actingLogin(), Operators::actingName());
+  Audit::event(dm.ADOConnection1, event, QStringLiteral("操作员"), Operators::current()->login);
 }
 
 // With operators on, nobody goes further without logging in; true when
 // someone did (or operators are off).
 bool logIn(TDM &dm) {
+  if (Operators::current()) {
+    loggedIn(dm, QStringLiteral("登录")); // at the server's gate, before the data were opened
+    return true;
+  }
   if (!Operators::enabled(dm.ADOConnection1))
     return true;
   const auto who = askLogin(nullptr, [](const QString &login, const QString &password) {
@@ -87,10 +89,55 @@ bool logIn(TDM &dm) {
   if (!who)
     return false;
   Operators::setCurrent(who);
-  Audit::watch(dm.ADOConnection1, Operators::actingName());
-  Audit::event(dm.ADOConnection1, QStringLiteral("登录"), QStringLiteral("操作员"), who->login);
+  loggedIn(dm, QStringLiteral("登录"));
   return true;
 }
+
+// On a server, the account the desk's service names decides what comes
+// before the data are opened: the gate (the only account a desk keeps once
+// operators are on) lets the operator log in as their own role; the owner's
+// account, or any other, is refused once operators are on, since it can do
+// more than the person at the desk. Returns where to go on, or nothing.
+std::optional<Location> serverEntry(const Location &where) {
+  g_serverBase = where.conninfo;
+  Connection probe;
+  Operators::ServerAccount account;
+  bool on = false;
+  QString user;
+  try {
+    probe.openServer(where.conninfo);
+    account = Operators::serverAccount(probe);
+    on = Operators::serverOperatorsOn(probe);
+    Statement s(probe, QStringLiteral("SELECT session_user"));
+    s.step();
+    user = s.column(0).toString();
+  } catch (const EDatabaseError &e) {
+    reportError(nullptr, e);
+    return std::nullopt;
+  }
+  using A = Operators::ServerAccount;
+  if (account == A::Gate && on) {
+    QString conninfo;
+    const auto who = askLogin(nullptr, [&](const QString &login, const QString &password) {
+      const Operators::ServerLogin r = Operators::serverLogin(probe, where.conninfo, login, password);
+      conninfo = r.conninfo;
+      return r.login;
+    });
+    if (!who)
+      return std::nullopt;
+    Operators::setCurrent(who);
+    return Location::onServer(conninfo);
+  }
+  if (account == A::Gate || (on && (account == A::Owner || account == A::Other))) {
+    Dialogs::error(nullptr, Operators::serverAccountRefusal(account, user));
+    return std::nullopt;
+  }
+  return where;
+}
+
+// The server as the one at the desk now reaches it: a backup, restore or
+// copy runs with that person's rights, never with an earlier login's.
+QString currentServer() { return DM ? DM->locationNow().conninfo : g_serverBase; }
 
 // The windows in their order of creation; each is owned by the main window,
 // lives until the program ends and is shown modally by its commands.
@@ -112,9 +159,9 @@ void createWindows(TForm1 &form, const Location &where) {
   // or a server's data written as a database file.
   std::function<void(const QString &)> snapshot = [path = where.path](const QString &target) { Snapshot::take(path, target); };
   if (where.server)
-    snapshot = [conninfo = where.conninfo](const QString &target) {
+    snapshot = [](const QString &target) {
       Connection server;
-      server.openServer(conninfo);
+      server.openServer(currentServer());
       Transfer::serverToFile(server, target);
     };
   auto *runner = new AutoBackupRunner(QFileInfo(databasePath).absoluteFilePath(), snapshot, &form);
@@ -148,15 +195,14 @@ void createWindows(TForm1 &form, const Location &where) {
     };
     // The server's data go into the archive as a database file, and come
     // back from one into the server.
-    backup->takeSnapshot = [conninfo = where.conninfo](const QString &target) {
+    backup->takeSnapshot = [](const QString &target) {
       Connection server;
-      server.openServer(conninfo);
+      server.openServer(currentServer());
       Transfer::serverToFile(server, target);
     };
-    restore->restoreDatabase = [conninfo = where.conninfo, databasePath, reload](const QString &archive, int index,
-                                                                        const Restore::Options &options) {
+    restore->restoreDatabase = [databasePath, reload](const QString &archive, int index, const Restore::Options &options) {
       Connection server;
-      server.openServer(conninfo);
+      server.openServer(currentServer());
       const QString safety = databasePath + u'.' + Clock::now().toString(u"yyyyMMdd-hhmmss") + QStringLiteral(".bak");
       return Restore::restoreIntoServer(archive, index, server, safety, options, reload);
     };
@@ -164,16 +210,16 @@ void createWindows(TForm1 &form, const Location &where) {
     // the server's data back into a file (a school can always go back to
     // one computer).
     restore->setServerCopies(
-        [conninfo = where.conninfo, reload](const QString &file) {
+        [reload](const QString &file) {
           Connection server;
-          server.openServer(conninfo);
+          server.openServer(currentServer());
           const qint64 rows = Transfer::fileToServer(file, server, true);
           reload();
           return rows;
         },
-        [conninfo = where.conninfo](const QString &file) {
+        [](const QString &file) {
           Connection server;
-          server.openServer(conninfo);
+          server.openServer(currentServer());
           QFile::remove(file); // the save dialog asked before replacing it
           return Transfer::serverToFile(server, file);
         });
@@ -253,8 +299,7 @@ void createWindows(TForm1 &form, const Location &where) {
     if (!who)
       return;
     Operators::setCurrent(who);
-    Audit::watch(DM->ADOConnection1, Operators::actingName());
-    Audit::event(DM->ADOConnection1, QStringLiteral("切换操作员"), QStringLiteral("操作员"), who->login);
+    loggedIn(*DM, QStringLiteral("切换操作员"));
     applyRole();
   };
   operators->afterEnabled = switchOperator;
@@ -299,9 +344,16 @@ std::unique_ptr<Program> startProgram(const Location &where, bool show) {
       return nullptr;
     }
   }
+  Location opened = where;
+  if (where.server) {
+    const auto entry = serverEntry(where);
+    if (!entry)
+      return nullptr;
+    opened = *entry;
+  }
   p->form1 = std::make_unique<TForm1>();
   try {
-    p->dm = std::make_unique<TDM>(where);
+    p->dm = std::make_unique<TDM>(opened);
   } catch (const EDatabaseError &e) {
     p->form1.reset();
     reportError(nullptr, e);

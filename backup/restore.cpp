@@ -2,6 +2,7 @@
 
 #include "data/connection.h"
 #include "data/schema.h"
+#include "data/audit.h"
 #include "data/transfer.h"
 #include "platform/fileservices.h"
 #include "platform/usererror.h"
@@ -326,6 +327,13 @@ QString restoreDatabase(const QString &archive, int index, const QString &databa
   // 2. to 4.: the program lets go of the file, the old one is kept, the new
   // one takes its name in one step.
   release();
+  // The record and the operators are today's, not the backup's.
+  try {
+    Audit::carryAcrossRestore(db, candidate);
+  } catch (const EDatabaseError &e) {
+    reopen();
+    throw EUserError(QStringLiteral("无法把操作日志带进恢复的数据库：%1当前数据库没有改动。").arg(e.sentence()), e.detail());
+  }
   const QString safety = db + u'.' + QDateTime::currentDateTime().toString(u"yyyyMMdd-hhmmss") + QStringLiteral(".bak");
   QFile::remove(safety);
   if (::link(QFile::encodeName(db).constData(), QFile::encodeName(safety).constData()) != 0 &&
@@ -365,7 +373,10 @@ QString restoreIntoServer(const QString &archive, int index, Connection &server,
   QDir().mkpath(QFileInfo(safetyPath).absolutePath());
   try {
     Transfer::serverToFile(server, safetyPath);
-    Transfer::fileToServer(candidate.fileName(), server, false);
+    // The record, the operators and their switch stay as the server has
+    // them: a restore brings back the school's data, not an older history.
+    Transfer::fileToServer(candidate.fileName(), server, false, {},
+                           {QStringLiteral("操作日志"), QStringLiteral("操作员"), QStringLiteral("系统参数")});
   } catch (const EDatabaseError &e) {
     throw EUserError(QStringLiteral("恢复没有完成，服务器上的数据保持原样：") + e.sentence(), e.detail());
   }

@@ -29,7 +29,7 @@ QString literal(const QString &text) { return u'\'' + QString(text).replace(u'\'
 
 // The file's record of one table's changes, as triggers of this connection
 // alone (TEMP): what other programs do to the file is theirs to answer for.
-void watchFileTable(Connection &c, const Watched &w, int index, const QString &who) {
+void watchFileTable(Connection &c, const Watched &w, int index, const QString &login, const QString &name) {
   const QString table = QString::fromUtf16(w.table);
   QStringList columns;
   for (const auto &col : c.tableColumns(table))
@@ -45,28 +45,28 @@ void watchFileTable(Connection &c, const Watched &w, int index, const QString &w
   for (const QString &col : columns)
     differs << QStringLiteral("OLD.%1 IS NOT NEW.%1").arg(Connection::quoted(col));
   const QString key = QString::fromUtf16(w.key).isEmpty() ? QStringLiteral("rowid") : Connection::quoted(QString::fromUtf16(w.key));
-  const QString insert = QStringLiteral("INSERT INTO 操作日志(时间, 操作员, 电脑, 表名, 键, 操作, 修改前, 修改后) VALUES("
-                                        "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'), %1, %2, %3, %4, %5, %6, %7);")
-                             .arg(literal(who), literal(desk()), literal(table));
-  const QString name = QStringLiteral("tessaly_audit_%1_").arg(index);
+  // One pass of arg(): a name holding "%5" stays text.
+  auto insert = [&](const QString &keyOf, const QString &action, const QString &before, const QString &after) {
+    return QStringLiteral("INSERT INTO 操作日志(时间, 操作员, 操作员姓名, 电脑, 表名, 键, 操作, 修改前, 修改后) VALUES("
+                          "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'), %1, %2, %3, %4, %5, %6, %7, %8);")
+        .arg(literal(login), literal(name), literal(desk()), literal(table), keyOf, literal(action), before, after);
+  };
+  const QString trigger = QStringLiteral("tessaly_audit_%1_").arg(index);
   for (const char *op : {"ins", "upd", "del"})
-    c.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1%2").arg(name, QLatin1String(op)));
+    c.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1%2").arg(trigger, QLatin1String(op)));
   c.exec(QStringLiteral("CREATE TEMP TRIGGER %1ins AFTER INSERT ON main.%2 BEGIN %3 END")
-             .arg(name, Connection::quoted(table),
-                  insert.arg(u"CAST(NEW."_qs + key + u" AS TEXT)"_qs, literal(QStringLiteral("新增")), QStringLiteral("NULL"),
-                             json("NEW"))));
+             .arg(trigger, Connection::quoted(table),
+                  insert(u"CAST(NEW."_qs + key + u" AS TEXT)"_qs, QStringLiteral("新增"), QStringLiteral("NULL"), json("NEW"))));
   c.exec(QStringLiteral("CREATE TEMP TRIGGER %1upd AFTER UPDATE ON main.%2 WHEN %3 BEGIN %4 END")
-             .arg(name, Connection::quoted(table), differs.join(u" OR "),
-                  insert.arg(u"CAST(NEW."_qs + key + u" AS TEXT)"_qs, literal(QStringLiteral("修改")), json("OLD"),
-                             json("NEW"))));
+             .arg(trigger, Connection::quoted(table), differs.join(u" OR "),
+                  insert(u"CAST(NEW."_qs + key + u" AS TEXT)"_qs, QStringLiteral("修改"), json("OLD"), json("NEW"))));
   c.exec(QStringLiteral("CREATE TEMP TRIGGER %1del AFTER DELETE ON main.%2 BEGIN %3 END")
-             .arg(name, Connection::quoted(table),
-                  insert.arg(u"CAST(OLD."_qs + key + u" AS TEXT)"_qs, literal(QStringLiteral("删除")), json("OLD"),
-                             QStringLiteral("NULL"))));
+             .arg(trigger, Connection::quoted(table),
+                  insert(u"CAST(OLD."_qs + key + u" AS TEXT)"_qs, QStringLiteral("删除"), json("OLD"), QStringLiteral("NULL"))));
 }
 } // namespace
 
-void watch(Connection &c, const QString &who) {
+void watch(Connection &c, const QString &login, const QString &name) {
   if (c.isServer()) {
     // The server records the login role itself; the desk is this computer.
     Statement s(c, QStringLiteral("SELECT set_config('tessaly.desk', ?, false)"));
@@ -75,25 +75,39 @@ void watch(Connection &c, const QString &who) {
     return;
   }
   for (int i = 0; i < watched().size(); ++i)
-    watchFileTable(c, watched()[i], i, who);
+    watchFileTable(c, watched()[i], i, login, name);
 }
 
 void event(Connection &c, const QString &action, const QString &table, const QString &key, const QString &detail) {
-  // On a server the record names the login role, as its triggers do.
-  Statement s(c, QStringLiteral("INSERT INTO %1(时间, 操作员, 电脑, 表名, 键, 操作, 修改后) VALUES(?, %2, ?, ?, ?, ?, ?)")
-                     .arg(c.baseTable(QString::fromUtf16(kTable)), c.isServer() ? QStringLiteral("session_user")
-                                                                                : QStringLiteral("?")));
-  int at = 1;
-  s.bind(at++, Clock::now().toString(u"yyyy-MM-dd hh:mm:ss.zzz"));
-  if (!c.isServer())
-    s.bind(at++, Operators::actingName());
-  s.bind(at++, desk());
-  s.bind(at++, table);
-  s.bind(at++, key);
-  s.bind(at++, action);
-  s.bind(at++, detail.isEmpty() ? QVariant() : QVariant(detail));
-  Q_UNUSED(at)
+  const QVariant after = detail.isEmpty() ? QVariant() : QVariant(detail);
+  if (c.isServer()) {
+    // The server's own function stamps the login role, its clock and the
+    // desk: nobody writes the record in someone else's name.
+    Statement s(c, QStringLiteral("SELECT tessaly.record_event(?, ?, ?, ?)"));
+    s.bind(1, action);
+    s.bind(2, table);
+    s.bind(3, key);
+    s.bind(4, after);
+    s.step();
+    return;
+  }
+  Statement s(c, QStringLiteral("INSERT INTO %1(时间, 操作员, 操作员姓名, 电脑, 表名, 键, 操作, 修改后) VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
+                     .arg(c.baseTable(QString::fromUtf16(kTable))));
+  s.bind(1, Clock::now().toString(u"yyyy-MM-dd hh:mm:ss.zzz"));
+  s.bind(2, Operators::actingLogin());
+  s.bind(3, Operators::actingName());
+  s.bind(4, desk());
+  s.bind(5, table);
+  s.bind(6, key);
+  s.bind(7, action);
+  s.bind(8, after);
   s.step();
+}
+
+QString whoText(const Entry &e) {
+  if (e.whoName.isEmpty() || e.whoName == e.who)
+    return e.who;
+  return QStringLiteral("%1（%2）").arg(e.who, e.whoName);
 }
 
 QList<Entry> read(Connection &c, const Filter &f) {
@@ -112,7 +126,7 @@ QList<Entry> read(Connection &c, const Filter &f) {
     args << f.who;
   }
   const QString log = c.baseTable(QString::fromUtf16(kTable));
-  const QString columns = QStringLiteral("时间, 操作员, 电脑, 表名, 键, 操作, 修改前, 修改后");
+  const QString columns = QStringLiteral("时间, 操作员, 电脑, 表名, 键, 操作, 修改前, 修改后, 操作员姓名");
   // Each part reads by the index on (表名, 键, 时间).
   auto part = [&](const QString &condition, const QVariantList &own, QVariantList &bound) {
     QStringList all = where;
@@ -147,8 +161,74 @@ QList<Entry> read(Connection &c, const Filter &f) {
   QList<Entry> l;
   while (s.step())
     l << Entry{s.column(0).toString(), s.column(1).toString(), s.column(2).toString(), s.column(3).toString(),
-               s.column(4).toString(), s.column(5).toString(), s.column(6).toString(), s.column(7).toString()};
+               s.column(4).toString(), s.column(5).toString(), s.column(6).toString(), s.column(7).toString(),
+               s.column(8).toString()};
   return l;
+}
+
+bool carryAcrossRestore(const QString &current, const QString &restored) {
+  Connection c;
+  c.open(restored);
+  try {
+    Statement attach(c, QStringLiteral("ATTACH DATABASE ? AS cur"));
+    attach.bind(1, current);
+    attach.step();
+    Statement probe(c, QStringLiteral("SELECT count(*) FROM cur.操作日志"));
+    probe.step();
+  } catch (const EDatabaseError &) {
+    return false; // the file being replaced cannot be read: what the backup holds stands
+  }
+  QStringList columns;
+  for (const auto &col : c.tableColumns(QString::fromUtf16(kTable)))
+    columns << Connection::quoted(col.first);
+  const QString cols = columns.join(u", ");
+  Transaction tx(c);
+  // The record only ever grows: the backup's is mostly the start of the
+  // current one, and then only the newer rows are added. Otherwise (another
+  // database's backup) every current row the backup lacks is added.
+  qint64 last = -1;
+  {
+    Statement s(c, QStringLiteral("SELECT max(rowid) FROM main.操作日志"));
+    if (s.step() && !s.column(0).isNull())
+      last = s.column(0).toLongLong();
+  }
+  bool prefix = last < 0;
+  if (!prefix) {
+    Statement same(c, QStringLiteral("SELECT count(*) FROM (SELECT %1 FROM main.操作日志 WHERE rowid=? "
+                                     "INTERSECT SELECT %1 FROM cur.操作日志 WHERE rowid=?)").arg(cols));
+    same.bind(1, last);
+    same.bind(2, last);
+    same.step();
+    prefix = same.column(0).toLongLong() == 1;
+  }
+  if (prefix) {
+    Statement add(c, QStringLiteral("INSERT INTO main.操作日志(%1) SELECT %1 FROM cur.操作日志 WHERE rowid>? ORDER BY rowid").arg(cols));
+    add.bind(1, last);
+    add.step();
+  } else {
+    c.exec(QStringLiteral("INSERT INTO main.操作日志(%1) SELECT %1 FROM (SELECT %1 FROM cur.操作日志 "
+                          "EXCEPT SELECT %1 FROM main.操作日志) ORDER BY 时间").arg(cols));
+  }
+  // Who may log in is today's: a restore never brings back a disabled
+  // person or an old password.
+  qint64 operators = 0;
+  {
+    Statement s(c, QStringLiteral("SELECT count(*) FROM cur.操作员"));
+    s.step();
+    operators = s.column(0).toLongLong();
+  }
+  if (operators > 0) {
+    for (const char *table : {"操作员", "系统参数"}) {
+      QStringList names;
+      for (const auto &col : c.tableColumns(QString::fromUtf8(table)))
+        names << Connection::quoted(col.first);
+      c.exec(QStringLiteral("DELETE FROM main.%1").arg(QString::fromUtf8(table)));
+      c.exec(QStringLiteral("INSERT INTO main.%1(%2) SELECT %2 FROM cur.%1 ORDER BY rowid")
+                 .arg(QString::fromUtf8(table), names.join(u", ")));
+    }
+  }
+  tx.commit();
+  return true;
 }
 
 QStringList people(Connection &c) {

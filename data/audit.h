@@ -27,9 +27,10 @@ const QList<Watched> &watched();
 // This computer's name, as the record names the desk.
 QString desk();
 
-// From now on every change made through `c` is recorded as made by `who`
-// (on a file; on a server the server records the login role and this desk).
-void watch(Connection &c, const QString &who);
+// From now on every change made through `c` is recorded as made by `login`
+// (its display name `name` beside it) on a file; on a server the server
+// records the login role itself, and this desk.
+void watch(Connection &c, const QString &login, const QString &name);
 
 // An event that is no row change: 登录, 登录失败, 切换操作员, 备份, 恢复, 重设密码.
 void event(Connection &c, const QString &action, const QString &table = {}, const QString &key = {},
@@ -37,7 +38,12 @@ void event(Connection &c, const QString &action, const QString &table = {}, cons
 
 struct Entry {
   QString time, who, desk, table, key, action, before, after;
+  QString whoName; // the display name at the time (empty in entries of earlier versions)
 };
+// "xiaozhang（小张）": the login name, and the display name beside it when
+// the entry has one of its own.
+QString whoText(const Entry &e);
+
 struct Filter {
   QDate from, to;  // invalid: open
   QString who;     // operator; empty: anyone
@@ -47,6 +53,15 @@ struct Filter {
 };
 // Newest first.
 QList<Entry> read(Connection &c, const Filter &f);
+// A restore brings back the school's data, not an older history of who did
+// what, nor who may log in. Into the file `restored` (checked, about to
+// replace the database file `current`): the record of `current` is carried
+// over whole (the backup's rows it lacks stay too), and its operators and
+// their switch replace the backup's when it has any. Returns false when
+// `current` cannot be read (a damaged file): the backup's then stand.
+// Throws EDatabaseError when `restored` cannot be written.
+bool carryAcrossRestore(const QString &current, const QString &restored);
+
 // The operators named in the record, for the window's choice.
 QStringList people(Connection &c);
 

@@ -92,7 +92,7 @@ void TDM::openAll() {
     queryConnection.openReadOnly(m_location.path);
   }
   // Every change made here is recorded, as made by whoever is at the desk.
-  Audit::watch(ADOConnection1, Operators::actingName());
+  Audit::watch(ADOConnection1, Operators::actingLogin(), Operators::actingName());
   // The master opens before its detail, so the student table is read once,
   // for the first class plan.
   kaibanjihua_table->open();
@@ -132,8 +132,16 @@ void TDM::reopenDatabase() {
 
 void TDM::reconnect(const Location &where) {
   closeDatabase();
-  m_location = where;
+  {
+    QMutexLocker lock(&m_locationLock);
+    m_location = where;
+  }
   reopenDatabase();
+}
+
+Location TDM::locationNow() const {
+  QMutexLocker lock(&m_locationLock);
+  return m_location;
 }
 
 TDM::~TDM() {

@@ -8,6 +8,7 @@
 
 #include "operators.h"
 
+#include <QMutex>
 #include <QObject>
 
 class TDM : public QObject {
@@ -19,6 +20,9 @@ public:
   explicit TDM(const QString &path, QObject *parent = nullptr);
   explicit TDM(const Location &where, QObject *parent = nullptr);
   const Location &location() const { return m_location; }
+  // The same, safe to read from another thread (an automatic backup's): a
+  // server's connection string changes when another operator logs in.
+  Location locationNow() const;
   // Set when the server's database was empty and got the delivered tables.
   bool createdOnServer() const { return m_created; }
   ~TDM() override;
@@ -89,6 +93,7 @@ signals:
 private:
   void openAll();
   Location m_location;
+  mutable QMutex m_locationLock;
   bool m_created = false;
 };
 

@@ -3,6 +3,7 @@
 #include "audit.h"
 #include "connection.h"
 #include "platform/clock.h"
+#include "errors.h"
 #include "platform/usererror.h"
 
 #include <pwd.h>
@@ -106,40 +107,26 @@ bool serverGroups(Connection &c) {
   return s.column(0).toLongLong() == 3;
 }
 
-QString groupOf(Role r) {
-  switch (r) {
-  case Role::Admin: return QStringLiteral("tessaly_admin");
-  case Role::Finance: return QStringLiteral("tessaly_finance");
-  case Role::Desk: return QStringLiteral("tessaly_desk");
-  }
-  return {};
+// On a server the operators are the server's: each a login role in one of
+// the three groups, made and changed only through the functions the
+// server's administrator set up (server-roles.sql). They refuse whatever is
+// not an operator's role, so an administrator cannot reach any other.
+void requireServerGroups(Connection &c) {
+  if (!serverGroups(c))
+    throw EUserError(QStringLiteral("服务器上还没有设置操作员的角色：请数据库管理员先按说明书运行一次 server-roles.sql，"
+                                    "操作员的密码由服务器保管，不存放在数据库里。"));
 }
 
-// The server's side of an operator: its login role, its group, its password
-// (as a verifier computed here) and whether it may log in.
-void serverRole(Connection &c, const QString &login, std::optional<Role> role, const QString *password,
-                std::optional<bool> disabled) {
-  if (!serverGroups(c))
-    return;
-  const QString name = Connection::quoted(login);
-  Statement exists(c, QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname=?"));
-  exists.bind(1, login);
-  exists.step();
-  if (exists.column(0).toLongLong() == 0)
-    c.exec(QStringLiteral("CREATE ROLE %1 LOGIN").arg(name));
-  if (password)
-    c.exec(QStringLiteral("ALTER ROLE %1 PASSWORD '%2'").arg(name, QString::fromLatin1(c.passwordVerifier(login, *password))));
-  if (role) {
-    for (Role r : {Role::Admin, Role::Finance, Role::Desk})
-      if (r != *role)
-        c.exec(QStringLiteral("REVOKE %1 FROM %2").arg(groupOf(r), name));
-    c.exec(QStringLiteral("GRANT %1 TO %2").arg(groupOf(*role), name));
-    // An administrator manages the other operators' roles.
-    c.exec(QStringLiteral("ALTER ROLE %1 %2").arg(name, *role == Role::Admin ? QStringLiteral("CREATEROLE")
-                                                                              : QStringLiteral("NOCREATEROLE")));
-  }
-  if (disabled)
-    c.exec(QStringLiteral("ALTER ROLE %1 %2").arg(name, *disabled ? QStringLiteral("NOLOGIN") : QStringLiteral("LOGIN")));
+void callServer(Connection &c, const QString &function, const QVariantList &args) {
+  QStringList marks(args.size(), QStringLiteral("?"));
+  Statement s(c, QStringLiteral("SELECT tessaly.%1(%2)").arg(function, marks.join(u", ")));
+  for (int i = 0; i < args.size(); ++i)
+    s.bind(i + 1, args[i]);
+  s.step();
+}
+
+QString verifier(Connection &c, const QString &login, const QString &password) {
+  return QString::fromLatin1(c.passwordVerifier(login, password));
 }
 
 void ensureSodium() {
@@ -178,10 +165,13 @@ bool enabled(Connection &c) {
 }
 
 void setEnabled(Connection &c, bool on) {
+  if (on && c.isServer())
+    requireServerGroups(c);
   Transaction tx(c);
   if (on) {
-    Statement admins(c, QStringLiteral("SELECT count(*) FROM %1 WHERE 角色='管理员' AND coalesce(停用,0)=0 AND 密码 IS NOT NULL")
-                            .arg(table(c, u"操作员")));
+    // On a server the password is the role's, kept by the server.
+    Statement admins(c, QStringLiteral("SELECT count(*) FROM %1 WHERE 角色='管理员' AND coalesce(停用,0)=0 %2")
+                            .arg(table(c, u"操作员"), c.isServer() ? QString() : QStringLiteral("AND 密码 IS NOT NULL")));
     admins.step();
     if (admins.column(0).toLongLong() == 0)
       throw EUserError(QStringLiteral("请先建立一个管理员（有密码、没有停用），再启用操作员。"));
@@ -215,6 +205,16 @@ void add(Connection &c, const Operator &o, const QString &password) {
   if (login.isEmpty())
     throw EUserError(QStringLiteral("请填写登录名。"));
   checkPassword(password);
+  if (c.isServer()) {
+    requireServerGroups(c);
+    Transaction tx(c);
+    if (find(c, login))
+      throw EUserError(QStringLiteral("登录名“%1”已经有人用了。").arg(login));
+    callServer(c, QStringLiteral("operator_add"),
+               {login, o.name.trimmed().isEmpty() ? login : o.name.trimmed(), roleName(o.role), verifier(c, login, password)});
+    tx.commit();
+    return;
+  }
   const QString stored = hash(password);
   Transaction tx(c);
   if (find(c, login))
@@ -226,12 +226,18 @@ void add(Connection &c, const Operator &o, const QString &password) {
   s.bind(3, roleName(o.role));
   s.bind(4, stored);
   s.step();
-  serverRole(c, login, o.role, &password, false);
   tx.commit();
 }
 
 void setPassword(Connection &c, const QString &login, const QString &password) {
   checkPassword(password);
+  if (c.isServer()) {
+    requireServerGroups(c);
+    if (!find(c, login))
+      throw EUserError(QStringLiteral("没有登录名为“%1”的操作员。").arg(login));
+    callServer(c, QStringLiteral("operator_set_password"), {login, verifier(c, login, password)});
+    return;
+  }
   const QString stored = hash(password);
   Transaction tx(c);
   Statement s(c, QStringLiteral("UPDATE %1 SET 密码=?, 连续失败=0 WHERE 登录名=?").arg(table(c, u"操作员")));
@@ -240,7 +246,6 @@ void setPassword(Connection &c, const QString &login, const QString &password) {
   s.step();
   if (c.changes() == 0)
     throw EUserError(QStringLiteral("没有登录名为“%1”的操作员。").arg(login));
-  serverRole(c, login, std::nullopt, &password, std::nullopt);
   Audit::event(c, QStringLiteral("修改密码"), QStringLiteral("操作员"), login);
   tx.commit();
 }
@@ -266,11 +271,16 @@ void checkAdminsRemain(Connection &c, const QString &login, std::optional<Role> 
 void setRole(Connection &c, const QString &login, Role role) {
   Transaction tx(c);
   checkAdminsRemain(c, login, role, false);
+  if (c.isServer()) {
+    requireServerGroups(c);
+    callServer(c, QStringLiteral("operator_set_role"), {login, roleName(role)});
+    tx.commit();
+    return;
+  }
   Statement s(c, QStringLiteral("UPDATE %1 SET 角色=? WHERE 登录名=?").arg(table(c, u"操作员")));
   s.bind(1, roleName(role));
   s.bind(2, login);
   s.step();
-  serverRole(c, login, role, nullptr, std::nullopt);
   tx.commit();
 }
 
@@ -278,11 +288,16 @@ void setDisabled(Connection &c, const QString &login, bool disabled) {
   Transaction tx(c);
   if (disabled)
     checkAdminsRemain(c, login, std::nullopt, true);
+  if (c.isServer()) {
+    requireServerGroups(c);
+    callServer(c, QStringLiteral("operator_set_disabled"), {login, disabled});
+    tx.commit();
+    return;
+  }
   Statement s(c, QStringLiteral("UPDATE %1 SET 停用=? WHERE 登录名=?").arg(table(c, u"操作员")));
   s.bind(1, disabled ? 1 : 0);
   s.bind(2, login);
   s.step();
-  serverRole(c, login, std::nullopt, nullptr, disabled);
   tx.commit();
 }
 
@@ -299,8 +314,7 @@ QString Login::text() const {
   return {};
 }
 
-Login login(Connection &c, const QString &name, const QString &password,
-            const std::function<bool(const QString &stored)> &accepts) {
+Login login(Connection &c, const QString &name, const QString &password) {
   Login r;
   Statement s(c, QStringLiteral("SELECT %1, 密码 FROM %2 WHERE 登录名=?").arg(kColumns, table(c, u"操作员")));
   s.bind(1, name.trimmed());
@@ -320,7 +334,7 @@ Login login(Connection &c, const QString &name, const QString &password,
     r.waitSeconds = int(wait - last.secsTo(now));
     return r;
   }
-  if (!(accepts ? accepts(stored) : verify(stored, password))) {
+  if (!verify(stored, password)) {
     r.result = LoginResult::WrongPassword;
     r.waitSeconds = delaySeconds(o.failures + 1);
     Statement fail(c, QStringLiteral("UPDATE %1 SET 连续失败=coalesce(连续失败,0)+1, 最后失败=? WHERE 登录名=?")
@@ -353,18 +367,130 @@ void setCurrent(const std::optional<Operator> &o) { g_current = o; }
 
 bool allowed(Action a) { return !g_current || may(g_current->role, a); }
 
-QString actingName() {
-  if (g_current)
-    return g_current->name.isEmpty() ? g_current->login : g_current->name;
-  // Nobody logged in: the account the program runs under.
+namespace {
+// Nobody logged in: the account the program runs under.
+QString systemUser() {
   QString user = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
   if (user.isEmpty())
     if (const passwd *pw = getpwuid(geteuid()))
       user = QString::fromLocal8Bit(pw->pw_name);
   return user;
 }
+} // namespace
+
+QString actingName() {
+  if (g_current)
+    return g_current->name.isEmpty() ? g_current->login : g_current->name;
+  return systemUser();
+}
+
+QString actingLogin() { return g_current ? g_current->login : systemUser(); }
 
 bool serverRoles(Connection &c) { return serverGroups(c); }
+
+ServerAccount serverAccount(Connection &c) {
+  // A superuser is a member of every role: it is told first.
+  Statement s(c, QStringLiteral(
+                     "SELECT session_user = 'tessaly_gate', "
+                     "coalesce((SELECT rolsuper FROM pg_roles WHERE rolname = session_user), false) "
+                     "OR pg_has_role(session_user, (SELECT datdba FROM pg_database WHERE datname = current_database()), 'MEMBER') "
+                     "OR coalesce(pg_has_role(session_user, (SELECT nspowner FROM pg_namespace WHERE nspname = 'tessaly'), "
+                     "'MEMBER'), false), "
+                     "EXISTS (SELECT 1 FROM pg_roles WHERE rolname IN ('tessaly_admin','tessaly_finance','tessaly_desk') "
+                     "AND pg_has_role(session_user, oid, 'MEMBER'))"));
+  s.step();
+  if (s.column(0).toBool())
+    return ServerAccount::Gate;
+  if (s.column(1).toBool())
+    return ServerAccount::Owner;
+  if (s.column(2).toBool())
+    return ServerAccount::Operator;
+  return ServerAccount::Other;
+}
+
+bool serverOperatorsOn(Connection &c) {
+  Statement fn(c, QStringLiteral("SELECT to_regprocedure('tessaly.operators_on()') IS NOT NULL, "
+                                 "to_regclass('tessaly.\"系统参数\"') IS NOT NULL"));
+  fn.step();
+  if (fn.column(0).toBool() && serverAccount(c) != ServerAccount::Other) {
+    Statement on(c, QStringLiteral("SELECT tessaly.operators_on()"));
+    on.step();
+    return on.column(0).toBool();
+  }
+  return fn.column(1).toBool() && enabled(c);
+}
+
+QString serverAccountRefusal(ServerAccount a, const QString &user) {
+  switch (a) {
+  case ServerAccount::Gate:
+    return QStringLiteral("这台电脑用门卫帐户 tessaly_gate 连接服务器，但服务器上还没有启用操作员，门卫帐户什么也不能做。"
+                          "请数据库的所有者先在本程序中建立管理员并启用操作员（系统设置 → 操作员管理）。");
+  case ServerAccount::Owner:
+    return QStringLiteral("操作员已经启用，而这台电脑连接服务器用的是数据库所有者的帐户（%1），它能做任何操作员都不能做的事。"
+                          "所有者的密码只应留在所有者自己手里，不能放在前台电脑上：请在这台电脑上运行 "
+                          "desk-setup.sh 改用门卫帐户 tessaly_gate（见说明书“几台前台电脑共用一个服务器”），"
+                          "之后每个人用自己的操作员帐户登录。")
+        .arg(user);
+  case ServerAccount::Other:
+    return QStringLiteral("操作员已经启用，而这台电脑连接服务器用的帐户（%1）不是操作员，也不是门卫帐户 tessaly_gate。"
+                          "请在这台电脑上运行 desk-setup.sh 改用门卫帐户（见说明书），之后每个人用自己的操作员帐户登录。")
+        .arg(user);
+  case ServerAccount::Operator: break;
+  }
+  return {};
+}
+
+ServerLogin serverLogin(Connection &via, const QString &base, const QString &name, const QString &password) {
+  ServerLogin r;
+  const QString login = name.trimmed();
+  auto ask = [&via](const QString &sql, const QVariantList &args) {
+    Statement s(via, sql);
+    for (int i = 0; i < args.size(); ++i)
+      s.bind(i + 1, args[i]);
+    s.step();
+    return s.column(0).toInt();
+  };
+  if (const int wait = ask(QStringLiteral("SELECT tessaly.login_wait(?)"), {login}); wait > 0) {
+    r.login.result = LoginResult::Wait;
+    r.login.waitSeconds = wait;
+    return r;
+  }
+  const QString conninfo = serverConninfo(base, login, password);
+  Connection as;
+  try {
+    as.openServer(conninfo);
+  } catch (const EDatabaseError &e) {
+    if (e.kind() != ErrorKind::Connection)
+      throw;
+    if (e.detail().contains(u"SQLSTATE 28000")) {
+      r.login.result = LoginResult::Disabled;
+      ask(QStringLiteral("SELECT tessaly.login_failed(?, true)"), {login});
+      return r;
+    }
+    if (!e.detail().contains(u"SQLSTATE 28P01"))
+      throw; // the server is away: told as such, never as a wrong password
+    const int failures = ask(QStringLiteral("SELECT tessaly.login_failed(?, false)"), {login});
+    r.login.result = LoginResult::WrongPassword;
+    r.login.waitSeconds = delaySeconds(failures);
+    return r;
+  }
+  // In: the server's groups say the role, the operators' table the name.
+  as.exec(QStringLiteral("SELECT tessaly.login_succeeded()"));
+  Statement who(as, QStringLiteral("SELECT pg_has_role(session_user, 'tessaly_admin', 'MEMBER'), "
+                                   "pg_has_role(session_user, 'tessaly_finance', 'MEMBER'), "
+                                   "(SELECT 姓名 FROM tessaly.\"操作员\" WHERE 登录名 = session_user LIMIT 1)"));
+  who.step();
+  Operator o;
+  o.login = login;
+  o.role = who.column(0).toBool() ? Role::Admin : who.column(1).toBool() ? Role::Finance : Role::Desk;
+  o.name = who.column(2).toString();
+  if (o.name.isEmpty())
+    o.name = login;
+  r.login.result = LoginResult::Ok;
+  r.login.who = o;
+  r.conninfo = conninfo;
+  return r;
+}
 
 QString serverConninfo(const QString &base, const QString &login, const QString &password) {
   auto quoted = [](QString v) { return u'\'' + v.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'")) + u'\''; };

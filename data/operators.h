@@ -79,23 +79,48 @@ struct Login {
   int waitSeconds = 0; // how long before the next try (Wait: still)
   QString text() const; // the sentence for the login window
 };
-// Checks a login: a wrong password counts one more failure (kept in the
-// database) and a right one clears them; a try before the delay has passed
-// is refused without looking at the password. Every outcome is recorded in
-// 操作日志 (the password never). `accepts` judges the password against the
-// stored string (by default the Argon2id check; on a server, a connection
-// made as that person).
-Login login(Connection &c, const QString &login, const QString &password,
-            const std::function<bool(const QString &stored)> &accepts = {});
+// Checks a login on the file: a wrong password counts one more failure
+// (kept in the database) and a right one clears them; a try before the delay
+// has passed is refused without looking at the password. Every outcome is
+// recorded in 操作日志 (the password never).
+Login login(Connection &c, const QString &login, const QString &password);
+
+// On a server the server checks the password: the login connects as the
+// operator's own role. `via` is the connection the desk has before (the
+// gate's, or the operator's at the desk now), through which the wait is
+// asked and a refused password counted and recorded by the server's own
+// functions. On success `conninfo` is the operator's connection string.
+struct ServerLogin {
+  Login login;
+  QString conninfo;
+};
+ServerLogin serverLogin(Connection &via, const QString &base, const QString &login, const QString &password);
+
+// Who a server connection is, for the start-up's decisions.
+enum class ServerAccount {
+  Gate,     // tessaly_gate: may learn whether operators are on, nothing else
+  Owner,    // the database's or schema's owner, or a superuser
+  Operator, // a member of one of the three groups
+  Other,    // any other account (a shared one of an earlier set-up)
+};
+ServerAccount serverAccount(Connection &c);
+// Whether operators are on, for any of the accounts above (an empty
+// database: no).
+bool serverOperatorsOn(Connection &c);
+// Why the program does not go on with this account once operators are on.
+QString serverAccountRefusal(ServerAccount a, const QString &user);
 
 // The operator logged in now; none while operators are off.
 const std::optional<Operator> &current();
 void setCurrent(const std::optional<Operator> &o);
 // What the current operator may do (everything while nobody is logged in).
 bool allowed(Action a);
-// The name written as 经手人 and in the audit record: the operator's name,
-// or the system's user name while operators are off.
+// The name written as 经手人 and beside the login in the audit record: the
+// operator's name, or the system's user name while operators are off.
 QString actingName();
+// Who the audit record names: the operator's login name, or the system's
+// user name while operators are off.
+QString actingLogin();
 
 // Whether the server holds the operators' roles (its owner ran
 // scripts/server-roles.sql): operators then log in as server roles.

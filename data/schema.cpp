@@ -3,6 +3,7 @@
 #include "connection.h"
 
 #include <QCryptographicHash>
+#include <functional>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -100,7 +101,10 @@ const TableDef kAddedTables[] = {
       {u"键", u"TEXT"},
       {u"操作", u"TEXT"},
       {u"修改前", u"TEXT"},
-      {u"修改后", u"TEXT"}}},
+      {u"修改后", u"TEXT"},
+      // 操作员 is the login name; this is the display name beside it, as it
+      // was at the time (two people of one name stay apart).
+      {u"操作员姓名", u"TEXT"}}},
     {u"系统参数", {{u"名称", u"TEXT"}, {u"值", u"TEXT"}}},
 };
 
@@ -137,31 +141,15 @@ const std::initializer_list<const char16_t *> kAuditFileDdl = {
 const std::initializer_list<const char16_t *> kAuditServerDdl = {
     u"CREATE INDEX ON tessaly.\"操作日志\" (\"表名\", \"键\", \"时间\")",
     u"CREATE INDEX ON tessaly.\"操作日志\" (\"时间\")",
-    // Each changed row, as the server sees it: the login role that changed
-    // it, the desk's host name (set by the program, else the client's
-    // address), the row's key (the trigger's argument), before and after
-    // without the server's own key and without secrets. A bulk copy (a
-    // restore by the schema's owner) is not recorded row by row.
-    u"CREATE FUNCTION tessaly.audit() RETURNS trigger LANGUAGE plpgsql AS $$ "
-    u"DECLARE before jsonb; after jsonb; row_key text; "
-    u"BEGIN "
-    u"IF coalesce(current_setting('tessaly.bulk', true), '') = 'on' AND pg_has_role(session_user, "
-    u"(SELECT nspowner FROM pg_namespace WHERE nspname = 'tessaly'), 'MEMBER') THEN RETURN NULL; END IF; "
-    u"IF TG_OP <> 'INSERT' THEN before := to_jsonb(OLD) - 'tessaly_key' - '密码' - '连续失败' - '最后失败'; END IF; "
-    u"IF TG_OP <> 'DELETE' THEN after := to_jsonb(NEW) - 'tessaly_key' - '密码' - '连续失败' - '最后失败'; END IF; "
-    u"IF TG_OP = 'UPDATE' AND before = after THEN RETURN NULL; END IF; "
-    u"row_key := (CASE WHEN TG_OP = 'DELETE' THEN to_jsonb(OLD) ELSE to_jsonb(NEW) END) ->> TG_ARGV[0]; "
-    u"INSERT INTO tessaly.\"操作日志\"(\"时间\", \"操作员\", \"电脑\", \"表名\", \"键\", \"操作\", \"修改前\", \"修改后\") "
-    u"VALUES (to_char(clock_timestamp(), 'YYYY-MM-DD HH24:MI:SS.MS'), session_user, "
-    u"coalesce(nullif(current_setting('tessaly.desk', true), ''), host(inet_client_addr()), 'local'), TG_TABLE_NAME, row_key, "
-    u"CASE TG_OP WHEN 'INSERT' THEN '新增' WHEN 'UPDATE' THEN '修改' ELSE '删除' END, before::text, after::text); "
-    u"RETURN NULL; END $$",
-    u"CREATE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly.\"学员基本信息\" FOR EACH ROW EXECUTE FUNCTION tessaly.audit('编号')",
-    u"CREATE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly.\"开班计划\" FOR EACH ROW EXECUTE FUNCTION tessaly.audit('班次名称')",
-    u"CREATE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly.\"支出\" FOR EACH ROW EXECUTE FUNCTION tessaly.audit('tessaly_key')",
-    u"CREATE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly.\"学校列表\" FOR EACH ROW EXECUTE FUNCTION tessaly.audit('学校')",
-    u"CREATE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly.\"缴费记录\" FOR EACH ROW EXECUTE FUNCTION tessaly.audit('收据号')",
-    u"CREATE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly.\"操作员\" FOR EACH ROW EXECUTE FUNCTION tessaly.audit('登录名')",
+};
+
+// Columns later versions added to tables of their own; a file made before
+// gets them when it is opened (a server, from the program's functions).
+struct AddedColumn {
+  const char16_t *table, *column, *type;
+};
+const AddedColumn kAddedColumns[] = {
+    {u"操作日志", u"操作员姓名", u"TEXT"},
 };
 
 // Each added table with what it needs beside it, in the order they are made.
@@ -321,6 +309,30 @@ void addTables(Connection &c, const QStringList &tables) {
   tx.commit();
 }
 
+// A file from before a column was added to one of the program's own
+// tables gets it, once; the rows it already has leave it empty.
+void addColumns(Connection &c, const QStringList &tables) {
+  QList<const AddedColumn *> missing;
+  for (const AddedColumn &a : kAddedColumns) {
+    const QString table = QString::fromUtf16(a.table);
+    if (!tables.contains(table))
+      continue;
+    bool have = false;
+    for (const auto &col : c.tableColumns(table))
+      have = have || col.first == QString::fromUtf16(a.column);
+    if (!have)
+      missing << &a;
+  }
+  if (missing.isEmpty())
+    return;
+  Transaction tx(c);
+  for (const AddedColumn *a : missing)
+    c.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+               .arg(Connection::quoted(QString::fromUtf16(a->table)), Connection::quoted(QString::fromUtf16(a->column)),
+                    QString::fromUtf16(a->type)));
+  tx.commit();
+}
+
 void checkFile(Connection &c, const QString &path) {
   if (sqlite3_db_readonly(c.handle(), "main") == 1)
     throw Refusal{QStringLiteral("文件只读，不能写入。"), ErrorKind::ReadOnly};
@@ -379,6 +391,7 @@ void checkFile(Connection &c, const QString &path) {
       throw Refusal{QStringLiteral("缺少表“%1”。").arg(QString::fromUtf16(t.name))};
     checkColumns(t);
   }
+  addColumns(c, tables);
   for (const TableDef &t : kAddedTables)
     if (tables.contains(QString::fromUtf16(t.name)))
       checkColumns(t);
@@ -521,6 +534,18 @@ QStringList addServerTables(Connection &c) {
   return made;
 }
 
+// A database made by an earlier version lacks the program's functions
+// (the record written only by them) or a column added since.
+bool serverLacksFunctions(Connection &c) {
+  Statement s(c, QStringLiteral(
+                     "SELECT to_regprocedure('tessaly.login_succeeded()') IS NULL OR NOT EXISTS ("
+                     "SELECT 1 FROM information_schema.columns WHERE table_schema='tessaly' AND table_name='操作日志' "
+                     "AND column_name='操作员姓名') OR NOT coalesce((SELECT prosecdef FROM pg_proc WHERE oid = "
+                     "to_regprocedure('tessaly.audit()')), false)"));
+  s.step();
+  return s.column(0).toBool();
+}
+
 bool serverLacksTables(Connection &c) {
   return std::any_of(std::begin(kAdditions), std::end(kAdditions),
                      [&](const Addition &a) { return c.tableColumns(QString::fromUtf16(a.table.name)).isEmpty(); });
@@ -537,6 +562,7 @@ void createServerDatabase(Connection &c) {
   for (const char *column : {"参加班次", "姓名", "编号", "身份证号"})
     c.exec(QStringLiteral("CREATE INDEX ON tessaly.\"学员基本信息\" (%1)").arg(Connection::quoted(QString::fromUtf8(column))));
   addServerTables(c);
+  c.exec(QString::fromUtf8(serverFunctionsSql()));
   for (const QString &f : deliveredShownFields()) {
     Statement s(c, QStringLiteral("INSERT INTO tessaly.\"显示字段\"(\"字段名\") VALUES(?)"));
     s.bind(1, f);
@@ -587,22 +613,29 @@ bool openServerAndCheck(Connection &c, const QString &conninfo) {
       }
       tx.commit();
     }
-    if (serverLacksTables(c)) {
-      // A database made by an earlier version: the tables added since are
-      // made once, under the same lock as the tables, by the first desk that
-      // opens it.
+    // A database made by an earlier version: what was added since (tables,
+    // then the program's functions) is made once, under the same lock as the
+    // tables, by the first desk of the owner that opens it.
+    const auto upgrade = [&](const std::function<bool()> &lacking, const std::function<void()> &make, const QString &refusal) {
+      if (!lacking())
+        return;
       Transaction tx(c);
       c.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kCreateLock));
-      try {
-        addServerTables(c);
-      } catch (const EDatabaseError &e) {
-        throw serverRefusal(c, QStringLiteral("数据库里还缺少新版本的表（缴费记录、操作员、操作日志），而这个帐户无权建立它们（%1）。"
-                                              "请数据库的所有者用本程序连接一次，表会自动建立。")
-                                   .arg(e.sentence()),
-                            e.kind(), e.detail());
+      if (lacking()) {
+        try {
+          make();
+        } catch (const EDatabaseError &e) {
+          throw serverRefusal(c, refusal.arg(e.sentence()), e.kind(), e.detail());
+        }
       }
       tx.commit();
-    }
+    };
+    upgrade([&] { return serverLacksTables(c); }, [&] { addServerTables(c); },
+            QStringLiteral("数据库里还缺少新版本的表（缴费记录、操作员、操作日志），而这个帐户无权建立它们（%1）。"
+                           "请数据库的所有者用本程序连接一次，表会自动建立。"));
+    upgrade([&] { return serverLacksFunctions(c); }, [&] { c.exec(QString::fromUtf8(serverFunctionsSql())); },
+            QStringLiteral("数据库是由本程序的较早版本建立的，需要更新，而这个帐户无权更新它（%1）。"
+                           "请数据库管理员运行一次 server-roles.sql（见说明书），或由数据库的所有者用本程序连接一次。"));
     auto checkTable = [&](const TableDef &t) {
       const QString name = QString::fromUtf16(t.name);
       const auto have = c.tableColumns(name);

@@ -62,6 +62,9 @@ void openAndCheck(Connection &c, const QString &path);
 // Throws EDatabaseError naming the server and the reason.
 bool openServerAndCheck(Connection &c, const QString &conninfo);
 void createServerDatabase(Connection &c);
+// The program's functions on a server (scripts/server-functions.sql): the
+// record's trigger and events, and what a login needs. Run as the owner.
+const char *serverFunctionsSql();
 // Every table's name, in the order they are created (the seven first,
 // then those later versions added).
 QStringList tableNames();

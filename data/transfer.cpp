@@ -19,6 +19,14 @@ void beginReading(Connection &c) {
   throw EDatabaseError(QStringLiteral("复制已取消，目标数据库没有改动。"), ErrorKind::Interrupted);
 }
 
+// What is read of a column: the column itself, but no password hash goes
+// to a server (the server keeps the operators' passwords as its own).
+QString sourceColumn(const QString &table, const QString &quotedColumn, bool toServer) {
+  if (toServer && table == u"操作员" && quotedColumn == Connection::quoted(QStringLiteral("密码")))
+    return QStringLiteral("NULL");
+  return quotedColumn;
+}
+
 // A file's rows into a server through the copy protocol: one read of the
 // file in table order, streamed, a megabyte at a time, in constant memory.
 qint64 copyIntoServer(Connection &file, Connection &server, const QString &table, const QStringList &common, qint64 done,
@@ -29,7 +37,7 @@ qint64 copyIntoServer(Connection &file, Connection &server, const QString &table
       columns << c;
   QStringList names;
   for (const auto &c : columns)
-    names << Connection::quoted(c.first);
+    names << sourceColumn(table, Connection::quoted(c.first), true);
   Statement read(file, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
                            .arg(names.join(u','), file.baseTable(table), file.keyColumn()));
   qint64 copied = 0;
@@ -65,8 +73,11 @@ qint64 copyTable(Connection &from, Connection &to, const QString &table, qint64 
     return copyIntoServer(from, to, table, common, done, progress);
   const int batch = std::max(1, 8000 / int(std::max<qsizetype>(common.size(), 1)));
   const QString row = u'(' + QStringList(common.size(), QStringLiteral("?")).join(u',') + u')';
+  QStringList reading;
+  for (const QString &c : common)
+    reading << sourceColumn(table, c, to.isServer());
   Statement read(from, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1>? ORDER BY %1 LIMIT %4")
-                           .arg(from.keyColumn(), common.join(u','), from.baseTable(table))
+                           .arg(from.keyColumn(), reading.join(u','), from.baseTable(table))
                            .arg(batch));
   qint64 last = std::numeric_limits<qint64>::min(), copied = 0;
   for (;;) {
@@ -102,7 +113,7 @@ qint64 copyTable(Connection &from, Connection &to, const QString &table, qint64 
 }
 } // namespace
 
-qint64 copyAll(Connection &from, Connection &to, const Progress &progress) {
+qint64 copyAll(Connection &from, Connection &to, const Progress &progress, const QStringList &keep) {
   beginReading(from);
   qint64 copied = 0;
   try {
@@ -112,10 +123,13 @@ qint64 copyAll(Connection &from, Connection &to, const Progress &progress) {
     if (to.isServer())
       to.exec(QStringLiteral("SELECT set_config('tessaly.bulk', 'on', true)"));
     // Payments go first: a student who has payments cannot be deleted.
-    const QStringList tables = Schema::tableNames();
+    QStringList tables;
+    for (const QString &t : Schema::tableNames())
+      if (!keep.contains(t))
+        tables << t;
     for (auto t = tables.crbegin(); t != tables.crend(); ++t)
       to.exec(QStringLiteral("DELETE FROM %1").arg(to.baseTable(*t)));
-    for (const QString &table : Schema::tableNames())
+    for (const QString &table : tables)
       copied += copyTable(from, to, table, copied, progress);
     tx.commit();
   } catch (...) {
@@ -143,7 +157,8 @@ qint64 serverToFile(Connection &server, const QString &path, const Progress &pro
   }
 }
 
-qint64 fileToServer(const QString &path, Connection &server, bool onlyIfEmpty, const Progress &progress) {
+qint64 fileToServer(const QString &path, Connection &server, bool onlyIfEmpty, const Progress &progress,
+                    const QStringList &keep) {
   Connection file;
   Schema::openAndCheck(file, path);
   if (onlyIfEmpty) {
@@ -155,13 +170,19 @@ qint64 fileToServer(const QString &path, Connection &server, bool onlyIfEmpty, c
                                  .arg(server.describe(), QString::fromUtf16(t)));
     }
   }
-  const qint64 copied = copyAll(file, server, progress);
+  const qint64 copied = copyAll(file, server, progress, keep);
   // Statistics at once: until autovacuum comes by the planner would take
   // the freshly filled tables for empty.
-  QStringList tables;
-  for (const QString &table : Schema::tableNames())
-    tables << server.baseTable(table);
-  server.exec(QStringLiteral("ANALYZE ") + tables.join(u','));
+  // Only the owner may analyse (an administrator restoring leaves it to
+  // autovacuum).
+  Statement owns(server, QStringLiteral("SELECT pg_has_role(session_user, (SELECT nspowner FROM pg_namespace "
+                                        "WHERE nspname = 'tessaly'), 'USAGE')"));
+  if (owns.step() && owns.column(0).toBool()) {
+    QStringList tables;
+    for (const QString &table : Schema::tableNames())
+      tables << server.baseTable(table);
+    server.exec(QStringLiteral("ANALYZE ") + tables.join(u','));
+  }
   return copied;
 }
 

@@ -4,6 +4,7 @@
 // state and written in one transaction, so a copy that fails leaves the
 // target as it was. No widgets.
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class Connection;
@@ -16,7 +17,9 @@ using Progress = std::function<bool(qint64 rows)>;
 
 // Replaces the rows of every table of `to` (both databases are ours)
 // with those of `from`. Returns the rows copied. Throws EDatabaseError.
-qint64 copyAll(Connection &from, Connection &to, const Progress &progress = {});
+// Tables named in `keep` are left as `to` has them. Into a server, no
+// operator's password hash is copied: there the server keeps passwords.
+qint64 copyAll(Connection &from, Connection &to, const Progress &progress = {}, const QStringList &keep = {});
 
 // A server's data as a new database file at `path` (the delivered file, then
 // every row): the snapshot a backup archives in server mode, and the way
@@ -26,6 +29,7 @@ qint64 serverToFile(Connection &server, const QString &path, const Progress &pro
 // The data of the database file at `path` into the server's database (ours,
 // opened and checked). With `onlyIfEmpty` it refuses a server that already
 // holds students, class plans, expenses or schools.
-qint64 fileToServer(const QString &path, Connection &server, bool onlyIfEmpty, const Progress &progress = {});
+qint64 fileToServer(const QString &path, Connection &server, bool onlyIfEmpty, const Progress &progress = {},
+                    const QStringList &keep = {});
 
 } // namespace Transfer

@@ -102,7 +102,7 @@ Listing Tczrz_form::listing() const {
                {QStringLiteral("键"), Kind::CodeText, 24}, {QStringLiteral("操作"), Kind::Text, 14},
                {QStringLiteral("修改前"), Kind::Text, 70}, {QStringLiteral("修改后"), Kind::Text, 70}};
   for (const Audit::Entry &e : m_entries)
-    l.rows << QVector<QVariant>{e.time, e.who, e.desk, e.table, e.key, e.action, e.before, e.after};
+    l.rows << QVector<QVariant>{e.time, Audit::whoText(e), e.desk, e.table, e.key, e.action, e.before, e.after};
   return l;
 }
 

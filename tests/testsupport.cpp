@@ -20,9 +20,15 @@
 
 void PrintTo(Engine e, std::ostream *os) { *os << (e == Engine::SQLite ? "File" : "Server"); }
 
-TempDb::TempDb(Engine e) : engine(e), path(dir.filePath(QStringLiteral("Tessadb/vindero.mdb"))) {
+TempDb::TempDb(Engine e, bool isSchool) : engine(e), path(dir.filePath(QStringLiteral("Tessadb/vindero.mdb"))) {
   if (engine == Engine::SQLite) {
     Schema::createDatabase(path);
+    return;
+  }
+  if (isSchool) {
+    server = PgServer::makePrivate();
+    school = server->newSchool();
+    conninfo = school.superuser;
     return;
   }
   conninfo = PgServer::instance().newDatabase();
@@ -30,7 +36,15 @@ TempDb::TempDb(Engine e) : engine(e), path(dir.filePath(QStringLiteral("Tessadb/
   Schema::openServerAndCheck(c, conninfo); // an empty database gets the delivered tables
 }
 
-Location TempDb::location() const { return engine == Engine::SQLite ? Location::file(path) : Location::onServer(conninfo); }
+Location TempDb::location() const {
+  if (engine == Engine::SQLite)
+    return Location::file(path);
+  return Location::onServer(school.owner.isEmpty() ? conninfo : school.owner);
+}
+
+Location TempDb::gateLocation() const {
+  return engine == Engine::SQLite ? Location::file(path) : Location::onServer(school.gate);
+}
 
 void TempDb::open(Connection &c) const {
   if (engine == Engine::SQLite)

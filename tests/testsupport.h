@@ -20,12 +20,21 @@
 void PrintTo(Engine e, std::ostream *os);
 
 struct TempDb {
-  explicit TempDb(Engine engine = Engine::SQLite); // the delivered database, on the file or on the server
+  // The delivered database, on the file or on the server. With `school` a
+  // server is set up as the README says (a server of the test's own: the
+  // owner, the groups, the gate); `conninfo` is then the administrator's.
+  explicit TempDb(Engine engine = Engine::SQLite, bool school = false);
   Engine engine;
   QTemporaryDir dir;
   QString path;     // the file (in `dir` also for a server, for what tests write beside it)
   QString conninfo; // the server's database
+  std::unique_ptr<PgServer> server; // a school's own
+  PgServer::School school;
+  // Where the program goes: the file, or the server as its owner's account
+  // (a school's desks before operators are on) or the test's account.
   Location location() const;
+  // A school's desk once operators are on: the gate, and nothing more.
+  Location gateLocation() const;
   // Runs statements on a connection of its own (another "program"; another desk).
   void exec(const QString &sql) const;
   QVariant scalar(const QString &sql) const;

@@ -190,6 +190,10 @@ struct Server {
 // details), so that a wrong password is not told as a server that is down.
 QString refusalState(PGconn *pg) {
   const QString m = QString::fromUtf8(PQerrorMessage(pg));
+  // A role that may not log in (an operator who was disabled): told only
+  // after its password was right.
+  if (m.contains(u"is not permitted to log in"))
+    return QStringLiteral("28000");
   if (PQconnectionNeedsPassword(pg) || m.contains(u"authentication failed") || m.contains(u"no pg_hba.conf entry") ||
       (m.contains(u"role \"") && m.contains(u"does not exist")))
     return QStringLiteral("28P01");

@@ -76,9 +76,9 @@ protected:
             "INSERT INTO 学员基本信息(姓名,编号,电话,参加班次) VALUES('张三','20261201001','111','电脑班')"_qs);
     db.open(c);
     Operators::setCurrent(std::nullopt);
-    Operators::add(c, {u"admin"_qs, u"王校长"_qs, Role::Admin}, u"admin-pass"_qs);
-    Operators::add(c, {u"cw"_qs, u"李会计"_qs, Role::Finance}, u"cw-pass1"_qs);
-    Operators::add(c, {u"qt"_qs, u"小张"_qs, Role::Desk}, u"qt-pass1"_qs);
+    Operators::add(c, Operators::Operator{u"admin"_qs, u"王校长"_qs, Role::Admin, false, 0, {}}, u"admin-pass"_qs);
+    Operators::add(c, Operators::Operator{u"cw"_qs, u"李会计"_qs, Role::Finance, false, 0, {}}, u"cw-pass1"_qs);
+    Operators::add(c, Operators::Operator{u"qt"_qs, u"小张"_qs, Role::Desk, false, 0, {}}, u"qt-pass1"_qs);
   }
   void TearDown() override {
     Operators::setCurrent(std::nullopt);
@@ -96,15 +96,24 @@ protected:
       d->show();
       return 0;
     });
-    auto p = startProgram(db.location(), false);
+    auto p = startProgram(db.gateLocation(), false);
     Dialogs::setModalRunner(nullptr);
     return p;
+  }
+  // A login as the desk tries it: on the file against the stored string, on
+  // a server by connecting as the operator's role through the desk's gate.
+  Operators::Login tryLogin(const QString &login, const QString &password) {
+    if (GetParam() == Engine::SQLite)
+      return Operators::login(c, login, password);
+    Connection gate;
+    gate.openServer(db.school.gate);
+    return Operators::serverLogin(gate, db.school.gate, login, password).login;
   }
   QStringList log(const QString &where = u"1=1"_qs) {
     return db.list(u"SELECT 操作||'|'||coalesce(表名,'')||'|'||coalesce(键,'')||'|'||coalesce(操作员,'') FROM %1 WHERE %2 "
                    "ORDER BY %3"_qs.arg(db.table(u"操作日志"_qs), where, db.key()));
   }
-  TempDb db{GetParam()};
+  TempDb db{GetParam(), true};
   Connection c;
   FixedClock clock{kNow};
   DialogScript dialogs;
@@ -125,45 +134,57 @@ TEST_P(OperatorsTest, LoginWrongPasswordsTheirDelayAndTheRecord) {
   Operators::setEnabled(c, true);
   // Two wrong passwords are just told; the third makes the next try wait.
   for (int i = 1; i <= 3; ++i) {
-    const Operators::Login r = Operators::login(c, u"qt"_qs, u"falsch"_qs);
+    const Operators::Login r = tryLogin(u"qt"_qs, u"falsch"_qs);
     EXPECT_EQ(r.result, Operators::LoginResult::WrongPassword);
     EXPECT_EQ(r.waitSeconds, Operators::delaySeconds(i));
   }
   // Within the delay even the right password waits, and is not looked at.
-  Operators::Login r = Operators::login(c, u"qt"_qs, u"qt-pass1"_qs);
+  Operators::Login r = tryLogin(u"qt"_qs, u"qt-pass1"_qs);
   EXPECT_EQ(r.result, Operators::LoginResult::Wait);
   EXPECT_TRUE(r.text().contains(u"请等 1 秒"_qs)) << r.text().toStdString();
+  // Two seconds later (a server judges by its own clock: the failure is
+  // moved back instead).
   clock.set(kNow.addSecs(2));
-  r = Operators::login(c, u"qt"_qs, u"qt-pass1"_qs);
+  if (GetParam() == Engine::PostgreSQL)
+    db.exec(u"UPDATE tessaly.\"操作员\" SET 最后失败=to_char((now() AT TIME ZONE 'UTC') - interval '2 seconds', "
+            "'YYYY-MM-DD HH24:MI:SS') WHERE 登录名='qt'"_qs);
+  r = tryLogin(u"qt"_qs, u"qt-pass1"_qs);
   ASSERT_EQ(r.result, Operators::LoginResult::Ok);
   EXPECT_EQ(r.who->name, u"小张"_qs);
+  EXPECT_EQ(r.who->role, Role::Desk);
   EXPECT_EQ(Operators::find(c, u"qt"_qs)->failures, 0);
   // Unknown names and disabled operators are refused too.
-  EXPECT_EQ(Operators::login(c, u"nobody"_qs, u"x"_qs).result, Operators::LoginResult::Unknown);
+  const auto unknown = tryLogin(u"nobody"_qs, u"x"_qs).result;
+  EXPECT_TRUE(unknown == Operators::LoginResult::Unknown || unknown == Operators::LoginResult::WrongPassword);
   Operators::setDisabled(c, u"cw"_qs, true);
-  EXPECT_EQ(Operators::login(c, u"cw"_qs, u"cw-pass1"_qs).result, Operators::LoginResult::Disabled);
+  EXPECT_EQ(tryLogin(u"cw"_qs, u"cw-pass1"_qs).result, Operators::LoginResult::Disabled);
   EXPECT_EQ(log(u"操作='登录失败'"_qs).size(), 5);
   // The password is in no row of the record, nor in clear anywhere.
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 操作日志 WHERE coalesce(修改前,'')||coalesce(修改后,'') LIKE '%pass%'"_qs).toInt(), 0);
-  EXPECT_TRUE(db.scalar(u"SELECT 密码 FROM 操作员 WHERE 登录名='qt'"_qs).toString().startsWith(u"$argon2id$"_qs));
   if (GetParam() == Engine::SQLite) {
+    EXPECT_TRUE(db.scalar(u"SELECT 密码 FROM 操作员 WHERE 登录名='qt'"_qs).toString().startsWith(u"$argon2id$"_qs));
     QFile f(db.path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_FALSE(f.readAll().contains("qt-pass1"));
-  }
-  // A stored password string that is damaged or empty lets nobody in.
-  for (const char *damaged : {"'garbage'", "NULL", "'$argon2id$v=19$m=65536,t=2,p=1$AAAA$BBBB'"}) {
-    db.exec(u"UPDATE %1 SET 密码=%2, 连续失败=0 WHERE 登录名='cw'"_qs.arg(db.table(u"操作员"_qs), QString::fromLatin1(damaged)));
-    Operators::setDisabled(c, u"cw"_qs, false);
-    EXPECT_EQ(Operators::login(c, u"cw"_qs, u"cw-pass1"_qs).result, Operators::LoginResult::WrongPassword) << damaged;
+    // A stored password string that is damaged or empty lets nobody in.
+    for (const char *damaged : {"'garbage'", "NULL", "'$argon2id$v=19$m=65536,t=2,p=1$AAAA$BBBB'"}) {
+      db.exec(u"UPDATE %1 SET 密码=%2, 连续失败=0 WHERE 登录名='cw'"_qs.arg(db.table(u"操作员"_qs), QString::fromLatin1(damaged)));
+      Operators::setDisabled(c, u"cw"_qs, false);
+      EXPECT_EQ(Operators::login(c, u"cw"_qs, u"cw-pass1"_qs).result, Operators::LoginResult::WrongPassword) << damaged;
+    }
+  } else {
+    // On a server no hash is kept: the password is the role's, as a SCRAM
+    // verifier the server alone can read.
+    EXPECT_EQ(db.scalar(u"SELECT count(*) FROM tessaly.\"操作员\" WHERE 密码 IS NOT NULL"_qs).toInt(), 0);
+    EXPECT_TRUE(db.scalar(u"SELECT rolpassword FROM pg_authid WHERE rolname='qt'"_qs).toString().startsWith(u"SCRAM-SHA-256$"_qs));
   }
   // The last administrator stays.
   EXPECT_THROW(Operators::setRole(c, u"admin"_qs, Role::Desk), EUserError);
   EXPECT_THROW(Operators::setDisabled(c, u"admin"_qs, true), EUserError);
 }
 
-// The windows as each role meets them (on a server the same windows follow
-// the same table; its own roles are tested with the server below).
+// The windows as each role meets them: on a server each operator logs in as
+// their own role through the desk's gate, and switching reconnects.
 class OperatorWindowsTest : public OperatorsTest {};
 
 TEST_P(OperatorWindowsTest, EachRoleSeesItsCommandsAndSwitchingChangesThem) {
@@ -180,7 +201,7 @@ TEST_P(OperatorWindowsTest, EachRoleSeesItsCommandsAndSwitchingChangesThem) {
     EXPECT_FALSE(l->result());
     return 0; // then cancelled: the program does not start
   });
-  EXPECT_FALSE(startProgram(db.location(), false));
+  EXPECT_FALSE(startProgram(db.gateLocation(), false));
   Dialogs::setModalRunner(nullptr);
 
   auto p = startAs(u"qt"_qs, u"qt-pass1"_qs);
@@ -203,8 +224,9 @@ TEST_P(OperatorWindowsTest, EachRoleSeesItsCommandsAndSwitchingChangesThem) {
       QAction *a = form->findChild<QAction *>(QString::fromLatin1(cmd.action));
       ASSERT_TRUE(a) << cmd.action;
       EXPECT_EQ(a->isEnabled(), expected) << cmd.action << " as " << who;
-      if (!expected)
+      if (!expected) {
         EXPECT_TRUE(a->toolTip().startsWith(u"只有"_qs)) << cmd.action << a->toolTip().toStdString();
+      }
     }
   };
   check(2);
@@ -266,8 +288,11 @@ TEST_P(OperatorWindowsTest, EachRoleSeesItsCommandsAndSwitchingChangesThem) {
   Dialogs::setModalRunner(nullptr);
   check(0);
   EXPECT_TRUE(students->dbn1->button(DBNavigator::Delete)->isEnabled());
+  // The record names each by login, the display name beside it.
   EXPECT_EQ(log(u"操作 IN ('登录','切换操作员')"_qs),
-            (QStringList{u"登录|操作员|qt|小张"_qs, u"切换操作员|操作员|cw|李会计"_qs, u"切换操作员|操作员|admin|王校长"_qs}));
+            (QStringList{u"登录|操作员|qt|qt"_qs, u"切换操作员|操作员|cw|cw"_qs, u"切换操作员|操作员|admin|admin"_qs}));
+  EXPECT_EQ(db.list(u"SELECT 操作员姓名 FROM %1 WHERE 操作 IN ('登录','切换操作员') ORDER BY %2"_qs.arg(db.table(u"操作日志"_qs), db.key())),
+            (QStringList{u"小张"_qs, u"李会计"_qs, u"王校长"_qs}));
 }
 
 TEST_P(OperatorsTest, EveryKindOfChangeIsRecordedWithBeforeAndAfter) {
@@ -340,8 +365,8 @@ TEST_P(OperatorsTest, EveryKindOfChangeIsRecordedWithBeforeAndAfter) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, OperatorsTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          [](const auto &info) { return std::string(info.param == Engine::SQLite ? "File" : "Server"); });
-INSTANTIATE_TEST_SUITE_P(Engines, OperatorWindowsTest, ::testing::Values(Engine::SQLite),
-                         [](const auto &) { return std::string("File"); });
+INSTANTIATE_TEST_SUITE_P(Engines, OperatorWindowsTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const auto &info) { return std::string(info.param == Engine::SQLite ? "File" : "Server"); });
 
 // The computer's owner gets back in from the command line, with write access
 // to the file and nothing else; a read-only file is refused and unchanged.
@@ -350,7 +375,7 @@ TEST(Operators, TheOwnersResetFromTheCommandLine) {
   {
     Connection c;
     db.open(c);
-    Operators::add(c, {u"admin"_qs, u"王校长"_qs, Role::Admin}, u"vergessen"_qs);
+    Operators::add(c, Operators::Operator{u"admin"_qs, u"王校长"_qs, Role::Admin, false, 0, {}}, u"vergessen"_qs);
     Operators::setEnabled(c, true);
   }
   auto run = [&](const QByteArray &typed, QString *said) {
@@ -385,114 +410,6 @@ TEST(Operators, TheOwnersResetFromTheCommandLine) {
 
 } // namespace
 
-namespace {
-
-// The server's own psql, as the test cluster's scripts use it.
-QString psqlProgram() {
-  const QString own = u"/usr/lib/postgresql/15/bin/psql"_qs;
-  return QFileInfo::exists(own) ? own : u"psql"_qs;
-}
-
-QVariant scalarOn(const QString &conninfo, const QString &sql) {
-  Connection c;
-  c.openServer(conninfo);
-  Statement s(c, sql);
-  return s.step() ? s.column(0) : QVariant();
-}
-
-// On a server the roles hold at the server: an operator's account is a login
-// role whose password the server checks, a 前台 account cannot delete a
-// student or refund even from psql, and the server's own triggers record a
-// change made with psql.
-TEST(ServerOperators, RolesHoldAtTheServerAndItsTriggersRecordAnyClient) {
-  const QString conninfo = PgServer::instance().newProgramDatabase();
-  QProcess psql;
-  psql.start(psqlProgram(), {u"-q"_qs, u"-v"_qs, u"ON_ERROR_STOP=1"_qs, u"-d"_qs, conninfo, u"-f"_qs,
-                          QStringLiteral(TESSALY_SOURCE_DIR "/scripts/server-roles.sql")});
-  ASSERT_TRUE(psql.waitForFinished(60000));
-  ASSERT_EQ(psql.exitCode(), 0) << psql.readAllStandardError().toStdString();
-  // Role names are the cluster's: each run of the test has its own.
-  const QString tag = conninfo.section(u"dbname="_qs, 1).section(u' ', 0, 0);
-  const QString desk = u"qt_"_qs + tag, admin = u"admin_"_qs + tag;
-  Connection owner;
-  owner.openServer(conninfo);
-  ASSERT_TRUE(Operators::serverRoles(owner));
-  Operators::add(owner, {desk, u"小张"_qs, Role::Desk}, u"qt-pass1"_qs);
-  Operators::add(owner, {admin, u"王校长"_qs, Role::Admin}, u"admin-pass"_qs);
-  // Names and passwords with quotes, backslashes and spaces reach the server
-  // as they are, never as SQL or as connection settings.
-  const QString odd = u"o'\"\\ 号_"_qs + tag, oddPassword = u"p' \\ \"x user=tessaly"_qs;
-  Operators::add(owner, {odd, u"怪名"_qs, Role::Desk}, oddPassword);
-  {
-    Connection asOdd;
-    asOdd.openServer(Operators::serverConninfo(conninfo, odd, oddPassword));
-    Statement who(asOdd, u"SELECT session_user"_qs);
-    who.step();
-    EXPECT_EQ(who.column(0).toString(), odd);
-    Connection wrongOdd;
-    EXPECT_THROW(wrongOdd.openServer(Operators::serverConninfo(conninfo, odd, u"p'"_qs)), EDatabaseError);
-  }
-  owner.exec(u"INSERT INTO tessaly.\"学员基本信息\"(姓名,编号,电话) VALUES('张三','001','1')"_qs);
-
-  // The server checks the password.
-  Connection wrong;
-  EXPECT_THROW(wrong.openServer(Operators::serverConninfo(conninfo, desk, u"falsch"_qs)), EDatabaseError);
-  Connection asDesk;
-  asDesk.openServer(Operators::serverConninfo(conninfo, desk, u"qt-pass1"_qs));
-  auto refused = [&](const QString &sql) {
-    try {
-      asDesk.exec(sql);
-      return false;
-    } catch (const EDatabaseError &) {
-      return true;
-    }
-  };
-  EXPECT_FALSE(refused(u"UPDATE tessaly.\"学员基本信息\" SET 电话='2' WHERE 编号='001'"_qs));
-  EXPECT_TRUE(refused(u"DELETE FROM tessaly.\"学员基本信息\" WHERE 编号='001'"_qs));
-  EXPECT_TRUE(refused(u"INSERT INTO tessaly.\"缴费记录\"(收据号,编号,项目,金额分,作废) VALUES('x','001','培训费',-100,0)"_qs));
-  EXPECT_TRUE(refused(u"DELETE FROM tessaly.\"操作日志\""_qs));
-  EXPECT_TRUE(refused(u"UPDATE tessaly.\"操作日志\" SET 操作员='nobody'"_qs));
-  EXPECT_EQ(scalarOn(conninfo, u"SELECT count(*) FROM 学员基本信息"_qs).toInt(), 1);
-
-  // A change made with psql, as that operator: the server records it.
-  QProcess edit;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(u"PGPASSWORD"_qs, u"qt-pass1"_qs);
-  edit.setProcessEnvironment(env);
-  edit.start(psqlProgram(), {u"-q"_qs, u"-v"_qs, u"ON_ERROR_STOP=1"_qs, u"-d"_qs, conninfo + u" user="_qs + desk, u"-c"_qs,
-                          u"UPDATE tessaly.\"学员基本信息\" SET 手机='139' WHERE 编号='001'"_qs});
-  ASSERT_TRUE(edit.waitForFinished(60000));
-  ASSERT_EQ(edit.exitCode(), 0) << edit.readAllStandardError().toStdString();
-  const QString row = scalarOn(conninfo, u"SELECT 操作员||'|'||操作||'|'||键||'|'||(修改前::jsonb->>'手机' IS NULL)::text||'|'||"
-                                                  "(修改后::jsonb->>'手机') FROM 操作日志 WHERE 修改后 LIKE '%139%'"_qs)
-                          .toString();
-  EXPECT_EQ(row, desk + u"|修改|001|true|139"_qs);
-
-  // The program itself logs the desk in as that role.
-  {
-    Operators::setEnabled(owner, true);
-    DialogScript dialogs;
-    Dialogs::setModalRunner([desk](QDialog *d) {
-      auto *l = qobject_cast<Tlogin_form *>(d);
-      if (!l)
-        return 0;
-      l->login_edit->setText(desk);
-      l->password_edit->setText(u"qt-pass1"_qs);
-      l->ok_button->click();
-      return l->result() ? 1 : 0;
-    });
-    auto p = startProgram(Location::onServer(conninfo), false);
-    Dialogs::setModalRunner(nullptr);
-    ASSERT_TRUE(p);
-    Statement who(DM->ADOConnection1, u"SELECT session_user"_qs);
-    who.step();
-    EXPECT_EQ(who.column(0).toString(), desk);
-    EXPECT_EQ(p->form1->statusPanel(4)->text(), u"操作员：小张（前台）"_qs);
-  }
-  Operators::setCurrent(std::nullopt);
-}
-
-} // namespace
 
 namespace {
 

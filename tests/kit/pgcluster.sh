@@ -6,7 +6,8 @@
 #   pgcluster.sh stop DIR              stop it and remove DIR
 # It listens on no TCP port. The account "tessaly" is trusted; the account
 # "fremd" must give its password (the tests of a refused login), and so do
-# the operators, members of the program's three groups. Without
+# the operators (members of the program's three groups), a school's owner
+# "qiantai" and the desks' gate "tessaly_gate". Without
 # "durable" it skips fsync, which only a benchmark needs.
 # PostgreSQL refuses to run as root: as root the cluster belongs to the
 # "postgres" account (or "nobody").
@@ -38,7 +39,11 @@ start)
   "${as[@]}" sed -i '1i local all fremd scram-sha-256' "$dir/data/pg_hba.conf"
   # Operators (members of the program's three groups) give their passwords.
   "${as[@]}" sed -i '1i local all +tessaly_admin,+tessaly_finance,+tessaly_desk scram-sha-256' "$dir/data/pg_hba.conf"
-  options="-k $dir -c listen_addresses='' -c max_connections=60"
+  # As the README sets a school's server up: the owner and the desks' gate
+  # give their passwords too, and every refused password is slowed down by
+  # the server itself (auth_delay).
+  "${as[@]}" sed -i '1i local all qiantai,tessaly_gate scram-sha-256' "$dir/data/pg_hba.conf"
+  options="-k $dir -c listen_addresses='' -c max_connections=60 -c shared_preload_libraries=auth_delay -c auth_delay.milliseconds=100"
   [ "${3:-}" = durable ] || options="$options -F"
   echo "$options" >"$dir/options"
   up

@@ -97,6 +97,53 @@ QString PgServer::newProgramDatabase() {
   return conninfo;
 }
 
+QString PgServer::psql(const QStringList &args, int *exitCode, const QByteArray &password) {
+  const QString own = QStringLiteral("/usr/lib/postgresql/15/bin/psql");
+  QProcess p;
+  if (!password.isEmpty()) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSWORD"), QString::fromUtf8(password));
+    p.setProcessEnvironment(env);
+  }
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QFileInfo::exists(own) ? own : QStringLiteral("psql"), args);
+  const bool done = p.waitForFinished(120000);
+  const QString out = QString::fromUtf8(p.readAll());
+  const int code = done && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+  if (exitCode)
+    *exitCode = code;
+  else if (code != 0)
+    throw std::runtime_error(("psql " + args.join(u' ') + " failed: " + out).toStdString());
+  return out;
+}
+
+PgServer::School PgServer::newSchool() {
+  School school;
+  {
+    // As the administrator: the owner (once per cluster) and its database.
+    Connection admin;
+    admin.openServer(conninfo(QStringLiteral("postgres")));
+    Statement has(admin, QStringLiteral("SELECT count(*) FROM pg_roles WHERE rolname='qiantai'"));
+    has.step();
+    if (has.column(0).toInt() == 0)
+      admin.exec(QStringLiteral("CREATE ROLE qiantai LOGIN PASSWORD '%1'").arg(QLatin1String(kOwnerPassword)));
+    school.database = QStringLiteral("s%1_%2").arg(getpid()).arg(++m_databases);
+    admin.exec(QStringLiteral("CREATE DATABASE %1 OWNER qiantai TEMPLATE template0 ENCODING 'UTF8'").arg(school.database));
+  }
+  school.superuser = conninfo(school.database);
+  school.owner = conninfo(school.database, QStringLiteral("qiantai")) + QStringLiteral(" password=") + QLatin1String(kOwnerPassword);
+  school.gate = conninfo(school.database, QStringLiteral("tessaly_gate")) + QStringLiteral(" password=") + QLatin1String(kGatePassword);
+  {
+    // The owner starts the program once: the tables are made.
+    Connection owner;
+    Schema::openServerAndCheck(owner, school.owner);
+  }
+  psql({QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-v"),
+        QStringLiteral("gate_password=") + QLatin1String(kGatePassword), QStringLiteral("-d"), school.superuser,
+        QStringLiteral("-f"), QStringLiteral(TESSALY_SCRIPTS "/server-roles.sql")});
+  return school;
+}
+
 QString PgServer::newDatabase() {
   const QString name = QStringLiteral("t%1_%2").arg(getpid()).arg(++m_databases);
   Connection c;

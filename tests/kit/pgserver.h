@@ -26,6 +26,22 @@ public:
   // As the trusted account "tessaly", or another ("fremd" must give the
   // password "richtig").
   QString conninfo(const QString &database, const QString &user = QStringLiteral("tessaly")) const;
+  // A school's database set up as the README says. The owner "qiantai"
+  // (a password of its own) owns the database and makes the tables by
+  // connecting once as the program does; the server's administrator (the
+  // superuser) then runs scripts/server-roles.sql with the gate's password.
+  // The roles it makes belong to the whole cluster: use a server of the
+  // test's own (makePrivate).
+  struct School {
+    QString database;
+    QString owner, gate, superuser; // connection strings with each one's password
+  };
+  static constexpr const char *kOwnerPassword = "Besitzer-7";
+  static constexpr const char *kGatePassword = "Pforte-3";
+  School newSchool();
+  // psql of the server's own version, run with `args`; its output when it fails.
+  static QString psql(const QStringList &args, int *exitCode = nullptr, const QByteArray &password = {});
+  QString dir() const { return m_dir; }
   // Stops the server (for the tests of a server that goes away) and starts it again.
   void stop();
   void start();

@@ -1,0 +1,405 @@
+// A school's server set up as the README says, tried as each credential a
+// desk holds: the gate and every operator's own login are refused by the
+// server itself whatever they try beyond their role; a desk set up with the
+// README's script keeps nothing of the owner, and the program will not work
+// as the owner once operators are on; a restore keeps the record, on the
+// file and on the server.
+#include "app/mainwindow.h"
+#include "app/operatorforms.h"
+#include "app/startup.h"
+#include "backup/backupform.h"
+#include "backup/restoreform.h"
+#include "data/datamodule.h"
+#include "data/operators.h"
+#include "platform/fileservices.h"
+#include "testsupport.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+using Operators::Role;
+
+Operators::Operator person(const QString &login, const QString &name, Role role) {
+  return Operators::Operator{login, name, role, false, 0, {}};
+}
+
+// Answers the login window as `login` while it lives. With `windows`, as
+// under WindowSeams, any other modal window is shown, not run, and stays so.
+struct LoginAs {
+  LoginAs(const QString &login, const QString &password, bool windows = false) : m_windows(windows) {
+    Dialogs::setModalRunner([login, password](QDialog *d) {
+      auto *l = qobject_cast<Tlogin_form *>(d);
+      if (!l) {
+        d->show();
+        return 0;
+      }
+      l->login_edit->setText(login);
+      l->password_edit->setText(password);
+      l->ok_button->click();
+      return l->result() ? 1 : 0;
+    });
+  }
+  ~LoginAs() {
+    if (m_windows)
+      Dialogs::setModalRunner([](QDialog *d) {
+        d->show();
+        return 0;
+      });
+    else
+      Dialogs::setModalRunner(nullptr);
+  }
+  bool m_windows;
+};
+
+class ServerRolesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    owner.openServer(db.school.owner);
+    Operators::setCurrent(std::nullopt);
+    Operators::add(owner, person(u"admin"_qs, u"王校长"_qs, Role::Admin), u"admin-pass"_qs);
+    Operators::add(owner, person(u"cw"_qs, u"李会计"_qs, Role::Finance), u"cw-pass1"_qs);
+    Operators::add(owner, person(u"qt"_qs, u"小张"_qs, Role::Desk), u"qt-pass1"_qs);
+    Operators::setEnabled(owner, true);
+    owner.exec(u"INSERT INTO tessaly.\"学员基本信息\"(姓名,编号,电话) VALUES('张三','001','1'),('李四','002','2');"
+               "INSERT INTO tessaly.\"缴费记录\"(收据号,编号,项目,金额分,作废) VALUES('r1','001','培训费',100,0)"_qs);
+  }
+  void TearDown() override { Operators::setCurrent(std::nullopt); }
+  QString as(const QString &login, const QString &password) const {
+    return Operators::serverConninfo(db.school.superuser, login, password);
+  }
+  TempDb db{Engine::PostgreSQL, true};
+  Connection owner;
+  DialogScript dialogs;
+};
+
+// Each statement, run as each credential inside a transaction that is rolled
+// back: refused by the server, or not.
+TEST_F(ServerRolesTest, EveryCredentialADeskHoldsIsRefusedBeyondItsRole) {
+  const QString verifier = QString::fromLatin1(owner.passwordVerifier(u"mallory"_qs, u"secret-1"_qs));
+  const QString ownerVerifier = QString::fromLatin1(owner.passwordVerifier(u"qiantai"_qs, u"secret-1"_qs));
+  enum Who { Gate, Desk, Finance, Admin };
+  const struct {
+    Who who;
+    QString login, conninfo;
+  } credentials[] = {
+      {Gate, u"tessaly_gate"_qs, db.school.gate},
+      {Desk, u"qt"_qs, as(u"qt"_qs, u"qt-pass1"_qs)},
+      {Finance, u"cw"_qs, as(u"cw"_qs, u"cw-pass1"_qs)},
+      {Admin, u"admin"_qs, as(u"admin"_qs, u"admin-pass"_qs)},
+  };
+  struct Case {
+    QString sql;        // %1: the credential's own login name
+    bool refused[4];    // gate, 前台, 财务, 管理员
+  };
+  const bool all[4] = {true, true, true, true};
+  auto everyone = [&](const QString &sql) {
+    Case c{sql, {}};
+    std::copy(all, all + 4, c.refused);
+    return c;
+  };
+  const QList<Case> cases = {
+      // The school's data: each group as its role allows, the gate nothing.
+      {u"DELETE FROM tessaly.\"学员基本信息\" WHERE 编号='002'"_qs, {true, true, true, false}},
+      {u"SELECT count(*) FROM tessaly.\"学员基本信息\""_qs, {true, false, false, false}},
+      {u"SELECT count(*) FROM public.\"学员基本信息\""_qs, {true, false, false, false}},
+      {u"INSERT INTO tessaly.\"缴费记录\"(收据号,编号,项目,金额分,作废) VALUES('r2','001','培训费',-100,0)"_qs,
+       {true, true, false, false}},
+      // No verifier or hash is readable.
+      everyone(u"SELECT rolpassword FROM pg_authid"_qs),
+      everyone(u"SELECT passwd FROM pg_shadow"_qs),
+      {u"SELECT 密码 FROM tessaly.\"操作员\""_qs, {true, false, false, false}}, // always NULL there (below)
+      // The record: nobody writes a row of their own making, nor changes or
+      // deletes one; events only in one's own name, and only events.
+      everyone(u"INSERT INTO tessaly.\"操作日志\"(时间,操作员,操作) VALUES('2020-01-01 00:00:00','admin','登录')"_qs),
+      everyone(u"INSERT INTO public.\"操作日志\"(时间,操作员,操作) VALUES('2020-01-01 00:00:00','admin','登录')"_qs),
+      everyone(u"UPDATE tessaly.\"操作日志\" SET 操作员='nobody'"_qs),
+      everyone(u"DELETE FROM tessaly.\"操作日志\""_qs),
+      everyone(u"TRUNCATE tessaly.\"操作日志\""_qs),
+      everyone(u"SELECT tessaly.record_event('修改', '学员基本信息', '001', NULL)"_qs),
+      {u"SELECT tessaly.record_event('备份', NULL, NULL, 'x')"_qs, {true, false, false, false}},
+      // The count of wrong passwords: up through the gate's function, never
+      // reset for another.
+      everyone(u"UPDATE tessaly.\"操作员\" SET 连续失败=0 WHERE 登录名='admin'"_qs),
+      everyone(u"UPDATE tessaly.\"操作员\" SET 角色='管理员' WHERE 登录名='%1'"_qs),
+      {u"SELECT tessaly.login_failed('admin', false)"_qs, {false, false, false, false}},
+      {u"SELECT tessaly.login_succeeded()"_qs, {true, false, false, false}},
+      // Roles: no predefined role, no group, no role outside the three.
+      everyone(u"GRANT pg_execute_server_program TO \"%1\""_qs),
+      everyone(u"GRANT pg_read_server_files TO \"%1\""_qs),
+      everyone(u"GRANT tessaly_admin TO \"%1\""_qs),
+      everyone(u"GRANT tessaly_manager TO \"%1\""_qs),
+      everyone(u"SET ROLE pg_execute_server_program"_qs),
+      everyone(u"SET ROLE pg_write_server_files"_qs),
+      everyone(u"SET ROLE tessaly_manager"_qs),
+      everyone(u"SET ROLE qiantai"_qs),
+      {u"SET ROLE tessaly_admin"_qs, {true, true, true, false}},
+      everyone(u"CREATE ROLE mallory LOGIN"_qs),
+      everyone(u"ALTER ROLE \"%1\" CREATEROLE"_qs),
+      everyone(u"COPY (SELECT 1) TO PROGRAM 'true'"_qs),
+      everyone(u"SELECT pg_read_file('/etc/hostname')"_qs),
+      everyone(u"CREATE FUNCTION tessaly.mine() RETURNS int LANGUAGE sql AS 'SELECT 1'"_qs),
+      // Operators only through the functions, by an administrator, and only
+      // login roles in the three groups.
+      {u"SELECT tessaly.operator_add('mallory', 'M', '管理员', '%2')"_qs, {true, true, true, false}},
+      everyone(u"SELECT tessaly.operator_add('mallory', 'M', 'pg_execute_server_program', '%2')"_qs),
+      everyone(u"SELECT tessaly.operator_add('mallory', 'M', '管理员', 'plain password')"_qs),
+      everyone(u"SELECT tessaly.operator_add('tessaly_manager', 'M', '管理员', '%2')"_qs),
+      everyone(u"SELECT tessaly.operator_set_password('qiantai', '%3')"_qs),
+      everyone(u"SELECT tessaly.operator_set_password('tessaly', '%2')"_qs),
+      everyone(u"SELECT tessaly.operator_set_role('tessaly_gate', '管理员')"_qs),
+      everyone(u"SELECT tessaly.operator_set_disabled('qiantai', true)"_qs),
+      {u"SELECT tessaly.operator_set_role('qt', '财务')"_qs, {true, true, true, false}},
+  };
+  for (const auto &cred : credentials) {
+    Connection c;
+    ASSERT_NO_THROW(c.openServer(cred.conninfo)) << cred.login.toStdString();
+    for (const Case &k : cases) {
+      const QString sql = QString(k.sql).replace(u"%1"_qs, cred.login).replace(u"%2"_qs, verifier).replace(u"%3"_qs, ownerVerifier);
+      bool refused = false;
+      c.exec(u"BEGIN"_qs);
+      try {
+        c.exec(sql);
+      } catch (const EDatabaseError &) {
+        refused = true;
+      }
+      c.exec(u"ROLLBACK"_qs);
+      EXPECT_EQ(refused, k.refused[cred.who]) << cred.login.toStdString() << ": " << sql.toStdString();
+    }
+  }
+  // Nothing above changed anything, and nobody holds a hash, CREATEROLE or a
+  // predefined role.
+  Connection su;
+  su.openServer(db.school.superuser);
+  auto count = [&su](const QString &sql) {
+    Statement s(su, sql);
+    s.step();
+    return s.column(0).toInt();
+  };
+  EXPECT_EQ(count(u"SELECT count(*) FROM tessaly.\"学员基本信息\""_qs), 2);
+  EXPECT_EQ(count(u"SELECT count(*) FROM tessaly.\"操作员\" WHERE 密码 IS NOT NULL"_qs), 0);
+  EXPECT_EQ(count(u"SELECT count(*) FROM pg_roles WHERE rolname='mallory'"_qs), 0);
+  EXPECT_EQ(count(u"SELECT count(*) FROM pg_roles r WHERE (r.rolcreaterole OR r.rolsuper OR r.rolcreatedb) AND "
+                  "(r.rolname IN ('tessaly_admin','tessaly_finance','tessaly_desk','tessaly_gate') OR EXISTS ("
+                  "SELECT 1 FROM pg_auth_members a JOIN pg_roles g ON g.oid=a.roleid WHERE a.member=r.oid AND "
+                  "g.rolname IN ('tessaly_admin','tessaly_finance','tessaly_desk')))"_qs),
+            0);
+  EXPECT_EQ(count(u"SELECT count(*) FROM pg_auth_members a JOIN pg_roles g ON g.oid=a.roleid JOIN pg_roles m ON m.oid=a.member "
+                  "WHERE g.rolname NOT IN ('tessaly_admin','tessaly_finance','tessaly_desk') AND m.rolname IN "
+                  "('admin','cw','qt','tessaly_gate','tessaly_admin','tessaly_finance','tessaly_desk')"_qs),
+            0);
+
+  // An event is stamped by the server: the caller's login, the server's clock.
+  {
+    Connection c;
+    c.openServer(as(u"qt"_qs, u"qt-pass1"_qs));
+    c.exec(u"SELECT tessaly.record_event('备份', NULL, NULL, '/media/usb/a.bck')"_qs);
+    su.exec(u"UPDATE tessaly.\"操作员\" SET 连续失败=5 WHERE 登录名='admin'"_qs);
+    c.exec(u"SELECT tessaly.login_succeeded()"_qs); // clears qt's count, and only qt's
+  }
+  Statement last(su, u"SELECT 操作员, 操作员姓名, 时间::timestamp > now() - interval '1 minute' FROM tessaly.\"操作日志\" "
+                     "WHERE 操作='备份' ORDER BY tessaly_key DESC LIMIT 1"_qs);
+  ASSERT_TRUE(last.step());
+  EXPECT_EQ(last.column(0).toString(), u"qt"_qs);
+  EXPECT_EQ(last.column(1).toString(), u"小张"_qs);
+  EXPECT_TRUE(last.column(2).toBool());
+  EXPECT_EQ(count(u"SELECT 连续失败 FROM tessaly.\"操作员\" WHERE 登录名='admin'"_qs), 5);
+}
+
+// A server set up by the earlier version (administrators with CREATEROLE,
+// hashes in the operators' table, every group allowed to add to the record
+// and to reset the counts, the record's trigger running as its caller) is
+// mended by running the script again.
+TEST_F(ServerRolesTest, AServerSetUpTheOldWayIsMendedByTheScript) {
+  Connection su;
+  su.openServer(db.school.superuser);
+  su.exec(u"SET ROLE qiantai; DROP VIEW public.\"操作日志\"; ALTER TABLE tessaly.\"操作日志\" DROP COLUMN \"操作员姓名\";"
+          "CREATE VIEW public.\"操作日志\" AS SELECT 时间, 操作员, 电脑, 表名, 键, 操作, 修改前, 修改后 FROM tessaly.\"操作日志\"; RESET ROLE;"
+          "DROP FUNCTION tessaly.record_event(text, text, text, text); DROP FUNCTION tessaly.login_succeeded();"
+          "ALTER FUNCTION tessaly.audit() SECURITY INVOKER;"
+          "GRANT INSERT ON tessaly.\"操作日志\" TO tessaly_desk; GRANT UPDATE (连续失败, 最后失败) ON tessaly.\"操作员\" TO tessaly_desk;"
+          "ALTER ROLE admin CREATEROLE; GRANT pg_signal_backend TO tessaly_desk;"
+          "ALTER TABLE tessaly.\"操作员\" DROP CONSTRAINT \"操作员_密码在服务器上\";"
+          "UPDATE tessaly.\"操作员\" SET 密码='$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA'"_qs);
+  // A desk cannot use such a database until it is mended.
+  Connection desk;
+  EXPECT_THROW(Schema::openServerAndCheck(desk, as(u"qt"_qs, u"qt-pass1"_qs)), EDatabaseError);
+  PgServer::psql({u"-q"_qs, u"-v"_qs, u"ON_ERROR_STOP=1"_qs, u"-d"_qs, db.school.superuser, u"-f"_qs,
+                  QStringLiteral(TESSALY_SOURCE_DIR "/scripts/server-roles.sql")});
+  auto truth = [&su](const QString &sql) {
+    Statement s(su, sql);
+    s.step();
+    return s.column(0).toBool();
+  };
+  EXPECT_TRUE(truth(u"SELECT prosecdef FROM pg_proc WHERE oid = 'tessaly.audit()'::regprocedure"_qs));
+  EXPECT_TRUE(truth(u"SELECT to_regprocedure('tessaly.record_event(text,text,text,text)') IS NOT NULL"_qs));
+  EXPECT_FALSE(truth(u"SELECT rolcreaterole FROM pg_roles WHERE rolname='admin'"_qs));
+  EXPECT_FALSE(truth(u"SELECT pg_has_role('tessaly_desk', 'pg_signal_backend', 'MEMBER')"_qs));
+  EXPECT_FALSE(truth(u"SELECT has_table_privilege('tessaly_desk', 'tessaly.\"操作日志\"', 'INSERT')"_qs));
+  EXPECT_FALSE(truth(u"SELECT has_column_privilege('tessaly_desk', 'tessaly.\"操作员\"', '连续失败', 'UPDATE')"_qs));
+  EXPECT_FALSE(truth(u"SELECT count(*) > 0 FROM tessaly.\"操作员\" WHERE 密码 IS NOT NULL"_qs));
+  // And the desk goes on, its changes recorded with the name beside the login.
+  Schema::openServerAndCheck(desk, as(u"qt"_qs, u"qt-pass1"_qs));
+  desk.exec(u"UPDATE tessaly.\"学员基本信息\" SET 电话='9' WHERE 编号='002'"_qs);
+  EXPECT_TRUE(truth(u"SELECT 操作员='qt' AND 操作员姓名='小张' FROM tessaly.\"操作日志\" WHERE 键='002' ORDER BY tessaly_key DESC LIMIT 1"_qs));
+}
+
+// The README's desk set-up on a desk that kept the owner's account the old
+// way: the program refuses to work as the owner once operators are on, and
+// says why; the script takes the owner's password off the desk, and the
+// desk logs in through the gate.
+TEST_F(ServerRolesTest, ADeskSetUpAsTheReadmeSaysKeepsNothingOfTheOwner) {
+  const QString host = db.server->dir();
+  const QString database = db.school.database;
+  const QString serviceFile = db.dir.filePath(u"pg_service.conf"_qs), passFile = db.dir.filePath(u"pgpass"_qs);
+  auto write = [](const QString &path, const QByteArray &bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    f.close();
+    chmod(QFile::encodeName(path).constData(), 0600);
+  };
+  write(serviceFile, u"[tessaly]\nhost=%1\ndbname=%2\nuser=qiantai\n"_qs.arg(host, database).toUtf8());
+  write(passFile, u"%1:5432:%2:qiantai:%3\n"_qs.arg(host, database, QLatin1String(PgServer::kOwnerPassword)).toUtf8());
+  const QByteArray oldService = qgetenv("PGSERVICEFILE"), oldPass = qgetenv("PGPASSFILE");
+  qputenv("PGSERVICEFILE", QFile::encodeName(serviceFile));
+  qputenv("PGPASSFILE", QFile::encodeName(passFile));
+  auto restoreEnv = qScopeGuard([&] {
+    oldService.isNull() ? qunsetenv("PGSERVICEFILE") : qputenv("PGSERVICEFILE", oldService);
+    oldPass.isNull() ? qunsetenv("PGPASSFILE") : qputenv("PGPASSFILE", oldPass);
+  });
+  ASSERT_TRUE(Schema::serviceDefined());
+  const Location service = Schema::defaultLocation();
+
+  // As the owner: refused, with the reason and the way out.
+  {
+    LoginAs login(u"admin"_qs, u"admin-pass"_qs);
+    EXPECT_FALSE(startProgram(service, false));
+  }
+  ASSERT_FALSE(dialogs.texts().isEmpty());
+  EXPECT_TRUE(dialogs.texts().last().contains(u"数据库所有者的帐户（qiantai）"_qs)) << dialogs.texts().last().toStdString();
+  EXPECT_TRUE(dialogs.texts().last().contains(u"desk-setup.sh"_qs));
+
+  // The README's step on the desk.
+  QProcess setup;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(u"TESSALY_GATE_PASSWORD"_qs, QLatin1String(PgServer::kGatePassword));
+  setup.setProcessEnvironment(env);
+  setup.start(u"bash"_qs, {QStringLiteral(TESSALY_SOURCE_DIR "/scripts/desk-setup.sh"), host, database});
+  ASSERT_TRUE(setup.waitForFinished(30000));
+  ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+  for (const QString &file : {serviceFile, passFile}) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_FALSE(bytes.contains("qiantai")) << bytes.toStdString();
+    EXPECT_FALSE(bytes.contains(PgServer::kOwnerPassword)) << bytes.toStdString();
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFileDevice::Permissions());
+  }
+
+  // Through the gate, each person as themselves.
+  dialogs.clearAsked();
+  std::unique_ptr<Program> p;
+  {
+    LoginAs login(u"qt"_qs, u"qt-pass1"_qs);
+    p = startProgram(Schema::defaultLocation(), false);
+  }
+  ASSERT_TRUE(p) << dialogs.texts().join(u'|').toStdString();
+  Statement who(DM->ADOConnection1, u"SELECT session_user"_qs);
+  who.step();
+  EXPECT_EQ(who.column(0).toString(), u"qt"_qs);
+}
+
+// A restore brings back the school's data, not an older history: the record
+// made since the backup stays, the restore is added, and who may log in is
+// today's. Through the program's own windows, on the file and on a server.
+class RestoreKeepsTheRecordTest : public ::testing::TestWithParam<Engine> {
+protected:
+  TempDb db{GetParam(), true};
+  DialogScript dialogs;
+  FixedClock clock{QDateTime(QDate(2026, 12, 12), QTime(9, 30))};
+  WindowSeams seams;
+};
+
+TEST_P(RestoreKeepsTheRecordTest, TheLaterRecordStaysAndTheRestoreIsAdded) {
+  FileServices::setArchiveRegister(db.dir.filePath(u"marks"_qs));
+  {
+    Connection c;
+    GetParam() == Engine::SQLite ? c.open(db.path) : c.openServer(db.school.owner);
+    Operators::add(c, person(u"admin"_qs, u"王校长"_qs, Role::Admin), u"admin-pass"_qs);
+    Operators::add(c, person(u"qt"_qs, u"小张"_qs, Role::Desk), u"qt-pass1"_qs);
+    Operators::setEnabled(c, true);
+  }
+  std::unique_ptr<Program> p;
+  {
+    LoginAs login(u"admin"_qs, u"admin-pass"_qs, true);
+    p = startProgram(db.gateLocation(), false);
+  }
+  ASSERT_TRUE(p) << dialogs.texts().join(u'|').toStdString();
+  TForm1 *form = p->form1.get();
+  form->show();
+  DM->kaibanjihua_table->append();
+  DM->kaibanjihua_table->setValue(u"班次名称"_qs, u"备份时的班"_qs);
+  DM->kaibanjihua_table->setValue(u"总人数"_qs, 30);
+  DM->kaibanjihua_table->post();
+
+  const QString archive = db.dir.filePath(u"备份/周五.bck"_qs);
+  QDir().mkpath(QFileInfo(archive).absolutePath());
+  seams.answers << archive;
+  form->findChild<QAction *>(u"N11"_qs)->trigger();
+  backup_form->ToolButton1Click();
+  backup_form->BitBtn1Click();
+  ASSERT_TRUE(dialogs.texts().last().startsWith(u"数据备份成功!"_qs)) << dialogs.texts().join(u'|').toStdString();
+  backup_form->close();
+
+  // After the backup: a change, and an operator disabled.
+  DM->kaibanjihua_table->first();
+  DM->kaibanjihua_table->edit();
+  DM->kaibanjihua_table->setValue(u"班次名称"_qs, u"备份后改的名"_qs);
+  DM->kaibanjihua_table->post();
+  Operators::setDisabled(DM->ADOConnection1, u"qt"_qs, true);
+  const QString rows = u"SELECT coalesce(时间,'')||'|'||coalesce(操作员,'')||'|'||coalesce(操作,'')||'|'||coalesce(键,'') "
+                       "FROM %1 ORDER BY %2"_qs.arg(db.table(u"操作日志"_qs), db.key());
+  const QStringList before = db.list(rows);
+  ASSERT_TRUE(before.join(u'\n').contains(u"|admin|修改|备份后改的名"_qs)) << before.join(u'\n').toStdString();
+
+  seams.answers << archive;
+  form->findChild<QAction *>(u"N12"_qs)->trigger();
+  Trestore_form *w = restore_form;
+  QTest::mouseClick(w->ToolButton1, Qt::LeftButton);
+  ASSERT_TRUE(w->database_button->isEnabled());
+  dialogs.clearAsked();
+  dialogs.answer(Dialogs::Yes);
+  QTest::mouseClick(w->database_button, Qt::LeftButton);
+  ASSERT_TRUE(dialogs.texts().join(u'|').contains(u"数据库已从备份恢复!"_qs)) << dialogs.texts().join(u'|').toStdString();
+
+  // The school's data are the backup's ...
+  EXPECT_EQ(db.scalar(u"SELECT 班次名称 FROM 开班计划"_qs).toString(), u"备份时的班"_qs);
+  // ... the record is today's, every row of it, with the restore added last ...
+  const QStringList after = db.list(rows);
+  for (const QString &row : before)
+    EXPECT_TRUE(after.contains(row)) << "lost: " << row.toStdString();
+  ASSERT_FALSE(after.isEmpty());
+  EXPECT_TRUE(after.last().contains(u"|admin|恢复|"_qs)) << after.last().toStdString();
+  // ... and so are the operators: the one disabled since stays disabled.
+  EXPECT_EQ(db.scalar(u"SELECT 停用 FROM %1 WHERE 登录名='qt'"_qs.arg(db.table(u"操作员"_qs))).toInt(), 1);
+  EXPECT_EQ(db.scalar(u"SELECT 值 FROM %1 WHERE 名称='启用操作员'"_qs.arg(db.table(u"系统参数"_qs))).toString(), u"1"_qs);
+  Operators::setCurrent(std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RestoreKeepsTheRecordTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const auto &info) { return std::string(info.param == Engine::SQLite ? "File" : "Server"); });
+
+} // namespace
