@@ -376,7 +376,8 @@ QString restoreIntoServer(const QString &archive, int index, Connection &server,
     // The record, the operators and their switch stay as the server has
     // them: a restore brings back the school's data, not an older history.
     Transfer::fileToServer(candidate.fileName(), server, false, {},
-                           {QStringLiteral("操作日志"), QStringLiteral("操作员"), QStringLiteral("系统参数")});
+                           {{QStringLiteral("操作日志"), {}}, {QStringLiteral("操作员"), {}},
+                            {QStringLiteral("系统参数"), QStringLiteral("名称='启用操作员'")}});
   } catch (const EDatabaseError &e) {
     throw EUserError(QStringLiteral("恢复没有完成，服务器上的数据保持原样：") + e.sentence(), e.detail());
   }

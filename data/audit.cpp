@@ -210,7 +210,7 @@ bool carryAcrossRestore(const QString &current, const QString &restored) {
                           "EXCEPT SELECT %1 FROM main.操作日志) ORDER BY 时间").arg(cols));
   }
   // Who may log in is today's: a restore never brings back a disabled
-  // person or an old password.
+  // person or an old password. The other settings are the school's data.
   qint64 operators = 0;
   {
     Statement s(c, QStringLiteral("SELECT count(*) FROM cur.操作员"));
@@ -218,13 +218,14 @@ bool carryAcrossRestore(const QString &current, const QString &restored) {
     operators = s.column(0).toLongLong();
   }
   if (operators > 0) {
-    for (const char *table : {"操作员", "系统参数"}) {
+    const std::pair<const char *, const char *> kept[] = {{"操作员", "1=1"}, {"系统参数", "名称='启用操作员'"}};
+    for (const auto &[table, rows] : kept) {
       QStringList names;
       for (const auto &col : c.tableColumns(QString::fromUtf8(table)))
         names << Connection::quoted(col.first);
-      c.exec(QStringLiteral("DELETE FROM main.%1").arg(QString::fromUtf8(table)));
-      c.exec(QStringLiteral("INSERT INTO main.%1(%2) SELECT %2 FROM cur.%1 ORDER BY rowid")
-                 .arg(QString::fromUtf8(table), names.join(u", ")));
+      c.exec(QStringLiteral("DELETE FROM main.%1 WHERE %2").arg(QString::fromUtf8(table), QString::fromUtf8(rows)));
+      c.exec(QStringLiteral("INSERT INTO main.%1(%2) SELECT %2 FROM cur.%1 WHERE %3 ORDER BY rowid")
+                 .arg(QString::fromUtf8(table), names.join(u", "), QString::fromUtf8(rows)));
     }
   }
   tx.commit();

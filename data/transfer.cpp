@@ -29,8 +29,8 @@ QString sourceColumn(const QString &table, const QString &quotedColumn, bool toS
 
 // A file's rows into a server through the copy protocol: one read of the
 // file in table order, streamed, a megabyte at a time, in constant memory.
-qint64 copyIntoServer(Connection &file, Connection &server, const QString &table, const QStringList &common, qint64 done,
-                      const Progress &progress) {
+qint64 copyIntoServer(Connection &file, Connection &server, const QString &table, const QStringList &common,
+                      const QString &filter, qint64 done, const Progress &progress) {
   QList<QPair<QString, QString>> columns;
   for (const auto &c : server.tableColumns(table))
     if (common.contains(Connection::quoted(c.first)))
@@ -38,8 +38,8 @@ qint64 copyIntoServer(Connection &file, Connection &server, const QString &table
   QStringList names;
   for (const auto &c : columns)
     names << sourceColumn(table, Connection::quoted(c.first), true);
-  Statement read(file, QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-                           .arg(names.join(u','), file.baseTable(table), file.keyColumn()));
+  Statement read(file, QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4")
+                           .arg(names.join(u','), file.baseTable(table), filter, file.keyColumn()));
   qint64 copied = 0;
   return server.copyIn(table, columns, [&](QVariantList &values) {
     if (!read.step())
@@ -54,7 +54,8 @@ qint64 copyIntoServer(Connection &file, Connection &server, const QString &table
 
 // Rows of `table` in table order, a piece at a time (a server never sends
 // a million rows at once).
-qint64 copyTable(Connection &from, Connection &to, const QString &table, qint64 done, const Progress &progress) {
+qint64 copyTable(Connection &from, Connection &to, const QString &table, const QString &filter, qint64 done,
+                 const Progress &progress) {
   QStringList cols;
   for (const auto &c : from.tableColumns(table))
     cols << Connection::quoted(c.first);
@@ -70,14 +71,14 @@ qint64 copyTable(Connection &from, Connection &to, const QString &table, qint64 
     if (want.contains(c))
       common << c;
   if (to.isServer() && !from.isServer())
-    return copyIntoServer(from, to, table, common, done, progress);
+    return copyIntoServer(from, to, table, common, filter, done, progress);
   const int batch = std::max(1, 8000 / int(std::max<qsizetype>(common.size(), 1)));
   const QString row = u'(' + QStringList(common.size(), QStringLiteral("?")).join(u',') + u')';
   QStringList reading;
   for (const QString &c : common)
     reading << sourceColumn(table, c, to.isServer());
-  Statement read(from, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1>? ORDER BY %1 LIMIT %4")
-                           .arg(from.keyColumn(), reading.join(u','), from.baseTable(table))
+  Statement read(from, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1>? AND %4 ORDER BY %1 LIMIT %5")
+                           .arg(from.keyColumn(), reading.join(u','), from.baseTable(table), filter)
                            .arg(batch));
   qint64 last = std::numeric_limits<qint64>::min(), copied = 0;
   for (;;) {
@@ -113,7 +114,7 @@ qint64 copyTable(Connection &from, Connection &to, const QString &table, qint64 
 }
 } // namespace
 
-qint64 copyAll(Connection &from, Connection &to, const Progress &progress, const QStringList &keep) {
+qint64 copyAll(Connection &from, Connection &to, const Progress &progress, const QList<Keep> &keep) {
   beginReading(from);
   qint64 copied = 0;
   try {
@@ -123,14 +124,20 @@ qint64 copyAll(Connection &from, Connection &to, const Progress &progress, const
     if (to.isServer())
       to.exec(QStringLiteral("SELECT set_config('tessaly.bulk', 'on', true)"));
     // Payments go first: a student who has payments cannot be deleted.
-    QStringList tables;
-    for (const QString &t : Schema::tableNames())
-      if (!keep.contains(t))
-        tables << t;
+    // Each table's rows that move: all, or those `keep` leaves out.
+    QList<QPair<QString, QString>> tables;
+    for (const QString &t : Schema::tableNames()) {
+      QString filter = QStringLiteral("1=1");
+      for (const Keep &k : keep)
+        if (k.table == t)
+          filter = k.where.isEmpty() ? QString() : QStringLiteral("NOT (%1)").arg(k.where);
+      if (!filter.isEmpty())
+        tables << qMakePair(t, filter);
+    }
     for (auto t = tables.crbegin(); t != tables.crend(); ++t)
-      to.exec(QStringLiteral("DELETE FROM %1").arg(to.baseTable(*t)));
-    for (const QString &table : tables)
-      copied += copyTable(from, to, table, copied, progress);
+      to.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(to.baseTable(t->first), t->second));
+    for (const auto &[table, filter] : tables)
+      copied += copyTable(from, to, table, filter, copied, progress);
     tx.commit();
   } catch (...) {
     try {
@@ -158,7 +165,7 @@ qint64 serverToFile(Connection &server, const QString &path, const Progress &pro
 }
 
 qint64 fileToServer(const QString &path, Connection &server, bool onlyIfEmpty, const Progress &progress,
-                    const QStringList &keep) {
+                    const QList<Keep> &keep) {
   Connection file;
   Schema::openAndCheck(file, path);
   if (onlyIfEmpty) {
