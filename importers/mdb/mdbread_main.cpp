@@ -27,6 +27,7 @@
 #include <mdbtools.h>
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QtEndian>
@@ -148,7 +149,11 @@ QByteArray readMemo(MdbHandle *mdb, const uchar *p, int size, const QString &whe
     return QByteArray(reinterpret_cast<const char *>(data), qsizetype(length));
   }
   quint32 next = qFromLittleEndian<quint32>(p + 4);
+  QSet<quint32> visited; // a chain that comes back to itself would never end
   while (quint32(value.size()) < length) {
+    if (visited.contains(next))
+      damaged(where + QStringLiteral(": the pieces of a memo go round in a circle"));
+    visited.insert(next);
     row(next, data, n);
     if (n <= 4)
       damaged(where + QStringLiteral(": an empty piece of a memo"));

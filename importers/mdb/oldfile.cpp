@@ -193,9 +193,8 @@ Plan planFor(OldTable t, const QVector<TableInfo> &tables, QVector<Gap> *gaps) {
       extra << i;
   for (int k : missing) {
     const MappingEntry &e = *p.entries[k];
-    // A column renamed to something of our own cannot be told for sure: a
-    // hint is given when exactly one extra column would fit.
-    // Access keeps a renamed column in its place: the one in the missing
+    // A column renamed to a name of the school's own cannot be told for
+    // sure, so it is not taken; a hint is given. Access keeps a renamed column in its place: the one in the missing
     // column's place, else the only one that would fit.
     QStringList fits;
     QString hint;
@@ -329,10 +328,7 @@ void judge(Inspection &in, const ChildProcess::Result &r, const QString &file) {
                        ? QStringLiteral("它的数据库密码不是旧版程序的密码，可能在 Access 中改过；内容仍可导入。")
                        : QStringLiteral("它没有旧版程序的数据库密码，可能在 Access 中去掉了；内容仍可导入。");
   for (const TableInfo &t : in.tables) {
-    bool ours = false;
-    for (int k = 0; k < kTables; ++k)
-      ours = ours || sameName(t.name, oldTableName(OldTable(k)));
-    if (!ours)
+    if (!t.oneOfOurs)
       in.gaps.append({Gap::Kind::ExtraTable, t.name, {}, {},
                       QStringLiteral("表%1是旧版程序没有的，不导入。").arg(quoted(t.name))});
   }
@@ -366,7 +362,7 @@ bool validStudentNumber(const QString &s) {
 // A reading of one file: the frames as they come, the rows converted.
 class Session {
 public:
-  Session(const QString &file, const Options &o, const std::function<void(Row &&)> *sink) : m_file(file), m_options(o), m_sink(sink) {}
+  Session(const Options &o, const std::function<void(Row &&)> *sink) : m_options(o), m_sink(sink) {}
 
   void frame(ChildStream::Frame kind, const QByteArray &payload) {
     using ChildStream::Frame;
@@ -419,9 +415,10 @@ private:
       return broken(QStringLiteral("a table of the wrong shape"));
     const QString name = m_cells[0].text;
     if (!(m_cells[1].i & ChildStream::TableFlag::Rows)) {
-      in.tables.append({name, m_cells[2].i, {}, false});
+      bool ours = false;
       for (int k = 0; k < kTables; ++k)
-        in.tables.last().oneOfOurs = in.tables.last().oneOfOurs || sameName(name, oldTableName(OldTable(k)));
+        ours = ours || sameName(name, oldTableName(OldTable(k)));
+      in.tables.append({name, m_cells[2].i, {}, ours});
       return;
     }
     // Rows follow: only of the seven, and only from the school's file.
@@ -449,7 +446,6 @@ private:
   void row(const QByteArray &payload);
   QVariant convert(const MappingEntry &e, JetType from, const ChildStream::Cell &c, Row &r, int index);
 
-  QString m_file;
   const Options &m_options;
   const std::function<void(Row &&)> *m_sink;
   ChildStream::Cells m_cells;
@@ -488,13 +484,15 @@ void Session::row(const QByteArray &payload) {
 
 QVariant Session::convert(const MappingEntry &e, JetType from, const ChildStream::Cell &c, Row &r, int index) {
   using ChildStream::CellType;
-  const QString column = str(e.todayColumn);
-  const QString where = rowWords(r.table, r.number);
+  // The words for a problem are made only when there is one: most rows have
+  // none, and a million cells go through here.
+  auto where = [&] { return rowWords(r.table, r.number); };
+  auto column = [&] { return str(e.todayColumn); };
   auto problem = [&](RowProblem::Kind kind, const QString &sentence, bool rule) {
-    r.problems.append({kind, column, sentence, rule});
+    r.problems.append({kind, column(), sentence, rule});
   };
   auto mismatch = [&] {
-    broken(QStringLiteral("%1 %2: a cell of type %3 for a %4 column").arg(where, column).arg(int(c.type)).arg(jetTypeName(from)));
+    broken(QStringLiteral("%1 %2: a cell of type %3 for a %4 column").arg(where(), column()).arg(int(c.type)).arg(jetTypeName(from)));
     return QVariant();
   };
   switch (e.conversion) {
@@ -506,33 +504,33 @@ QVariant Session::convert(const MappingEntry &e, JetType from, const ChildStream
     if (e.conversion == C::StudentNumber) {
       if (s.isEmpty()) {
         problem(RowProblem::Kind::NoStudentNumber,
-                QStringLiteral("%1：没有编号（旧版程序从一天的第 1000 位学员起不再给编号）。").arg(where), true);
+                QStringLiteral("%1：没有编号（旧版程序从一天的第 1000 位学员起不再给编号）。").arg(where()), true);
       } else if (!validStudentNumber(s)) {
         problem(RowProblem::Kind::BadStudentNumber,
-                QStringLiteral("%1：编号%2不是“年月日 + 三位序号”的形式（如 20031205001）。").arg(where, quoted(s)), true);
+                QStringLiteral("%1：编号%2不是“年月日 + 三位序号”的形式（如 20031205001）。").arg(where(), quoted(s)), true);
       } else if (const qint64 first = m_numbers.value(s, 0); first > 0) {
         problem(RowProblem::Kind::RepeatedStudentNumber,
-                QStringLiteral("%1：编号%2与第 %3 行相同。").arg(where, quoted(s)).arg(first), true);
+                QStringLiteral("%1：编号%2与第 %3 行相同。").arg(where(), quoted(s)).arg(first), true);
       } else {
         m_numbers.insert(s, r.number);
       }
     } else if (e.conversion == C::ClassName) {
       if (s.isEmpty()) {
-        problem(RowProblem::Kind::NoClassName, QStringLiteral("%1：班次名称是空的。").arg(where), true);
+        problem(RowProblem::Kind::NoClassName, QStringLiteral("%1：班次名称是空的。").arg(where()), true);
       } else if (const qint64 first = m_classes.value(s, 0); first > 0) {
         problem(RowProblem::Kind::RepeatedClassName,
-                QStringLiteral("%1：班次名称%2与第 %3 行相同（两个同名班次的学员会合在一起显示）。").arg(where, quoted(s)).arg(first),
+                QStringLiteral("%1：班次名称%2与第 %3 行相同（两个同名班次的学员会合在一起显示）。").arg(where(), quoted(s)).arg(first),
                 false);
       } else {
         m_classes.insert(s, r.number);
       }
     } else if (e.conversion == C::DayText) {
       if (!validDay(s))
-        problem(RowProblem::Kind::BadDay, QStringLiteral("%1：日期%2不是“年月日”的八位数字。").arg(where, quoted(s)), true);
+        problem(RowProblem::Kind::BadDay, QStringLiteral("%1：日期%2不是“年月日”的八位数字。").arg(where(), quoted(s)), true);
     } else if (e.conversion == C::FieldName) {
       if (!Schema::studentColumns().contains(s))
         problem(RowProblem::Kind::UnknownFieldName,
-                QStringLiteral("%1：字段名%2不是学员基本信息的列。").arg(where, quoted(s)), true);
+                QStringLiteral("%1：字段名%2不是学员基本信息的列。").arg(where(), quoted(s)), true);
     }
     return null ? QVariant() : QVariant(s);
   }
@@ -540,7 +538,7 @@ QVariant Session::convert(const MappingEntry &e, JetType from, const ChildStream
     if (c.type == CellType::Null)
       return {};
     if (c.type == CellType::Real) { // a value Jet keeps where no date Access takes is
-      problem(RowProblem::Kind::BadDate, QStringLiteral("%1：%2的值 %3 不是有效的日期，留空。").arg(where, column).arg(c.d), false);
+      problem(RowProblem::Kind::BadDate, QStringLiteral("%1：%2的值 %3 不是有效的日期，留空。").arg(where(), column()).arg(c.d), false);
       return {};
     }
     if (c.type != CellType::DateTime)
@@ -571,7 +569,7 @@ QVariant Session::convert(const MappingEntry &e, JetType from, const ChildStream
                QStringLiteral("%1").arg(a % unit, places, 10, QLatin1Char('0'));
       };
       problem(RowProblem::Kind::FractionOfFen,
-              QStringLiteral("%1：%2是 %3 元，不足一分的部分按四舍五入记为 %4 元。").arg(where, column, yuan(v, 4), yuan(fen, 2)),
+              QStringLiteral("%1：%2是 %3 元，不足一分的部分按四舍五入记为 %4 元。").arg(where(), column(), yuan(v, 4), yuan(fen, 2)),
               false);
     }
     return QVariant(fen);
@@ -585,7 +583,7 @@ QVariant Session::convert(const MappingEntry &e, JetType from, const ChildStream
       return mismatch();
     if (c.i != 0 && c.i != -1 && c.i != 1)
       problem(RowProblem::Kind::NotYesNo, QStringLiteral("%1：%2的值 %3 不是“是”（-1）或“否”（0），按“是”导入。")
-                                              .arg(where, column).arg(c.i), false);
+                                              .arg(where(), column()).arg(c.i), false);
     return QVariant(c.i != 0);
   case C::Count:
     if (c.type == CellType::Null)
@@ -601,7 +599,7 @@ QVariant Session::convert(const MappingEntry &e, JetType from, const ChildStream
 // `sink` is given.
 ReadResult run(const QString &path, const Options &o, const std::function<void(Row &&)> *sink) {
   const QString file = QFileInfo(path).fileName();
-  Session s(file, o, sink);
+  Session s(o, sink);
   QStringList args{QFileInfo(path).absoluteFilePath()};
   if (sink)
     for (int k = 0; k < kTables; ++k)
@@ -622,12 +620,8 @@ ReadResult run(const QString &path, const Options &o, const std::function<void(R
     res.rows[k] = s.rows[k];
     res.rowsWithProblems[k] = s.withProblems[k];
   }
+  // What the file is, or how its reading ended: judge() has said it.
   if (!res.ok())
-    res.sentence = res.inspection.isSchoolFile() || res.inspection.verdict == Verdict::ReaderFailed ||
-                           res.inspection.verdict == Verdict::Cancelled
-                       ? r.sentence
-                       : res.inspection.sentence;
-  if (res.sentence.isEmpty() && !res.ok())
     res.sentence = res.inspection.sentence;
   return res;
 }
