@@ -184,11 +184,45 @@ struct Listed {
   bool wanted;
 };
 
-void streamRows(const Listed &l, bool jet4, qint64 &done, qint64 total) {
+// The map of a table's pages, looked at before libmdb follows it: libmdb
+// takes its length and its page numbers on trust.
+void checkUsageMap(const QString &table, const uchar *map, qint64 size, qint64 pages, int pageSize) {
+  if (!map || size < 5 || size > pageSize)
+    damaged(table + QStringLiteral(": the map of its pages cannot be read"));
+  if (map[0] == 1) { // pointers to pages of bits
+    for (qint64 at = 1; at + 4 <= size; at += 4) {
+      const quint32 page = qFromLittleEndian<quint32>(map + at);
+      if (page != 0 && qint64(page) >= pages)
+        damaged(table + QStringLiteral(": the map of its pages points beyond the file (page %1)").arg(page));
+    }
+  }
+}
+void checkUsageMap(const Listed &l, qint64 pages) {
+  checkUsageMap(l.name, static_cast<const uchar *>(l.table->usage_map), qint64(l.table->map_sz), pages,
+                int(l.table->entry->mdb->fmt->pg_size));
+}
+
+// The catalog's own definition and map, before libmdb reads the catalog
+// through them.
+void checkCatalog(MdbHandle *mdb, qint64 pages) {
+  if (mdb_read_pg(mdb, 2) != mdb->fmt->pg_size || mdb->pg_buf[0] != MDB_PAGE_TABLE)
+    damaged(QStringLiteral("the catalog's definition cannot be read"));
+  const long pointer = mdb_get_int32(mdb->pg_buf, mdb->fmt->tab_usage_map_offset);
+  void *buf = nullptr;
+  int off = 0;
+  size_t len = 0;
+  if (mdb_find_pg_row(mdb, int(pointer), &buf, &off, &len) != 0 || !buf)
+    damaged(QStringLiteral("the map of the catalog's pages cannot be found"));
+  checkUsageMap(QStringLiteral("MSysObjects"), static_cast<const uchar *>(buf) + off, qint64(len), pages,
+                int(mdb->fmt->pg_size));
+}
+
+void streamRows(const Listed &l, bool jet4, qint64 pages, qint64 &done, qint64 total) {
   MdbTableDef *t = l.table;
   MdbHandle *mdb = t->entry->mdb;
   if (!t->columns || t->columns->len != t->num_cols)
     damaged(l.name + QStringLiteral(": the column list does not match the definition"));
+  checkUsageMap(l, pages);
   out->frame(Frame::Table, Cells{Cell::ofText(l.name), Cell::ofInt(TableFlag::Rows), Cell::ofInt(t->num_rows)});
   std::vector<MdbField> fields(t->num_cols ? t->num_cols : 1);
   std::vector<MdbColumn *> columns(t->num_cols);
@@ -394,6 +428,7 @@ int main(int argc, char **argv) {
   if (!mdb)
     damaged(QStringLiteral("libmdb cannot open the file"));
   const bool jet4 = h.engine != JetFormat::Engine::Jet3;
+  checkCatalog(mdb, size / h.pageSize);
   GPtrArray *catalog = mdb_read_catalog(mdb, MDB_ANY);
   if (!catalog)
     damaged(QStringLiteral("the catalog cannot be read"));
@@ -430,7 +465,7 @@ int main(int argc, char **argv) {
   qint64 done = 0;
   for (const Listed &l : tables)
     if (l.wanted)
-      streamRows(l, jet4, done, total);
+      streamRows(l, jet4, size / h.pageSize, done, total);
   out->end();
   out->flush();
   return 0;

@@ -1,6 +1,6 @@
 // Damaged and hostile files through the reader: a good file of the old
 // program changed a few hundred ways (bits flipped, cut short, a page
-// zeroed), each read whole as for the preview. Whatever the reading process
+// zeroed, bytes of its structure overwritten), each read whole as for the preview. Whatever the reading process
 // does with it (libmdb may crash or loop on such bytes), the desk ends with
 // a whole read or a refusal in Chinese, and a read is never silently short:
 // a file cut or with a page zeroed reads as the original or is refused.
@@ -27,7 +27,7 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-enum class Mutation { Flip, Cut, Zero };
+enum class Mutation { Flip, Cut, Zero, Overwrite };
 
 struct Tally {
   int runs = 0, identical = 0, different = 0, refused = 0;
@@ -84,7 +84,7 @@ TEST(OldFileFuzz, MutatedFilesEndInAWholeReadOrAChineseRefusal) {
   QElapsedTimer clock;
   clock.start();
   for (int i = 0; i < runs; ++i) {
-    const auto kind = Mutation(i % 3);
+    const auto kind = Mutation(i % 4);
     QByteArray bytes = good;
     QString what;
     if (kind == Mutation::Flip) {
@@ -99,10 +99,18 @@ TEST(OldFileFuzz, MutatedFilesEndInAWholeReadOrAChineseRefusal) {
       const qsizetype to = rng() % 2 ? qsizetype(rng() % pages) * 4096 : qsizetype(rng() % good.size());
       bytes.truncate(to);
       what = QStringLiteral(" to %1").arg(to);
-    } else {
+    } else if (kind == Mutation::Zero) {
       const int page = int(rng() % pages);
       bytes = zeroPage(bytes, page);
       what = QStringLiteral(" page %1").arg(page);
+    } else {
+      const int count = 1 + int(rng() % 64);
+      for (int f = 0; f < count; ++f) {
+        const int page = structural[int(rng() % structural.size())];
+        const qsizetype at = qsizetype(page) * 4096 + (page == 0 ? 0x14 + rng() % 0x90 : rng() % 4096);
+        bytes[at] = char(rng());
+      }
+      what = QStringLiteral(" %1 bytes").arg(count);
     }
     const QString file = dir.filePath(QStringLiteral("m%1.mdb").arg(i));
     writeBytes(file, bytes);
@@ -115,10 +123,9 @@ TEST(OldFileFuzz, MutatedFilesEndInAWholeReadOrAChineseRefusal) {
       if (difference.isEmpty()) {
         ++t.identical;
       } else {
-        // Jet keeps no checksums: a flipped bit inside a value is a value.
+        // Jet keeps no checksums: a changed byte inside a value is a value.
         // Cut or zeroed, nothing may go missing without a word.
-        EXPECT_EQ(kind, Mutation::Flip) << difference.toStdString();
-        if (qEnvironmentVariableIsSet("TESSALY_FUZZ_SHOW")) std::printf("%s: %s\n", qPrintable(what), qPrintable(difference));
+        EXPECT_TRUE(kind == Mutation::Flip || kind == Mutation::Overwrite) << difference.toStdString();
         ++t.different;
       }
       for (int k = 0; k < OldFile::kTables; ++k)
@@ -134,8 +141,8 @@ TEST(OldFileFuzz, MutatedFilesEndInAWholeReadOrAChineseRefusal) {
     }
     QFile::remove(file);
   }
-  const char *names[] = {"bits flipped", "cut short", "a page zeroed"};
-  for (int k = 0; k < 3; ++k) {
+  const char *names[] = {"bits flipped", "cut short", "a page zeroed", "overwritten"};
+  for (int k = 0; k < 4; ++k) {
     const Tally &t = tally[k];
     QStringList why;
     for (auto it = t.why.cbegin(); it != t.why.cend(); ++it)
