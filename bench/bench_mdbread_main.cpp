@@ -10,6 +10,9 @@
 //         of the seven tables converted to today's values and handed on;
 //   mdb-export: Debian's mdb-export of the same seven tables into /dev/null;
 //   reader alone: tessaly-mdbread streaming the same tables into /dev/null.
+// The desk is measured twice: letting every row go once handed on (as an
+// import that writes as it reads), and keeping them all (as a preview that
+// holds the whole file).
 //
 // Three rounds, interleaved, the best of each kept; peak memory (resident)
 // of the desk and of the reading process.
@@ -42,15 +45,20 @@ QStringList sevenTables() {
   return l;
 }
 
-// The desk's side, in a process of its own so that its peak is its own.
-int desk(const QString &file) {
+// The desk's side, in a process of its own so that its peak is its own:
+// every row handed on and let go, or (`keep`) every row kept, as a preview
+// that holds the whole file would.
+int desk(const QString &file, bool keep) {
   QElapsedTimer t;
   t.start();
   qint64 rows = 0, fen = 0;
+  QVector<OldFile::Row> kept;
   const OldFile::ReadResult r = OldFile::read(file, [&](OldFile::Row &&row) {
     ++rows;
     if (row.table == OldFile::OldTable::Classes && row.values[4].isValid())
       fen += row.values[4].toLongLong();
+    if (keep)
+      kept.append(std::move(row));
   });
   const double seconds = t.elapsed() / 1000.0;
   if (!r.ok()) {
@@ -63,9 +71,9 @@ int desk(const QString &file) {
   return 0;
 }
 
-Run runDesk(const QString &self, const QString &file) {
+Run runDesk(const QString &self, const QString &file, bool keep = false) {
   QProcess p;
-  p.start(self, {QStringLiteral("--desk"), file});
+  p.start(self, {keep ? QStringLiteral("--desk-keep") : QStringLiteral("--desk"), file});
   p.waitForFinished(-1);
   Run r;
   for (const QByteArray &l : p.readAllStandardOutput().split('\n'))
@@ -111,8 +119,8 @@ void keepBest(Run &best, const Run &r) {
 int main(int argc, char **argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
-  if (args.value(0) == u"--desk")
-    return desk(args.value(1));
+  if (args.value(0) == u"--desk" || args.value(0) == u"--desk-keep")
+    return desk(args.value(1), args.value(0) == u"--desk-keep");
 
   QTemporaryDir dir;
   QString file = args.value(0);
@@ -134,15 +142,18 @@ int main(int argc, char **argv) {
   exportAll = QStringLiteral("{ %1} > /dev/null").arg(exportAll);
   readerAlone += QStringLiteral(" > /dev/null");
 
-  Run deskBest, exportBest, readerBest;
+  Run deskBest, keepingBest, exportBest, readerBest;
   for (int round = 0; round < 3; ++round) {
     keepBest(deskBest, runDesk(app.applicationFilePath(), file));
+    keepBest(keepingBest, runDesk(app.applicationFilePath(), file, true));
     keepBest(exportBest, timedShell(exportAll));
     keepBest(readerBest, timedShell(readerAlone));
   }
   std::printf("\n%-44s %8s %12s %14s\n", "reading the seven tables", "seconds", "peak MB", "reader peak MB");
   std::printf("%-44s %8.2f %12.1f %14.1f   (%lld rows)\n", "desk: tessaly-mdbread, stream, conversion", deskBest.seconds,
               deskBest.peakMb, deskBest.readerPeakMb, deskBest.rows);
+  std::printf("%-44s %8.2f %12.1f %14.1f\n", "the same, every row kept in memory", keepingBest.seconds, keepingBest.peakMb,
+              keepingBest.readerPeakMb);
   std::printf("%-44s %8.2f %12.1f\n", "mdb-export of the same tables > /dev/null", exportBest.seconds, exportBest.peakMb);
   std::printf("%-44s %8.2f %12.1f\n", "tessaly-mdbread alone > /dev/null", readerBest.seconds, readerBest.peakMb);
   std::printf("desk / mdb-export: %.2f\n", deskBest.seconds / exportBest.seconds);

@@ -109,6 +109,14 @@ QByteArray zeroPage(QByteArray file, int page) {
   return file;
 }
 
+OldFile::Options options() {
+  OldFile::Options o;
+#if defined(__SANITIZE_ADDRESS__)
+  o.limits.memoryBytes = 0;
+#endif
+  return o;
+}
+
 bool isChinese(const QString &s) {
   for (QChar c : s)
     if (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff)

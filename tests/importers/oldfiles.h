@@ -30,6 +30,10 @@ QVector<int> biggestTablePages(const QByteArray &file);
 // Zeroes page `page`.
 QByteArray zeroPage(QByteArray file, int page);
 
+// The reader's options for the tests: its limits, but none on its address
+// space in a build with AddressSanitizer, which reserves terabytes of it.
+OldFile::Options options();
+
 // True when `s` holds Chinese characters (a sentence for the user).
 bool isChinese(const QString &s);
 

@@ -113,7 +113,7 @@ TEST_F(OldFileTest, EveryKindOfFileIsToldApart) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.file.toStdString());
-    const OldFile::Contents read = OldFile::readAll(c.file);
+    const OldFile::Contents read = OldFile::readAll(c.file, options());
     const OldFile::Inspection &in = read.result.inspection;
     EXPECT_EQ(int(in.verdict), int(c.verdict)) << in.sentence.toStdString() << "\n" << in.detail.toStdString();
     EXPECT_TRUE(in.sentence.contains(QString::fromUtf8(c.words))) << in.sentence.toStdString();
@@ -139,7 +139,7 @@ TEST_F(OldFileTest, WhatCannotBeTakenIsSaidColumnByColumn) {
   const QString p = path(u"改过的.mdb"_qs);
   OldSchool::write(p, t);
 
-  const OldFile::Contents read = OldFile::readAll(p);
+  const OldFile::Contents read = OldFile::readAll(p, options());
   const OldFile::Inspection &in = read.result.inspection;
   ASSERT_TRUE(read.result.ok()) << read.result.sentence.toStdString() << in.detail.toStdString();
   EXPECT_TRUE(in.passwordMatches);
@@ -183,7 +183,7 @@ TEST_F(OldFileTest, WhatCannotBeTakenIsSaidColumnByColumn) {
 TEST_F(OldFileTest, TwentyThousandStudentsComeThroughExactly) {
   const QString p = school(20000);
   std::atomic<qint64> lastDone = 0, lastTotal = 0;
-  OldFile::Options o;
+  OldFile::Options o = options();
   o.progress = [&](qint64 done, qint64 total) { lastDone = done, lastTotal = total; };
   const OldFile::Contents read = OldFile::readAll(p, o);
   const OldFile::Inspection &in = read.result.inspection;
@@ -271,7 +271,7 @@ TEST_F(OldFileTest, YesNoColumnsAndTheSmallTablesRules) {
   OldSchool::table(t, u"显示字段"_qs).rows.append({JetWriter::Value::text(u"家庭住址"_qs)});
   const QString p = path(u"是否.mdb"_qs);
   OldSchool::write(p, t);
-  const OldFile::Contents read = OldFile::readAll(p);
+  const OldFile::Contents read = OldFile::readAll(p, options());
   ASSERT_TRUE(read.result.ok()) << read.result.sentence.toStdString();
   EXPECT_TRUE(read.result.inspection.gaps.isEmpty()) << gapsOf(read.result.inspection).toStdString();
   EXPECT_EQ(compare(t, read), QString());
@@ -289,7 +289,7 @@ TEST_F(OldFileTest, YesNoColumnsAndTheSmallTablesRules) {
 TEST_F(OldFileTest, CancelledOrMissingReaderIsSaidAndNothingStands) {
   const QString p = school(2000);
   std::atomic<bool> cancel = false;
-  OldFile::Options o;
+  OldFile::Options o = options();
   o.cancel = &cancel;
   qint64 rows = 0;
   const OldFile::ReadResult r = OldFile::read(p, [&](OldFile::Row &&) {
@@ -300,7 +300,7 @@ TEST_F(OldFileTest, CancelledOrMissingReaderIsSaidAndNothingStands) {
   EXPECT_EQ(r.inspection.verdict, Verdict::Cancelled);
   EXPECT_TRUE(r.sentence.contains(u"已取消"_qs)) << r.sentence.toStdString();
 
-  OldFile::Options missing;
+  OldFile::Options missing = options();
   missing.reader = path(u"没有这个程序"_qs);
   const OldFile::Inspection in = OldFile::inspect(p, missing);
   EXPECT_EQ(in.verdict, Verdict::ReaderFailed);
@@ -322,7 +322,7 @@ TEST_F(OldFileTest, ABackupArchivesDatabaseIsReadOutVerifiedAndRead) {
     OldFile::ArchivedDatabase a(archive);
     EXPECT_EQ(QFileInfo(a.path()).fileName(), u"vindero.mdb"_qs);
     EXPECT_EQ(bytesOf(a.path()), bytesOf(db));
-    const OldFile::Contents read = OldFile::readAll(a.path());
+    const OldFile::Contents read = OldFile::readAll(a.path(), options());
     EXPECT_TRUE(read.result.ok()) << read.result.sentence.toStdString();
     EXPECT_EQ(compare(tables, read), QString());
   }
@@ -397,16 +397,16 @@ TEST(AccessFiles, MadeByAccessAreRefusedAndReadRight) {
   const QString dir = accessFiles();
   if (dir.isEmpty())
     GTEST_SKIP() << "the two files made by Access (../shared/jet) are not on this machine";
-  const OldFile::Inspection accdb = OldFile::inspect(dir + u"/ASampleDatabase.accdb"_qs);
+  const OldFile::Inspection accdb = OldFile::inspect(dir + u"/ASampleDatabase.accdb"_qs, options());
   EXPECT_EQ(accdb.verdict, Verdict::Accdb);
   EXPECT_EQ(accdb.sentence, u"“ASampleDatabase.accdb”是 Access 2007 及以后的 .accdb 文件（Access 2007），不是旧版学员管理系统的数据库。"_qs);
   ASSERT_EQ(accdb.tables.size(), 1);
   EXPECT_EQ(accdb.tables[0].name, u"Asset Items"_qs);
   EXPECT_EQ(accdb.tables[0].rows, 65);
-  EXPECT_FALSE(OldFile::readAll(dir + u"/ASampleDatabase.accdb"_qs).result.ok());
+  EXPECT_FALSE(OldFile::readAll(dir + u"/ASampleDatabase.accdb"_qs, options()).result.ok());
 
   const QString dates = dir + u"/DateTestDatabase.mdb"_qs;
-  const OldFile::Contents read = OldFile::readAll(dates);
+  const OldFile::Contents read = OldFile::readAll(dates, options());
   const OldFile::Inspection &in = read.result.inspection;
   EXPECT_EQ(in.verdict, Verdict::OtherAccess) << in.sentence.toStdString();
   EXPECT_TRUE(in.sentence.contains(u"没有旧版学员管理系统的表"_qs));
@@ -430,7 +430,7 @@ TEST(AccessFiles, MadeByAccessAreRefusedAndReadRight) {
   // 632 that libmdb's own text gives as "1900-01-00".
   QList<QDate> seen;
   const ChildProcess::Result r = ChildProcess::run(
-      ChildProcess::locate(u"tessaly-mdbread"_qs), {dates, u"DateTest"_qs}, {},
+      ChildProcess::locate(u"tessaly-mdbread"_qs), {dates, u"DateTest"_qs}, options().limits,
       [&](ChildStream::Frame kind, const QByteArray &payload) {
         ChildStream::Cells cells;
         if (kind == ChildStream::Frame::Row && ChildStream::decodeCells(payload, cells) && cells.size() == 6)

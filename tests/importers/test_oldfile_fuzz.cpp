@@ -60,12 +60,13 @@ TEST(OldFileFuzz, MutatedFilesEndInAWholeReadOrAChineseRefusal) {
   OldSchool::write(goodPath, tables);
   const QByteArray good = bytesOf(goodPath);
   const int pages = int(good.size() / 4096);
-  OldFile::Options options;
-  options.limits.wallSeconds = 20;
-  options.limits.cpuSeconds = 10;
-  options.limits.memoryBytes = kSanitized ? 0 : qint64(512) << 20;
+  OldFile::Options tight = options();
+  tight.limits.wallSeconds = 20;
+  tight.limits.cpuSeconds = 10;
+  if (!kSanitized)
+    tight.limits.memoryBytes = qint64(512) << 20;
   {
-    const OldFile::Contents reference = OldFile::readAll(goodPath, options);
+    const OldFile::Contents reference = OldFile::readAll(goodPath, tight);
     ASSERT_TRUE(reference.result.ok()) << reference.result.sentence.toStdString();
     ASSERT_EQ(compare(tables, reference), QString());
   }
@@ -114,7 +115,7 @@ TEST(OldFileFuzz, MutatedFilesEndInAWholeReadOrAChineseRefusal) {
     }
     const QString file = dir.filePath(QStringLiteral("m%1.mdb").arg(i));
     writeBytes(file, bytes);
-    const OldFile::Contents read = OldFile::readAll(file, options);
+    const OldFile::Contents read = OldFile::readAll(file, tight);
     SCOPED_TRACE(QStringLiteral("run %1 (%2%3)").arg(i).arg(int(kind)).arg(what).toStdString());
     Tally &t = tally[int(kind)];
     ++t.runs;
