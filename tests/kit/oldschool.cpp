@@ -86,8 +86,9 @@ QVector<Table> schema(bool yesNoColumn) {
 //     remark of 300 letters, 0;  3: NULL wherever a NULL can stand;
 //  4: a remark of 3000 characters (two long-value pages chained);
 //  5: a remark of 12000 characters (six pages);  6: no 编号 (the old
-//     program's 1000th student of a day);  7: 编号 of ten characters;
-//  8: 编号 of row 1 again;  9: 是否自备资料 1;  10: 是否自备资料 5;
+//     program's 1000th student of a day);  7: 编号 with a Chinese numeral;
+//  8: 编号 of row 1 again;  9: 是否自备资料 1, words where digits belong;
+//  10: 是否自备资料 5, 电话 "无";
 //  11: born on 2000-02-29 at 13:45:30;  12: empty texts, not NULL.
 //  开班计划 1: whole fees;  2: 1234.5650 and 99.9949 (fractions of a fen),
 //     no 结束日期;  3: no 班次名称, -0.0050;  4: the name of 1 again;
@@ -140,14 +141,14 @@ QVector<Table> school(int students, quint32 seed, bool yesNoColumn) {
                   t(u"13800000005"_qs), t(veryLong), own(0), t(u"2003秋季电脑班"_qs), t(u"计算机基础"_qs)});
   st.rows.append({null(), t(u"周八"_qs), t(u"男"_qs), d(1988, 8, 8), t(u"初中"_qs), null(), null(), null(), null(),
                   t(u"02583008888"_qs), null(), t(u"当天第1000位学员，旧版没有给编号"_qs), own(-1), t(u"2003秋季电脑班"_qs), null()});
-  st.rows.append({t(u"2003120500"_qs), t(u"吴九"_qs), t(u"女"_qs), d(1979, 9, 9), null(), null(), null(), null(), null(),
+  st.rows.append({t(u"2003120五00"_qs), t(u"吴九"_qs), t(u"女"_qs), d(1979, 9, 9), null(), null(), null(), null(), null(),
                   t(u"02583009999"_qs), null(), null(), own(0), t(u"2003秋季电脑班"_qs), null()});
   st.rows.append({t(u"20031205001"_qs), t(u"郑十"_qs), t(u"男"_qs), d(1980, 1, 1), null(), null(), null(), null(), null(),
                   t(u"02583001010"_qs), null(), null(), own(-1), t(u"2003秋季电脑班"_qs), null()});
-  st.rows.append({t(u"20031205009"_qs), t(u"冯十一"_qs), t(u"女"_qs), d(1981, 2, 3), null(), null(), null(), null(), null(),
-                  t(u"02583001111"_qs), null(), null(), yesNoColumn ? own(1) : n(1), t(u"英语口语提高班"_qs), null()});
+  st.rows.append({t(u"20031205009"_qs), t(u"冯十一"_qs), t(u"女"_qs), d(1981, 2, 3), null(), null(), t(u"暂无"_qs), null(), t(u"不详"_qs),
+                  t(u"02583001111"_qs), t(u"同上"_qs), null(), yesNoColumn ? own(1) : n(1), t(u"英语口语提高班"_qs), null()});
   st.rows.append({t(u"20031205010"_qs), t(u"陈十二"_qs), t(u"男"_qs), d(1982, 3, 4), null(), null(), null(), null(), null(),
-                  t(u"02583001212"_qs), null(), null(), yesNoColumn ? own(1) : n(5), t(u"英语口语提高班"_qs), null()});
+                  t(u"无"_qs), null(), null(), yesNoColumn ? own(1) : n(5), t(u"英语口语提高班"_qs), null()});
   st.rows.append({t(u"20031205011"_qs), t(u"褚十三①"_qs), t(u"女"_qs), d(2000, 2, 29, QTime(13, 45, 30)), t(u"小学"_qs), t(u"实验小学"_qs),
                   null(), t(u"扬州市广陵区ㄅㄆㄇ路3号"_qs), null(), t(u"051487001313"_qs), null(), t(u"短"_qs), own(0),
                   t(u"英语口语提高班"_qs), null()});
