@@ -51,7 +51,8 @@ QString locate(const QString &name) {
 }
 
 void limitSelf(const Limits &limits) {
-  setLimit(RLIMIT_AS, rlim_t(limits.memoryBytes));
+  if (limits.memoryBytes > 0)
+    setLimit(RLIMIT_AS, rlim_t(limits.memoryBytes));
   setLimit(RLIMIT_CPU, rlim_t(limits.cpuSeconds));
   setLimit(RLIMIT_CORE, 0);
   // A reader writes nothing but its stream.
@@ -104,7 +105,8 @@ Result run(const QString &program, const QStringList &args, const Limits &limits
     dup2(out[1], 1);
     dup2(err[1], 2);
     setpgid(0, 0);
-    setLimit(RLIMIT_AS, rlim_t(limits.memoryBytes));
+    if (limits.memoryBytes > 0)
+      setLimit(RLIMIT_AS, rlim_t(limits.memoryBytes));
     setLimit(RLIMIT_CPU, rlim_t(limits.cpuSeconds));
     setLimit(RLIMIT_CORE, 0);
     setLimit(RLIMIT_FSIZE, 0);

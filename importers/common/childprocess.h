@@ -13,7 +13,7 @@
 namespace ChildProcess {
 
 struct Limits {
-  qint64 memoryBytes = qint64(500) << 20; // address space of the reader
+  qint64 memoryBytes = qint64(500) << 20; // address space of the reader; 0: none (a sanitizer's build)
   int cpuSeconds = 120;                   // processor time
   int wallSeconds = 300;                  // time on the clock, waiting included
   qint64 maxOutput = qint64(4) << 30;     // bytes it may send in all

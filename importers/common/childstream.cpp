@@ -25,7 +25,7 @@ void put64(QByteArray &out, quint64 v) {
 bool knownKind(quint8 k) {
   switch (Frame(k)) {
   case Frame::Source: case Frame::Table: case Frame::Columns: case Frame::Row:
-  case Frame::Progress: case Frame::Error: case Frame::End:
+  case Frame::Progress: case Frame::Fact: case Frame::Error: case Frame::End:
     return true;
   }
   return false;

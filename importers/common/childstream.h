@@ -23,12 +23,14 @@ enum class Frame : quint8 {
   Columns = 'H',  // the table's columns: cells (name, type name) pairs
   Row = 'R',      // one row: cells
   Progress = 'P', // cells (done, total), in any unit the reader chooses
+  Fact = 'F',     // something found out about the file: cells (name, value)
   Error = 'E',    // the reader gives up: cells (code, Chinese sentence, detail)
   End = 'Z',      // everything was read
 };
 
-// A table frame's flags.
-enum TableFlag : qint64 { Hidden = 1 };
+// A table frame's flags. A reader that lists every table first sends a
+// table's frame again, with Rows, where its rows begin.
+enum TableFlag : qint64 { Hidden = 1, Rows = 2 };
 
 enum class CellType : quint8 {
   Null = 0,

@@ -52,6 +52,7 @@ TEST(ChildProcess, EveryWayAReaderFailsIsToldInChinese) {
     QStringList args;
     ChildProcess::Outcome outcome;
     const char *words;
+    int wallSeconds = 2; // a busy machine gives a spinning reader its second of processor time late
   };
   ChildProcess::Limits tight;
   tight.memoryBytes = qint64(200) << 20;
@@ -63,14 +64,16 @@ TEST(ChildProcess, EveryWayAReaderFailsIsToldInChinese) {
       {{"crash"}, ChildProcess::Outcome::Crashed, "意外中止"},
       {{"noend"}, ChildProcess::Outcome::Crashed, "意外中止"},
       {{"hang"}, ChildProcess::Outcome::TimedOut, "超过了 2 秒"},
-      {{"spin"}, ChildProcess::Outcome::TimedOut, "时间超过了限制"},
+      {{"spin"}, ChildProcess::Outcome::TimedOut, "时间超过了限制", 60},
       {{"eat"}, ChildProcess::Outcome::OutOfMemory, "内存超过了 200 MB"},
       {{"garbage"}, ChildProcess::Outcome::Garbled, "无法识别"},
       {{"flood"}, ChildProcess::Outcome::Garbled, "无法识别"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
-    const FakeRun r = runFake(c.args, tight);
+    ChildProcess::Limits limits = tight;
+    limits.wallSeconds = c.wallSeconds;
+    const FakeRun r = runFake(c.args, limits);
     EXPECT_EQ(int(r.result.outcome), int(c.outcome)) << r.result.detail.toStdString();
     EXPECT_TRUE(r.result.sentence.contains(QString::fromUtf8(c.words))) << r.result.sentence.toStdString();
     EXPECT_TRUE(r.result.sentence.contains(QStringLiteral("旧数据.mdb")) || c.outcome == ChildProcess::Outcome::Failed);

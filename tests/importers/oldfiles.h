@@ -1,0 +1,44 @@
+#pragma once
+// What the tests of reading the old Windows version's database share: files
+// of the old program written in a folder of the test's own (each read back
+// by mdb-export first), the values today's program should get from them, and
+// the bytes of a file changed the ways files get damaged.
+#include "importers/mdb/oldfile.h"
+#include "kit/oldschool.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariant>
+
+namespace OldFiles {
+
+// The value today's program should get for a written value, by the rules of
+// the mapping (text as it stands, the day of a date, money in whole fen
+// rounded half away from zero, -1 and any other number 是 ...).
+QVariant expected(const JetWriter::Value &v, OldFile::Conversion c);
+
+// Every row of the seven tables as read, against what was written: the first
+// difference, or empty.
+QString compare(const QVector<JetWriter::Table> &written, const OldFile::Contents &read);
+
+QByteArray bytesOf(const QString &path);
+void writeBytes(const QString &path, const QByteArray &bytes);
+// The pages (4096 bytes) holding rows of the table whose definition has the
+// most of them: the students' data pages.
+QVector<int> biggestTablePages(const QByteArray &file);
+// Zeroes page `page`.
+QByteArray zeroPage(QByteArray file, int page);
+
+// The reader's options for the tests: its limits, but none on its address
+// space in a build with AddressSanitizer, which reserves terabytes of it.
+OldFile::Options options();
+
+// True when `s` holds Chinese characters (a sentence for the user).
+bool isChinese(const QString &s);
+
+// Where the Access files made by Access itself are; empty when this machine
+// has none (a fresh clone).
+QString accessFiles();
+
+} // namespace OldFiles
