@@ -456,7 +456,11 @@ void readOds(const QString &path, Collector &out) {
   filter.read_file(local);
   factory.applyDateFormats();
   const int chosen = out.chosen();
-  if (chosen >= 0 && size_t(chosen) < scan.literals.size()) takeExactDigits(out, scan.literals[size_t(chosen)]);
+  if (chosen >= 0 && size_t(chosen) < scan.literals.size()) {
+    for (const WorkbookXml::InlineText &t : scan.formulaTexts[size_t(chosen)])
+      out.setText(chosen, t.row, t.col, out.addText(t.text));
+    takeExactDigits(out, scan.literals[size_t(chosen)]);
+  }
 }
 
 void readCsv(const std::string &utf8, const QString &name, Collector &out) {

@@ -181,6 +181,14 @@ OdsScan scanOds(const std::vector<unsigned char> &contentXml) {
   std::set<std::string> hiddenStyles;
   std::string style; // the table style being read
   int depth = 0;     // tables within tables belong to their cell
+  int row = 0, nextRow = 0, rowRepeat = 1, col = 0, nextCol = 0;
+  bool textResult = false; // in a cell whose formula gave text
+  int paragraph = 0;
+  std::string text;
+  auto repeated = [](const Attrs &a, const char *name) {
+    const int n = std::atoi(value(a, name).c_str());
+    return n > 0 ? n : 1;
+  };
   Handler h;
   h.onStart = [&](std::string_view ns, std::string_view name, const Attrs &a) {
     if (ns == "style" && name == "style") {
@@ -194,15 +202,38 @@ OdsScan scanOds(const std::vector<unsigned char> &contentXml) {
         s.hidden = hiddenStyles.count(value(a, "table:style-name")) > 0;
         scan.sheets.push_back(s);
         scan.literals.emplace_back();
+        scan.formulaTexts.emplace_back();
+        nextRow = 0;
       }
-    } else if (depth > 0 && ns == "table" && (name == "table-cell" || name == "covered-table-cell")) {
+    } else if (depth == 1 && ns == "table" && name == "table-row") {
+      row = nextRow;
+      rowRepeat = repeated(a, "table:number-rows-repeated");
+      nextCol = 0;
+    } else if (depth == 1 && ns == "table" && (name == "table-cell" || name == "covered-table-cell")) {
+      col = nextCol;
+      nextCol = std::min(nextCol + repeated(a, "table:number-columns-repeated"), 1 << 20);
       const std::string v = value(a, "office:value");
       if (longDigits(v)) scan.literals.back().push_back(v);
+      textResult = !value(a, "table:formula").empty() && value(a, "office:value-type") == "string";
+      text.clear();
+      paragraph = 0;
+    } else if (textResult && ns == "text" && name == "p") {
+      if (paragraph++ > 0) text += '\n';
+    } else if (textResult && ns == "text" && name == "s") {
+      text.append(size_t(std::min(repeated(a, "text:c"), 1000)), ' ');
     }
   };
   h.onEnd = [&](std::string_view ns, std::string_view name) {
     if (ns == "table" && name == "table") --depth;
     if (ns == "style" && name == "style") style.clear();
+    if (depth == 1 && ns == "table" && name == "table-row") nextRow = std::min(row + rowRepeat, 1 << 21);
+    if (depth == 1 && ns == "table" && name == "table-cell" && textResult) {
+      if (!text.empty()) scan.formulaTexts.back().push_back({row, col, text});
+      textResult = false;
+    }
+  };
+  h.onText = [&](std::string_view v) {
+    if (textResult && paragraph > 0) text.append(v);
   };
   parse(contentXml, h);
   return scan;

@@ -46,6 +46,9 @@ bool parseA1(std::string_view a, int &row, int &col, bool *tooFar = nullptr);
 struct OdsScan {
   std::vector<SheetEntry> sheets;
   std::vector<std::vector<std::string>> literals; // by sheet, as SheetExtras::literals
+  // By sheet: the text a formula last gave (liborcus 0.17 passes on only
+  // the numbers), from the paragraphs of its cell.
+  std::vector<std::vector<InlineText>> formulaTexts;
 };
 OdsScan scanOds(const std::vector<unsigned char> &contentXml);
 
