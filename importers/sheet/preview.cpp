@@ -9,8 +9,8 @@
 namespace SheetImport {
 
 namespace {
-const QString kName = QStringLiteral("姓名"), kSex = QStringLiteral("性别"), kBirth = QStringLiteral("出生年月"),
-              kId = QStringLiteral("身份证号"), kPhone = QStringLiteral("电话"), kClass = QStringLiteral("参加班次");
+constexpr size_t kName = size_t(Field::Name), kSex = size_t(Field::Sex), kBirth = size_t(Field::Birth),
+                 kId = size_t(Field::Identity), kPhone = size_t(Field::Phone), kClass = size_t(Field::ClassName);
 
 Note doubt(Field f, const QString &t) { return Note{Note::Doubt, f, t}; }
 Note refusal(Field f, const QString &t) { return Note{Note::Refusal, f, t}; }
@@ -112,6 +112,13 @@ bool repeatsTitles(const Cells &cells, const Mapping &m) {
 }
 } // namespace
 
+QVariantMap RowVerdict::columns() const {
+  QVariantMap m;
+  for (const FieldInfo &f : studentFields())
+    if (!values[size_t(f.field)].isNull()) m.insert(f.column, values[size_t(f.field)]);
+  return m;
+}
+
 bool RowVerdict::refused() const {
   return std::any_of(notes.begin(), notes.end(), [](const Note &n) { return n.kind == Note::Refusal; });
 }
@@ -162,50 +169,50 @@ Preview buildPreview(const Book &book, const Mapping &mapping, const Target &tar
       if (f == Field::None || col >= cells.size() || cells[col].isNull()) continue;
       const QVariant value = Values::convert(f, cells[col], v.notes);
       if (f == Field::Birth) birthRead = Values::readDate(cells[col]);
-      if (!value.isNull()) v.values.insert(fieldInfo(f).column, value);
+      if (!value.isNull()) v.values[size_t(f)] = value;
     }
-    const QString name = v.values.value(kName).toString(), phone = v.values.value(kPhone).toString();
-    const QString id = v.values.value(kId).toString();
+    const QString name = v.values[kName].toString(), phone = v.values[kPhone].toString();
+    const QString id = v.values[kId].toString();
 
     // What the identity number says, as the front desk shows it.
     if (id.size() == 18) {
-      IdNumber::Result r = IdNumber::check(id, v.values.value(kBirth).toDate());
+      IdNumber::Result r = IdNumber::check(id, v.values[kBirth].toDate());
       if (birthRead.monthOnly && r.birth.isValid() && r.birth.year() == birthRead.date.year() &&
           r.birth.month() == birthRead.date.month()) {
-        v.values.insert(kBirth, r.birth); // the day the number gives, within the month the sheet gives
+        v.values[kBirth] = r.birth; // the day the number gives, within the month the sheet gives
         birthRead.monthOnly = false;
         r = IdNumber::check(id, r.birth);
       }
       if (r.problem == IdNumber::Problem::NoBirthDate) {
-        v.values.insert(kBirth, r.birth);
+        v.values[kBirth] = r.birth;
         if (hasBirth) v.notes << doubt(Field::Birth, QStringLiteral("出生年月是空的，按身份证号填为 %1。").arg(r.birth.toString(u"yyyy-MM-dd")));
       } else if (r.problem != IdNumber::Problem::None) {
         v.notes << doubt(Field::Identity, IdNumber::describe(r));
       }
       const QString sex = Values::sexOfIdentity(id);
       if (r.problem != IdNumber::Problem::CheckCharacter && !sex.isEmpty()) {
-        if (!v.values.contains(kSex)) {
-          v.values.insert(kSex, sex);
+        if (v.values[kSex].isNull()) {
+          v.values[kSex] = sex;
           if (hasSex) v.notes << doubt(Field::Sex, QStringLiteral("性别是空的，按身份证号填为%1。").arg(sex));
-        } else if (v.values.value(kSex).toString() != sex) {
-          v.notes << doubt(Field::Sex, QStringLiteral("身份证号表明性别是%1，表中写的是%2。").arg(sex, v.values.value(kSex).toString()));
+        } else if (v.values[kSex].toString() != sex) {
+          v.notes << doubt(Field::Sex, QStringLiteral("身份证号表明性别是%1，表中写的是%2。").arg(sex, v.values[kSex].toString()));
         }
       }
     }
-    if (birthRead.monthOnly && v.values.contains(kBirth))
-      v.notes << doubt(Field::Birth, QStringLiteral("出生年月只写了年月，日按1日（%1）。").arg(v.values.value(kBirth).toDate().toString(u"yyyy-MM-dd")));
+    if (birthRead.monthOnly && !v.values[kBirth].isNull())
+      v.notes << doubt(Field::Birth, QStringLiteral("出生年月只写了年月，日按1日（%1）。").arg(v.values[kBirth].toDate().toString(u"yyyy-MM-dd")));
 
     // The required fields, as saving a student warns of them.
     if (name.isEmpty()) v.notes << doubt(Field::Name, QStringLiteral("必添项“姓名”是空的。"));
     if (phone.isEmpty()) v.notes << doubt(Field::Phone, QStringLiteral("必添项“联系电话”是空的。"));
 
     // The class: the row's own, or the one chosen.
-    QString cls = classColumn >= 0 ? v.values.value(kClass).toString() : QString();
+    QString cls = classColumn >= 0 ? v.values[kClass].toString() : QString();
     if (cls.isEmpty()) cls = chosen;
     if (cls.isEmpty())
       v.notes << refusal(Field::ClassName, QStringLiteral("没有班次：请在窗口中选择要导入的班次，或在表中给出班次。"));
-    v.values.insert(kClass, cls);
-    p.rows << v;
+    v.values[kClass] = cls;
+    p.rows << std::move(v);
   }
 
   // Classes: as 开班计划 names them (full-width digits folded on both sides).
@@ -221,9 +228,9 @@ Preview buildPreview(const Book &book, const Mapping &mapping, const Target &tar
   QHash<QString, int> missing; // rows naming it
   QHash<QString, qint64> coming; // rows of this import into a class so far
   for (RowVerdict &v : p.rows) {
-    const QString cls = v.values.value(kClass).toString();
+    const QString cls = v.values[kClass].toString();
     if (cls.isEmpty()) {
-      v.values.remove(kClass);
+      v.values[kClass] = QVariant();
       continue;
     }
     auto it = plans.find(Values::folded(cls));
@@ -231,16 +238,16 @@ Preview buildPreview(const Book &book, const Mapping &mapping, const Target &tar
       v.notes << refusal(Field::ClassName, QStringLiteral("班次“%1”不在开班计划中（不会自动建立，请先在开班计划中添加）。").arg(cls));
       if (!missing.contains(cls)) p.missingClasses << cls;
       ++missing[cls];
-      v.values.remove(kClass);
+      v.values[kClass] = QVariant();
       continue;
     }
-    v.values.insert(kClass, it->name);
+    v.values[kClass] = it->name;
   }
 
   // Look-alikes: stored, then earlier in the sheet.
   LookAlikes look(c, options.lookUp, p.rows.size());
   for (const RowVerdict &v : p.rows)
-    look.want(v.values.value(kId).toString(), v.values.value(kName).toString(), v.values.value(kPhone).toString());
+    look.want(v.values[kId].toString(), v.values[kName].toString(), v.values[kPhone].toString());
   const qint64 half = total / 2;
   if (!look.prepare([&](qint64, qint64) { return step(half); })) {
     p.cancelled = true;
@@ -253,8 +260,8 @@ Preview buildPreview(const Book &book, const Mapping &mapping, const Target &tar
       return p;
     }
     RowVerdict &v = p.rows[k];
-    const QString id = v.values.value(kId).toString(), name = v.values.value(kName).toString(),
-                  phone = v.values.value(kPhone).toString();
+    const QString id = v.values[kId].toString(), name = v.values[kName].toString(),
+                  phone = v.values[kPhone].toString();
     Duplicates::Found f = look.byIdentity(id);
     bool byIdentity = f.found();
     if (!byIdentity) f = look.byNameAndPhone(name, phone);
@@ -269,8 +276,8 @@ Preview buildPreview(const Book &book, const Mapping &mapping, const Target &tar
     if (!name.isEmpty() && !phone.isEmpty() && samePair < 0) sheetPairs.insert(pairKey(name, phone), v.sheetRow);
 
     // A class over its places, counted with the rows before this one.
-    if (v.refused() || !v.values.contains(kClass)) continue;
-    ClassPlan &plan = plans[Values::folded(v.values.value(kClass).toString())];
+    if (v.refused() || v.values[kClass].isNull()) continue;
+    ClassPlan &plan = plans[Values::folded(v.values[kClass].toString())];
     if (plan.places.isNull()) continue;
     if (plan.stored < 0) {
       Statement s(c, QStringLiteral("SELECT count(*) FROM %1 WHERE 参加班次=?").arg(c.baseTable(QStringLiteral("学员基本信息"))));

@@ -13,6 +13,8 @@
 
 #include <QVariantMap>
 
+#include <array>
+
 class Connection;
 
 namespace SheetImport {
@@ -26,11 +28,14 @@ struct Target {
 struct RowVerdict {
   int row = -1;      // index into Book's rows
   int sheetRow = -1; // the sheet's own row, from 0 (shown + 1)
-  // Column of 学员基本信息 → value as stored: QString, QDate (出生年月),
-  // bool (是否自备资料). A column left out is null. 参加班次 always set
-  // (the class as 开班计划 names it) unless the row is refused for it.
-  QVariantMap values;
+  // Each field's value as stored, by Field: QString, QDate (出生年月),
+  // bool (是否自备资料), or null. 参加班次 is the class as 开班计划 names
+  // it, null when the row is refused for its class.
+  std::array<QVariant, kFieldCount> values;
   Notes notes;
+  QVariant value(Field f) const { return f == Field::None ? QVariant() : values[size_t(f)]; }
+  // By the column names of 学员基本信息, nulls left out (an INSERT's columns).
+  QVariantMap columns() const;
   bool refused() const;
   bool doubtful() const; // not refused, but with something to look at
   // The notes' sentences, refusals first, joined for the preview's column.

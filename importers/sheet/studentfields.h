@@ -25,6 +25,7 @@ enum class Field {
   ClassName,
   Subject,
 };
+constexpr int kFieldCount = int(Field::Subject) + 1;
 
 struct FieldInfo {
   Field field;

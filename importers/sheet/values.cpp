@@ -18,9 +18,10 @@ bool integral(double d) { return std::isfinite(d) && d == std::floor(d); }
 // Digits fields: the separators people type between digits go; anything
 // else is kept and said.
 QString digitsOf(const QString &folded) {
-  QString s = folded;
-  static const QRegularExpression separators(QStringLiteral("[\\s\\-()（）－—]"));
-  s.remove(separators);
+  QString s;
+  s.reserve(folded.size());
+  for (QChar c : folded)
+    if (!QStringView(u" -()（）－—").contains(c)) s += c;
   return s;
 }
 bool allDigits(const QString &s) {
@@ -77,7 +78,8 @@ QVariant educationValue(const Cell &c, Notes &notes) {
   if (s.isEmpty() || meansNothing(s)) return {};
   static const QStringList offered = QString::fromUtf8("学前班 小学 初中 高中 大学 硕士 博士 中专 大专").split(u' ');
   QString t = s;
-  t.remove(QRegularExpression(QStringLiteral("\\s|毕业|肄业|在读|文化|学历|程度|及以上|以上")));
+  static const QRegularExpression decoration(QStringLiteral("\\s|毕业|肄业|在读|文化|学历|程度|及以上|以上"));
+  if (!offered.contains(t)) t.remove(decoration);
   static const QList<QPair<QString, QString>> other{
       {QStringLiteral("本科"), QStringLiteral("大学")},     {QStringLiteral("大学本科"), QStringLiteral("大学")},
       {QStringLiteral("学士"), QStringLiteral("大学")},     {QStringLiteral("研究生"), QStringLiteral("硕士")},
@@ -150,7 +152,7 @@ QVariant identityValue(const Cell &c, QString *digitsOut, Notes &notes) {
     if (id.startsWith(u'\'')) id.remove(0, 1); // the mark that keeps a number as text
     if (id.isEmpty() || meansNothing(id)) return {};
     static const QRegularExpression exponent(QStringLiteral("^\\d(\\.\\d+)?E\\+?\\d+$"));
-    if (exponent.match(id).hasMatch()) return lost(c.text.trimmed());
+    if (id.contains(u'E') && exponent.match(id).hasMatch()) return lost(c.text.trimmed());
     id = digitsOf(id);
     break;
   }
@@ -158,8 +160,10 @@ QVariant identityValue(const Cell &c, QString *digitsOut, Notes &notes) {
     notes << refusal(Field::Identity, QStringLiteral("身份证号“%1”不是号码。").arg(shown));
     return {};
   }
-  static const QRegularExpression valid(QStringLiteral("^\\d{17}[\\dX]$|^\\d{1,17}$"));
-  if (!valid.match(id).hasMatch()) {
+  // Digits, and X as the 18th.
+  const bool valid = !id.isEmpty() && id.size() <= 18 && allDigits(id.left(17)) &&
+                     (id.size() < 18 || id[17].isDigit() || id[17] == u'X');
+  if (!valid) {
     notes << refusal(Field::Identity, QStringLiteral("身份证号“%1”里有数字和末位X以外的字符，或位数太多。").arg(shown));
     return {};
   }

@@ -97,13 +97,14 @@ TEST_P(SheetPreviewTest, EveryRowAsItWouldBeStoredWithWhatIsWrongOrDoubtful) {
     const RowVerdict &v = p.rows[i];
     SCOPED_TRACE((QString::fromUtf8(e.name) + u": "_qs + v.text()).toStdString());
     EXPECT_EQ(v.sheetRow, i + 2);
-    EXPECT_EQ(v.values.value(u"姓名"_qs).toString(), QString::fromUtf8(e.name));
-    for (auto it = e.values.begin(); it != e.values.end(); ++it) EXPECT_EQ(v.values.value(it.key()), it.value()) << it.key().toStdString();
-    for (const QString &col : e.absent) EXPECT_FALSE(v.values.contains(col)) << col.toStdString();
+    const QVariantMap columns = v.columns();
+    EXPECT_EQ(columns.value(u"姓名"_qs).toString(), QString::fromUtf8(e.name));
+    for (auto it = e.values.begin(); it != e.values.end(); ++it) EXPECT_EQ(columns.value(it.key()), it.value()) << it.key().toStdString();
+    for (const QString &col : e.absent) EXPECT_FALSE(columns.contains(col)) << col.toStdString();
     EXPECT_EQ(v.refused(), e.refused);
     EXPECT_EQ(v.notes.size(), e.notes);
     for (const QString &w : e.words) EXPECT_TRUE(v.text().contains(w)) << w.toStdString();
-    EXPECT_FALSE(v.values.contains(u"编号"_qs)); // the import numbers them
+    EXPECT_FALSE(columns.contains(u"编号"_qs)); // the import numbers them
   }
   EXPECT_EQ(p.refused, 2);
   EXPECT_EQ(p.doubtful, 4);
@@ -131,8 +132,8 @@ TEST_P(SheetPreviewTest, WithoutAClassTheRowsAreRefusedAndWithoutBirthDatesTheNu
   ASSERT_EQ(p.rows.size(), 1);
   EXPECT_FALSE(p.rows[0].refused());
   EXPECT_TRUE(p.rows[0].notes.isEmpty()) << p.rows[0].text().toStdString();
-  EXPECT_EQ(p.rows[0].values.value(u"出生年月"_qs), QDate(1990, 1, 1));
-  EXPECT_EQ(p.rows[0].values.value(u"性别"_qs), u"男"_qs);
+  EXPECT_EQ(p.rows[0].value(Field::Birth), QDate(1990, 1, 1));
+  EXPECT_EQ(p.rows[0].value(Field::Sex), u"男"_qs);
   EXPECT_TRUE(p.problems.join(u'|').contains(u"按身份证号填写"_qs));
   // Stopped on the way, it says so.
   p = buildPreview(b, m, Target{u"电脑1期班"_qs}, c, [](qint64, qint64) { return false; });
@@ -150,21 +151,21 @@ TEST_P(SheetPreviewTest, AWorkbookFromOutsideReadMappedAndJudged) {
   ASSERT_EQ(p.rows.size(), 6) << p.problems.join(u'|').toStdString();
   const RowVerdict &zhang = p.rows[0];
   EXPECT_FALSE(zhang.refused()) << zhang.text().toStdString();
-  EXPECT_EQ(zhang.values.value(u"住址"_qs), u"人民路12号"_qs);
-  EXPECT_EQ(zhang.values.value(u"邮编"_qs), u"210000"_qs);
-  EXPECT_EQ(zhang.values.value(u"手机"_qs), u"13912345678"_qs);
-  EXPECT_EQ(zhang.values.value(u"是否自备资料"_qs), true);
-  EXPECT_EQ(zhang.values.value(u"教育程度"_qs), u"高中"_qs);
+  EXPECT_EQ(zhang.value(Field::Address), u"人民路12号"_qs);
+  EXPECT_EQ(zhang.value(Field::Postcode), u"210000"_qs);
+  EXPECT_EQ(zhang.value(Field::Mobile), u"13912345678"_qs);
+  EXPECT_EQ(zhang.value(Field::OwnMaterials), true);
+  EXPECT_EQ(zhang.value(Field::Education), u"高中"_qs);
   const RowVerdict &li = p.rows[1];
-  EXPECT_EQ(li.values.value(u"姓名"_qs), u"李四"_qs);
-  EXPECT_EQ(li.values.value(u"电话"_qs), u"02586612345"_qs);
-  EXPECT_EQ(li.values.value(u"教育程度"_qs), u"大学"_qs);
-  EXPECT_EQ(li.values.value(u"出生年月"_qs), QDate(1985, 3, 15));
+  EXPECT_EQ(li.value(Field::Name), u"李四"_qs);
+  EXPECT_EQ(li.value(Field::Phone), u"02586612345"_qs);
+  EXPECT_EQ(li.value(Field::Education), u"大学"_qs);
+  EXPECT_EQ(li.value(Field::Birth), QDate(1985, 3, 15));
   EXPECT_TRUE(p.rows[2].refused()); // 王五: openpyxl wrote his number with 16 digits
   EXPECT_TRUE(p.rows[3].refused()); // 赵六: "1.10105E+17"
-  EXPECT_EQ(p.rows[3].values.value(u"出生年月"_qs), QDate(2001, 3, 5));
+  EXPECT_EQ(p.rows[3].value(Field::Birth), QDate(2001, 3, 5));
   EXPECT_TRUE(p.rows[4].text().contains(u"与表中第 4 行的身份证号相同"_qs)) << p.rows[4].text().toStdString();
-  EXPECT_EQ(p.rows[4].values.value(u"出生年月"_qs), QDate(2001, 3, 5)); // "20010305"
+  EXPECT_EQ(p.rows[4].value(Field::Birth), QDate(2001, 3, 5)); // "20010305"
   EXPECT_TRUE(p.rows[5].refused()); // 孙八's class does not exist
   EXPECT_EQ(p.missingClasses, QStringList{u"不存在的班"_qs});
 }
