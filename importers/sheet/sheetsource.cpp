@@ -145,8 +145,9 @@ QString Book::displayText(const Cell &c) {
   return {};
 }
 
-Book read(const QString &path, const ReadOptions &options, const std::atomic<bool> *cancel,
-          const std::function<void(qint64)> &progress) {
+namespace {
+Book readOnce(const QString &path, const ReadOptions &options, const std::atomic<bool> *cancel,
+              const std::function<void(qint64)> &progress) {
   Book book;
   book.path = path;
   QStringList args{path};
@@ -173,6 +174,24 @@ Book read(const QString &path, const ReadOptions &options, const std::atomic<boo
     book.result.sentence = QStringLiteral("文件“%1”里没有第 %2 张工作表。").arg(name).arg(options.sheet + 1);
   }
   if (!book.result.ok()) builder.discardRows();
+  return book;
+}
+
+} // namespace
+
+Book read(const QString &path, const ReadOptions &options, const std::atomic<bool> *cancel,
+          const std::function<void(qint64)> &progress) {
+  Book book = readOnce(path, options, cancel, progress);
+  // The first visible sheet is empty (a cover, a sheet not used yet): the
+  // first visible one that holds a value is meant.
+  if (options.sheet < 0 && book.ok() && book.rowCount() == 0) {
+    for (int i = 0; i < book.sheets.size(); ++i)
+      if (!book.sheets[i].hidden && book.sheets[i].rows > 0) {
+        ReadOptions again = options;
+        again.sheet = i;
+        return readOnce(path, again, cancel, progress);
+      }
+  }
   return book;
 }
 

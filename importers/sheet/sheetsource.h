@@ -65,7 +65,7 @@ private:
 };
 
 struct ReadOptions {
-  int sheet = -1;         // -1: the first sheet that is not hidden
+  int sheet = -1;         // -1: the first sheet that is not hidden and holds a value
   QString encoding;       // a CSV's: "utf-8" or "gb18030"; empty: told from its bytes
   ChildProcess::Limits limits = defaultLimits();
   QString program;        // the reader; empty: tessaly-sheetread where ChildProcess::locate finds it

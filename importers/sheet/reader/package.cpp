@@ -20,12 +20,30 @@ Refusal damaged() {
   return {QStringLiteral("damaged"), QStringLiteral("这个表格文件的压缩包已损坏，无法读取。"), QStringLiteral("bad local header")};
 }
 
+// Where a part's packed bytes begin, after its local header.
+std::uint64_t dataAt(const char *header, const ZipParts::Part &p, std::uint64_t fileSize) {
+  if (u32(header) != 0x04034b50) throw damaged();
+  const std::uint64_t at = p.offset + 30 + u16(header + 26) + u16(header + 28);
+  if (at + p.packed > fileSize) throw damaged();
+  return at;
+}
+
 // The packed bytes of a part, as they stand in the file.
 std::string_view packedData(const QByteArray &file, const ZipParts::Part &p) {
-  if (p.offset + 30 > std::uint64_t(file.size()) || u32(file.constData() + p.offset) != 0x04034b50) throw damaged();
-  const std::uint64_t at = p.offset + 30 + u16(file.constData() + p.offset + 26) + u16(file.constData() + p.offset + 28);
-  if (at + p.packed > std::uint64_t(file.size())) throw damaged();
+  if (p.offset + 30 > std::uint64_t(file.size())) throw damaged();
+  const std::uint64_t at = dataAt(file.constData() + p.offset, p, std::uint64_t(file.size()));
   return std::string_view(file.constData() + at, size_t(p.packed));
+}
+
+// The same, read from the file for one small part.
+std::string packedData(QFile &f, const ZipParts::Part &p) {
+  char header[30];
+  if (!f.seek(qint64(p.offset)) || f.read(header, 30) != 30) throw damaged();
+  const std::uint64_t at = dataAt(header, p, std::uint64_t(f.size()));
+  if (!f.seek(qint64(at))) throw damaged();
+  const QByteArray data = f.read(qint64(p.packed));
+  if (std::uint64_t(data.size()) != p.packed) throw damaged();
+  return data.toStdString();
 }
 
 std::string inflated(std::string_view packed, const ZipParts::Part &p) {
@@ -88,16 +106,18 @@ std::string rewritten(const std::string &relsName, const std::string &xml) {
 std::string withRelativeTargets(const QString &path, const std::vector<ZipParts::Part> &parts) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
-  const QByteArray file = f.readAll();
   std::vector<std::string> replaced(parts.size());
   bool any = false;
   for (size_t i = 0; i < parts.size(); ++i) {
     const ZipParts::Part &p = parts[i];
     if (!p.name.ends_with(".rels") || p.size > (4u << 20)) continue;
-    replaced[i] = rewritten(p.name, inflated(packedData(file, p), p));
+    replaced[i] = rewritten(p.name, inflated(packedData(f, p), p));
     any = any || !replaced[i].empty();
   }
   if (!any) return {};
+  // Only now is the whole package read, to be handed over from memory.
+  if (!f.seek(0)) return {};
+  const QByteArray file = f.readAll();
   std::string out, directory;
   out.reserve(size_t(file.size()) + 4096);
   for (size_t i = 0; i < parts.size(); ++i) {

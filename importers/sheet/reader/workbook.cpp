@@ -334,8 +334,13 @@ public:
   iface::import_sheet *append_sheet(ss::sheet_t index, std::string_view name) override {
     if (index < 0 || index > 4096) return nullptr;
     const QString n = QString::fromUtf8(name.data(), qsizetype(name.size()));
-    int at = int(index);
-    if (!m_known || at >= m_c.sheetCount()) at = m_c.addSheet(n, false);
+    // The sheet of that name among those listed beforehand (the library may
+    // pass over a sheet it does not read, such as a chart sheet).
+    int at = -1;
+    for (int i = 0; m_known && i < m_c.sheetCount() && at < 0; ++i)
+      if (m_c.sheetName(i) == n && !m_taken.contains(i)) at = i;
+    if (at < 0) at = m_c.addSheet(n, false);
+    m_taken << at;
     m_sheets.push_back(std::make_unique<Sheet>(m_c, at));
     m_names.push_back(std::string(name));
     return m_sheets.back().get();
@@ -364,6 +369,7 @@ private:
   bool m_known;
   std::vector<std::unique_ptr<Sheet>> m_sheets;
   std::vector<std::string> m_names;
+  QList<int> m_taken;
 };
 
 // Numbers beyond what a double holds exactly become integers when the file

@@ -5,7 +5,7 @@ odfpy (.ods), plain Python for CSV text; and the hostile ones (a zip bomb, a
 cell of 10 MB, a million columns, a million formatted empty rows) crafted
 cheaply with zipfile and zlib.
 
-    sheetfiles.py OUTDIR [bad]
+    sheetfiles.py OUTDIR [good|bad]
 """
 import datetime
 import os
@@ -69,6 +69,15 @@ def good():
     other.append(["姓名", "电话"])
     other.append(["周九", "13400000000"])
     wb.save(path("students.xlsx"))
+    shutil.copy(path("students.xlsx"), path("renamed.xls"))  # a workbook under an .xls name
+
+    # -- cover.xlsx: the first sheet is an empty cover, the students follow.
+    wb = openpyxl.Workbook()
+    wb.active.title = "封面"
+    names = wb.create_sheet("名单")
+    names.append(["姓名", "电话"])
+    names.append(["张三", "13800138000"])
+    wb.save(path("cover.xlsx"))
 
     # -- students.xls by xlwt: numbers are doubles in BIFF, so an 18-digit
     # number loses its last digits as it would in Excel.
@@ -222,9 +231,9 @@ def bomb(name, declared=None):
 
 
 def bad():
-    good()
+    if not os.path.exists(path("students.xlsx")):
+        good()
     # What a file says it is by its name, and what it is.
-    shutil.copy(path("students.xlsx"), path("renamed.xls"))
     open(path("text.xlsx"), "w", encoding="utf-8").write("姓名,电话\n张三,13800138000\n")
     with zipfile.ZipFile(path("photos.xlsx"), "w") as z:
         z.writestr("readme.txt", "not a workbook")

@@ -2,6 +2,7 @@
 
 #include "students/idnumber.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -11,23 +12,38 @@
 namespace SheetFixtures {
 
 namespace {
-QString folder() {
-  static QTemporaryDir dir;
-  static bool made = [] {
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TESSALY_SHEETFILES), dir.path(), QStringLiteral("bad")});
-    const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (!ok) ADD_FAILURE() << "sheetfiles.py failed: " << p.readAllStandardError().toStdString();
-    return ok;
-  }();
-  (void)made;
-  return dir.path();
+QTemporaryDir &dir() {
+  static QTemporaryDir d;
+  return d;
+}
+
+bool make(const char *which) {
+  QProcess p;
+  p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TESSALY_SHEETFILES), dir().path(), QString::fromLatin1(which)});
+  const bool ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  if (!ok) ADD_FAILURE() << "sheetfiles.py " << which << " failed: " << p.readAllStandardError().toStdString();
+  return ok;
+}
+
+// The good files at once (half a second); the hostile ones (seconds: a
+// gigabyte's checksum, a million rows deflated) only for a test that reads one.
+QString folder(bool hostile = false) {
+  static bool good = make("good");
+  (void)good;
+  if (hostile) {
+    static bool bad = make("bad");
+    (void)bad;
+  }
+  return dir().path();
 }
 
 QString id18(const QString &first17) { return first17 + IdNumber::checkCharacter(first17); }
 } // namespace
 
-QString file(const QString &name) { return folder() + u'/' + name; }
+QString file(const QString &name) {
+  const QString good = folder() + u'/' + name;
+  return QFile::exists(good) ? good : folder(true) + u'/' + name;
+}
 
 QString idA() { return id18(QStringLiteral("11010519900101123")); }
 QString idB() { return id18(QStringLiteral("32010219850315002")); }

@@ -89,6 +89,11 @@ TEST(SheetReader, AnotherSheetOnRequestAndTheChosenOneEvenWhenHidden) {
   b = readFile(u"students.xlsx"_qs, o);
   ASSERT_TRUE(b.ok());
   EXPECT_EQ(texts(b, 0), QStringList{u"这一页是说明，不是学员"_qs});
+  // The first visible sheet an empty cover: the first that holds a value is read.
+  b = readFile(u"cover.xlsx"_qs);
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(b.sheet, 1);
+  EXPECT_EQ(b.rowCount(), 2);
   o.sheet = 7;
   b = readFile(u"students.xlsx"_qs, o);
   EXPECT_FALSE(b.ok());
