@@ -94,6 +94,40 @@ struct ClassPlan {
   qint64 stored = -1; // students already in it (read when first needed)
 };
 
+// Cells merged down a column (a class written once for the rows it spans):
+// the value of the top cell stands in every row of the range.
+class MergedDown {
+public:
+  MergedDown(const Book &book, const Mapping &m) : m_book(book) {
+    for (const Merge &g : book.merges) {
+      if (g.lastRow <= g.firstRow) continue;
+      for (int col = g.firstColumn; col <= g.lastColumn && col < m.fields.size(); ++col)
+        if (m.fields[col] != Field::None) m_byColumn[col].push_back(g);
+    }
+    for (auto &list : m_byColumn)
+      std::sort(list.begin(), list.end(), [](const Merge &a, const Merge &b) { return a.firstRow < b.firstRow; });
+  }
+  bool any() const { return !m_byColumn.isEmpty(); }
+  // The cell that stands at (sheetRow, col) for a cell of its own that is empty.
+  Cell at(int sheetRow, int col) const {
+    const auto it = m_byColumn.constFind(col);
+    if (it == m_byColumn.constEnd()) return {};
+    const QVector<Merge> &list = *it;
+    auto m = std::upper_bound(list.begin(), list.end(), sheetRow, [](int r, const Merge &g) { return r < g.firstRow; });
+    if (m == list.begin()) return {};
+    --m;
+    if (sheetRow <= m->firstRow || sheetRow > m->lastRow) return {};
+    const int top = m_book.indexOfSheetRow(m->firstRow);
+    if (top < 0) return {};
+    const Cells cells = m_book.cells(top);
+    return col < cells.size() ? cells[col] : Cell();
+  }
+
+private:
+  const Book &m_book;
+  QHash<int, QVector<Merge>> m_byColumn;
+};
+
 bool holdsValue(const Cells &cells, const Mapping &m) {
   for (int c = 0; c < m.fields.size() && c < cells.size(); ++c)
     if (m.fields[c] != Field::None && !Values::plainText(cells[c]).isEmpty()) return true;
@@ -153,13 +187,19 @@ Preview buildPreview(const Book &book, const Mapping &mapping, const Target &tar
   auto step = [&](qint64 done) { return !progress || progress(done, total); };
 
   // The values of every row, as they would be stored.
+  const MergedDown merged(book, mapping);
   for (int i = mapping.titleRow + 1; i < book.rowCount(); ++i) {
     if ((i & 1023) == 0 && !step(i - mapping.titleRow)) {
       p.cancelled = true;
       return p;
     }
-    const Cells cells = book.cells(i);
+    Cells cells = book.cells(i);
     if (!holdsValue(cells, mapping) || repeatsTitles(cells, mapping)) continue;
+    if (merged.any()) {
+      cells.resize(std::max<qsizetype>(cells.size(), mapping.fields.size()));
+      for (int col = 0; col < mapping.fields.size(); ++col)
+        if (cells[col].isNull()) cells[col] = merged.at(book.sheetRow(i), col);
+    }
     RowVerdict v;
     v.row = i;
     v.sheetRow = book.sheetRow(i);

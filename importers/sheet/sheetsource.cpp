@@ -118,6 +118,11 @@ Cells Book::cells(int i) const {
   return c;
 }
 
+int Book::indexOfSheetRow(int sheetRow) const {
+  const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), sheetRow, [](const Row &r, int s) { return r.sheetRow < s; });
+  return it != m_rows.end() && it->sheetRow == sheetRow ? int(it - m_rows.begin()) : -1;
+}
+
 void Book::appendRow(int sheetRow, const Cells &cells) {
   if (!m_rows.isEmpty() && sheetRow <= m_rows.last().sheetRow) return;
   QByteArray payload;

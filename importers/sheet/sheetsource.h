@@ -43,6 +43,7 @@ public:
   // The rows that hold a value, in the sheet's order.
   int rowCount() const { return int(m_rows.size()); }
   int sheetRow(int i) const { return m_rows[i].sheetRow; } // from 0; the sheet shows it + 1
+  int indexOfSheetRow(int sheetRow) const;                  // -1 when that row holds no value
   Cells cells(int i) const;                                // from the sheet's first column
   int columnCount() const { return m_columns; }            // of the widest row
 

@@ -79,6 +79,17 @@ def good():
     names.append(["张三", "13800138000"])
     wb.save(path("cover.xlsx"))
 
+    # -- merged.xlsx: a class written once, merged down the rows of its students.
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    ws.append(["姓名", "联系电话", "班次"])
+    ws.append(["张三", "13800138000", "电脑1期班"])
+    ws.append(["李四", "13900139000", None])
+    ws.append(["王五", "13700137000", None])
+    ws.append(["赵六", "13600136000", "会计2期班"])
+    ws.merge_cells("C2:C4")
+    wb.save(path("merged.xlsx"))
+
     # -- students.xls by xlwt: numbers are doubles in BIFF, so an 18-digit
     # number loses its last digits as it would in Excel.
     import xlwt

@@ -170,6 +170,17 @@ TEST_P(SheetPreviewTest, AWorkbookFromOutsideReadMappedAndJudged) {
   EXPECT_EQ(p.missingClasses, QStringList{u"不存在的班"_qs});
 }
 
+TEST_P(SheetPreviewTest, AClassMergedDownItsRowsGoesWithEachOfThem) {
+  const Book b = SheetImport::read(SheetFixtures::file(u"merged.xlsx"_qs));
+  ASSERT_TRUE(b.ok()) << b.result.sentence.toStdString();
+  const Preview p = buildPreview(b, proposeMapping(b), Target{}, c);
+  ASSERT_EQ(p.rows.size(), 4);
+  QStringList classes;
+  for (const RowVerdict &v : p.rows) classes << v.value(Field::ClassName).toString();
+  EXPECT_EQ(classes, (QStringList{u"电脑1期班"_qs, u"电脑1期班"_qs, u"电脑1期班"_qs, u"会计2期班"_qs}));
+  EXPECT_EQ(p.refused, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SheetPreviewTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          [](const auto &info) { return std::string(info.param == Engine::SQLite ? "File" : "Server"); });
 
