@@ -70,7 +70,11 @@ TEST(ChildProcess, EveryWayAReaderFailsIsToldInChinese) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.join(' ').toStdString());
-    const FakeRun r = runFake(c.args, tight);
+    // A reader that spins must meet its limit of processor time before the
+    // clock's, however busy the machine is with other work.
+    ChildProcess::Limits limits = tight;
+    if (c.args.value(0) == QLatin1String("spin")) limits.wallSeconds = 60;
+    const FakeRun r = runFake(c.args, limits);
     EXPECT_EQ(int(r.result.outcome), int(c.outcome)) << r.result.detail.toStdString();
     EXPECT_TRUE(r.result.sentence.contains(QString::fromUtf8(c.words))) << r.result.sentence.toStdString();
     EXPECT_TRUE(r.result.sentence.contains(QStringLiteral("旧数据.mdb")) || c.outcome == ChildProcess::Outcome::Failed);
