@@ -36,13 +36,16 @@ void Collector::setHidden(int sheet, bool hidden) {
   if (sheet >= 0 && sheet < sheetCount()) m_sheets[size_t(sheet)].hidden = hidden;
 }
 
+void Collector::renameSheet(int sheet, const QString &name) {
+  if (sheet >= 0 && sheet < sheetCount()) m_sheets[size_t(sheet)].name = name;
+}
+
 int Collector::chosen() {
+  // A sheet asked for by number is that one, listed yet or not (send()
+  // marks none when the workbook has no such sheet).
+  if (m_asked >= 0) return m_asked;
   if (m_chosen != -2) return m_chosen;
   m_chosen = -1;
-  if (m_asked >= 0) {
-    if (m_asked < sheetCount()) m_chosen = m_asked;
-    return m_chosen;
-  }
   for (int i = 0; i < sheetCount(); ++i)
     if (!m_sheets[size_t(i)].hidden) return m_chosen = i;
   return m_chosen = sheetCount() > 0 ? 0 : -1;

@@ -27,6 +27,7 @@ public:
   // the first cell (they decide which sheet is the default).
   int addSheet(const QString &name, bool hidden);
   void setHidden(int sheet, bool hidden);
+  void renameSheet(int sheet, const QString &name);
   int sheetCount() const { return int(m_sheets.size()); }
   const QString &sheetName(int sheet) const { return m_sheets[size_t(sheet)].name; }
   // The sheet whose cells are kept (resolved at the first call).

@@ -470,8 +470,7 @@ void readOds(const QString &path, Collector &out) {
 }
 
 void readCsv(const std::string &utf8, const QString &name, Collector &out) {
-  out.addSheet(name, false);
-  Factory factory(out, true);
+  Factory factory(out, false);
   orcus::orcus_csv filter(&factory);
   orcus::config conf(orcus::format_t::csv);
   orcus::config::csv_config csv;
@@ -480,6 +479,8 @@ void readCsv(const std::string &utf8, const QString &name, Collector &out) {
   conf.data = csv;
   filter.set_config(conf);
   filter.read_stream(utf8);
+  if (out.sheetCount() == 0) out.addSheet(name, false); // an empty file has its one sheet too
+  out.renameSheet(0, name);
 }
 
 } // namespace Workbook

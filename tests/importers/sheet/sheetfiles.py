@@ -90,6 +90,13 @@ def good():
     ws.merge_cells("C2:C4")
     wb.save(path("merged.xlsx"))
 
+    # -- digits.xlsx: numbers written out in all their digits, as some
+    # programs write them: one 18-digit number alone (exact), and two that
+    # differ in their last digits (a double cannot tell them apart).
+    package("digits.xlsx", HEAD + ('<row r="1"><c r="A1"><v>%s</v></c></row>'
+                                   '<row r="2"><c r="A2"><v>320102198503150012</v></c></row>'
+                                   '<row r="3"><c r="A3"><v>320102198503150014</v></c></row>' % ID_A).encode() + TAIL)
+
     # -- students.xls by xlwt: numbers are doubles in BIFF, so an 18-digit
     # number loses its last digits as it would in Excel.
     import xlwt

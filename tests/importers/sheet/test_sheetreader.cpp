@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,16 @@ TEST(SheetReader, XlsByXlwtAndOdsByOdfpyAndFormulasWithTheirStoredValues) {
   // Written as Excel keeps it (15 digits and an exponent): a double.
   EXPECT_EQ(ods.cells(2)[1].type, CellType::Real);
 
+  // An .xlsx with numbers written in all their digits: exact when one
+  // number stands for one value, doubles when two share a value.
+  const Book digits = readFile(u"digits.xlsx"_qs);
+  ASSERT_TRUE(digits.ok()) << digits.result.sentence.toStdString();
+  ASSERT_EQ(digits.rowCount(), 3);
+  EXPECT_EQ(digits.cells(0)[0].type, CellType::Int);
+  EXPECT_EQ(digits.cells(0)[0].i, SheetFixtures::idA().toLongLong());
+  EXPECT_EQ(digits.cells(1)[0].type, CellType::Real);
+  EXPECT_EQ(digits.cells(2)[0].type, CellType::Real);
+
   const Book lxw = SheetImport::read(SheetFixtures::formulasXlsx());
   ASSERT_TRUE(lxw.ok()) << lxw.result.sentence.toStdString();
   EXPECT_TRUE(lxw.sheets[1].hidden);
@@ -148,6 +159,9 @@ TEST(SheetReader, CsvInUtf8WithAndWithoutItsMarkAndInGbkAndWhenItCannotBeTold) {
     const Book b = readFile(name);
     ASSERT_TRUE(b.ok()) << b.result.sentence.toStdString();
     EXPECT_EQ(b.format, u"csv"_qs);
+    ASSERT_EQ(b.sheets.size(), 1);
+    EXPECT_EQ(b.sheets[0].name, QFileInfo(name).completeBaseName());
+    EXPECT_EQ(b.sheet, 0);
     EXPECT_TRUE(b.encodingCertain);
     EXPECT_EQ(b.encoding, name == u"gbk.csv"_qs ? u"gb18030"_qs : u"utf-8"_qs);
     ASSERT_EQ(b.rowCount(), 3);
