@@ -6,6 +6,11 @@
 
 #include <QHash>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+#include <QSet>
+
 namespace SheetImport {
 
 namespace {
@@ -33,7 +38,10 @@ public:
   }
   void want(const QString &id, const QString &name, const QString &phone) {
     if (!id.isEmpty()) m_ids.insert(id, {});
-    if (!name.isEmpty() && !phone.isEmpty()) m_pairs.insert(pairKey(name, phone), {});
+    if (!name.isEmpty() && !phone.isEmpty()) {
+      m_pairs.insert(pairKey(name, phone), {});
+      m_names.insert(name);
+    }
   }
   // Reads the table through once (when not asking row by row).
   bool prepare(const std::function<bool(qint64, qint64)> &step) {
@@ -61,7 +69,7 @@ public:
           auto it = m_ids.find(id);
           if (it != m_ids.end() && !it->found()) *it = found();
         }
-        if (!name.isEmpty() && !phone.isEmpty()) {
+        if (!name.isEmpty() && !phone.isEmpty() && m_names.contains(name)) {
           auto it = m_pairs.find(pairKey(name, phone));
           if (it != m_pairs.end() && !it->found()) *it = found();
         }
@@ -86,6 +94,7 @@ private:
   Connection &m_c;
   bool m_rowByRow = true;
   QHash<QString, Duplicates::Found> m_ids, m_pairs;
+  QSet<QString> m_names; // of the pairs, so that most stored rows are passed over at once
 };
 
 struct ClassPlan {
@@ -144,6 +153,74 @@ bool repeatsTitles(const Cells &cells, const Mapping &m) {
   }
   return mapped > 0 && same == mapped;
 }
+// The values of row `i` as they would be stored, and what the row itself
+// says is wrong or doubtful (what needs the database comes after); none for
+// a row that is no student.
+std::optional<RowVerdict> judgeRow(const Book &book, int i, const Mapping &mapping, const MergedDown &merged,
+                                   const QString &chosen) {
+  const bool hasBirth = mapping.columnOf(Field::Birth) >= 0, hasSex = mapping.columnOf(Field::Sex) >= 0;
+  const int classColumn = mapping.columnOf(Field::ClassName);
+  Cells cells = book.cells(i);
+  if (!holdsValue(cells, mapping) || repeatsTitles(cells, mapping)) return std::nullopt;
+  if (merged.any()) {
+    cells.resize(std::max<qsizetype>(cells.size(), mapping.fields.size()));
+    for (int col = 0; col < mapping.fields.size(); ++col)
+      if (cells[col].isNull()) cells[col] = merged.at(book.sheetRow(i), col);
+  }
+  RowVerdict v;
+  v.row = i;
+  v.sheetRow = book.sheetRow(i);
+  Values::DateReading birthRead;
+  for (int col = 0; col < mapping.fields.size(); ++col) {
+    const Field f = mapping.fields[col];
+    if (f == Field::None || col >= cells.size() || cells[col].isNull()) continue;
+    const QVariant value = Values::convert(f, cells[col], v.notes);
+    if (f == Field::Birth) birthRead = Values::readDate(cells[col]);
+    if (!value.isNull()) v.values[size_t(f)] = value;
+  }
+  const QString name = v.values[kName].toString(), phone = v.values[kPhone].toString();
+  const QString id = v.values[kId].toString();
+
+  // What the identity number says, as the front desk shows it.
+  if (id.size() == 18) {
+    IdNumber::Result r = IdNumber::check(id, v.values[kBirth].toDate());
+    if (birthRead.monthOnly && r.birth.isValid() && r.birth.year() == birthRead.date.year() &&
+        r.birth.month() == birthRead.date.month()) {
+      v.values[kBirth] = r.birth; // the day the number gives, within the month the sheet gives
+      birthRead.monthOnly = false;
+      r = IdNumber::check(id, r.birth);
+    }
+    if (r.problem == IdNumber::Problem::NoBirthDate) {
+      v.values[kBirth] = r.birth;
+      if (hasBirth) v.notes << doubt(Field::Birth, QStringLiteral("出生年月是空的，按身份证号填为 %1。").arg(r.birth.toString(u"yyyy-MM-dd")));
+    } else if (r.problem != IdNumber::Problem::None) {
+      v.notes << doubt(Field::Identity, IdNumber::describe(r));
+    }
+    const QString sex = Values::sexOfIdentity(id);
+    if (r.problem != IdNumber::Problem::CheckCharacter && !sex.isEmpty()) {
+      if (v.values[kSex].isNull()) {
+        v.values[kSex] = sex;
+        if (hasSex) v.notes << doubt(Field::Sex, QStringLiteral("性别是空的，按身份证号填为%1。").arg(sex));
+      } else if (v.values[kSex].toString() != sex) {
+        v.notes << doubt(Field::Sex, QStringLiteral("身份证号表明性别是%1，表中写的是%2。").arg(sex, v.values[kSex].toString()));
+      }
+    }
+  }
+  if (birthRead.monthOnly && !v.values[kBirth].isNull())
+    v.notes << doubt(Field::Birth, QStringLiteral("出生年月只写了年月，日按1日（%1）。").arg(v.values[kBirth].toDate().toString(u"yyyy-MM-dd")));
+
+  // The required fields, as saving a student warns of them.
+  if (name.isEmpty()) v.notes << doubt(Field::Name, QStringLiteral("必添项“姓名”是空的。"));
+  if (phone.isEmpty()) v.notes << doubt(Field::Phone, QStringLiteral("必添项“联系电话”是空的。"));
+
+  // The class: the row's own, or the one chosen.
+  QString cls = classColumn >= 0 ? v.values[kClass].toString() : QString();
+  if (cls.isEmpty()) cls = chosen;
+  if (cls.isEmpty())
+    v.notes << refusal(Field::ClassName, QStringLiteral("没有班次：请在窗口中选择要导入的班次，或在表中给出班次。"));
+  v.values[kClass] = cls;
+  return v;
+}
 } // namespace
 
 QVariantMap RowVerdict::columns() const {
@@ -179,81 +256,40 @@ Preview buildPreview(const Book &book, const Mapping &mapping, const Target &tar
                      const std::function<bool(qint64, qint64)> &progress, const PreviewOptions &options) {
   Preview p;
   p.problems = mapping.problems();
-  const bool hasBirth = mapping.columnOf(Field::Birth) >= 0, hasSex = mapping.columnOf(Field::Sex) >= 0;
-  const int classColumn = mapping.columnOf(Field::ClassName);
+  const bool hasBirth = mapping.columnOf(Field::Birth) >= 0;
   const QString chosen = Values::folded(target.className);
   if (mapping.titleRow < 0) return p;
   const qint64 total = qint64(book.rowCount() - mapping.titleRow - 1) * 2;
   auto step = [&](qint64 done) { return !progress || progress(done, total); };
 
-  // The values of every row, as they would be stored.
+  // The values of every row, as they would be stored: the rows are shared
+  // among the processor's cores, the progress told from the calling thread.
   const MergedDown merged(book, mapping);
-  for (int i = mapping.titleRow + 1; i < book.rowCount(); ++i) {
-    if ((i & 1023) == 0 && !step(i - mapping.titleRow)) {
-      p.cancelled = true;
-      return p;
+  const int first = mapping.titleRow + 1, count = std::max(0, book.rowCount() - first);
+  std::vector<std::optional<RowVerdict>> judged;
+  judged.resize(size_t(count));
+  std::atomic<bool> stop{false};
+  const int workers = options.threads > 0 ? std::min(options.threads, 16)
+                      : count < 4096 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  auto work = [&](int worker) {
+    for (int block = worker; !stop.load(std::memory_order_relaxed) && block * 1024 < count; block += workers) {
+      if (worker == 0 && !step(qint64(block) * 1024)) stop = true;
+      for (int k = block * 1024; k < std::min(count, block * 1024 + 1024); ++k)
+        judged[size_t(k)] = judgeRow(book, first + k, mapping, merged, chosen);
     }
-    Cells cells = book.cells(i);
-    if (!holdsValue(cells, mapping) || repeatsTitles(cells, mapping)) continue;
-    if (merged.any()) {
-      cells.resize(std::max<qsizetype>(cells.size(), mapping.fields.size()));
-      for (int col = 0; col < mapping.fields.size(); ++col)
-        if (cells[col].isNull()) cells[col] = merged.at(book.sheetRow(i), col);
-    }
-    RowVerdict v;
-    v.row = i;
-    v.sheetRow = book.sheetRow(i);
-    Values::DateReading birthRead;
-    for (int col = 0; col < mapping.fields.size(); ++col) {
-      const Field f = mapping.fields[col];
-      if (f == Field::None || col >= cells.size() || cells[col].isNull()) continue;
-      const QVariant value = Values::convert(f, cells[col], v.notes);
-      if (f == Field::Birth) birthRead = Values::readDate(cells[col]);
-      if (!value.isNull()) v.values[size_t(f)] = value;
-    }
-    const QString name = v.values[kName].toString(), phone = v.values[kPhone].toString();
-    const QString id = v.values[kId].toString();
-
-    // What the identity number says, as the front desk shows it.
-    if (id.size() == 18) {
-      IdNumber::Result r = IdNumber::check(id, v.values[kBirth].toDate());
-      if (birthRead.monthOnly && r.birth.isValid() && r.birth.year() == birthRead.date.year() &&
-          r.birth.month() == birthRead.date.month()) {
-        v.values[kBirth] = r.birth; // the day the number gives, within the month the sheet gives
-        birthRead.monthOnly = false;
-        r = IdNumber::check(id, r.birth);
-      }
-      if (r.problem == IdNumber::Problem::NoBirthDate) {
-        v.values[kBirth] = r.birth;
-        if (hasBirth) v.notes << doubt(Field::Birth, QStringLiteral("出生年月是空的，按身份证号填为 %1。").arg(r.birth.toString(u"yyyy-MM-dd")));
-      } else if (r.problem != IdNumber::Problem::None) {
-        v.notes << doubt(Field::Identity, IdNumber::describe(r));
-      }
-      const QString sex = Values::sexOfIdentity(id);
-      if (r.problem != IdNumber::Problem::CheckCharacter && !sex.isEmpty()) {
-        if (v.values[kSex].isNull()) {
-          v.values[kSex] = sex;
-          if (hasSex) v.notes << doubt(Field::Sex, QStringLiteral("性别是空的，按身份证号填为%1。").arg(sex));
-        } else if (v.values[kSex].toString() != sex) {
-          v.notes << doubt(Field::Sex, QStringLiteral("身份证号表明性别是%1，表中写的是%2。").arg(sex, v.values[kSex].toString()));
-        }
-      }
-    }
-    if (birthRead.monthOnly && !v.values[kBirth].isNull())
-      v.notes << doubt(Field::Birth, QStringLiteral("出生年月只写了年月，日按1日（%1）。").arg(v.values[kBirth].toDate().toString(u"yyyy-MM-dd")));
-
-    // The required fields, as saving a student warns of them.
-    if (name.isEmpty()) v.notes << doubt(Field::Name, QStringLiteral("必添项“姓名”是空的。"));
-    if (phone.isEmpty()) v.notes << doubt(Field::Phone, QStringLiteral("必添项“联系电话”是空的。"));
-
-    // The class: the row's own, or the one chosen.
-    QString cls = classColumn >= 0 ? v.values[kClass].toString() : QString();
-    if (cls.isEmpty()) cls = chosen;
-    if (cls.isEmpty())
-      v.notes << refusal(Field::ClassName, QStringLiteral("没有班次：请在窗口中选择要导入的班次，或在表中给出班次。"));
-    v.values[kClass] = cls;
-    p.rows << std::move(v);
+  };
+  Values::prepare();
+  std::vector<std::thread> helpers;
+  for (int w = 1; w < workers; ++w) helpers.emplace_back(work, w);
+  work(0);
+  for (std::thread &t : helpers) t.join();
+  if (stop) {
+    p.cancelled = true;
+    return p;
   }
+  for (std::optional<RowVerdict> &v : judged)
+    if (v) p.rows << std::move(*v);
+  std::vector<std::optional<RowVerdict>>().swap(judged);
 
   // Classes: as 开班计划 names them (full-width digits folded on both sides).
   QHash<QString, ClassPlan> plans;
@@ -306,14 +342,15 @@ Preview buildPreview(const Book &book, const Mapping &mapping, const Target &tar
     bool byIdentity = f.found();
     if (!byIdentity) f = look.byNameAndPhone(name, phone);
     if (f.found()) v.notes << doubt(byIdentity ? Field::Identity : Field::Name, Duplicates::describe(f, byIdentity));
+    const QString pair = name.isEmpty() || phone.isEmpty() ? QString() : pairKey(name, phone);
     const int sameId = id.isEmpty() ? -1 : sheetIds.value(id, -1);
-    const int samePair = name.isEmpty() || phone.isEmpty() ? -1 : sheetPairs.value(pairKey(name, phone), -1);
+    const int samePair = pair.isEmpty() ? -1 : sheetPairs.value(pair, -1);
     if (sameId >= 0)
       v.notes << doubt(Field::Identity, QStringLiteral("与表中第 %1 行的身份证号相同。").arg(sameId + 1));
     else if (samePair >= 0)
       v.notes << doubt(Field::Name, QStringLiteral("与表中第 %1 行的姓名和联系电话相同。").arg(samePair + 1));
     if (!id.isEmpty() && sameId < 0) sheetIds.insert(id, v.sheetRow);
-    if (!name.isEmpty() && !phone.isEmpty() && samePair < 0) sheetPairs.insert(pairKey(name, phone), v.sheetRow);
+    if (!pair.isEmpty() && samePair < 0) sheetPairs.insert(pair, v.sheetRow);
 
     // A class over its places, counted with the rows before this one.
     if (v.refused() || v.values[kClass].isNull()) continue;

@@ -47,6 +47,9 @@ struct PreviewOptions {
   // while the sheet is small beside the table, read through once otherwise.
   enum class LookUp { Automatic, RowByRow, ReadThrough };
   LookUp lookUp = LookUp::Automatic;
+  // Threads the rows are read on; 0: as many as the processor has cores (up
+  // to four) for a large sheet, one for a small one.
+  int threads = 0;
 };
 
 struct Preview {

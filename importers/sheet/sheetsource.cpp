@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -78,22 +79,43 @@ private:
       if (m.lastRow >= m.firstRow && m.lastColumn >= m.firstColumn) m_book.merges << m;
     }
   }
+  // A row is checked cell by cell where it lies, without decoding it: the
+  // row's number first, then cells of the types the reader sends, texts
+  // no longer than a spreadsheet's cell.
   void row(const QByteArray &payload) {
-    Cells c;
-    if (!ChildStream::decodeCells(payload, c) || c.isEmpty() || c[0].type != ChildStream::CellType::Int)
-      return fail(QStringLiteral("bad row"));
-    const qint64 r = c[0].i;
-    if (r <= m_lastRow || r >= kMaxRows || c.size() - 1 > kMaxColumns) return fail(QStringLiteral("row out of order or too wide"));
-    m_cells += c.size() - 1;
+    const auto *p = reinterpret_cast<const uchar *>(payload.constData());
+    const qsizetype n = payload.size();
+    if (n < 9 || p[0] != uchar(ChildStream::CellType::Int)) return fail(QStringLiteral("bad row"));
+    const qint64 r = qFromLittleEndian<qint64>(p + 1);
+    if (r <= m_lastRow || r >= kMaxRows) return fail(QStringLiteral("row out of order"));
+    qsizetype at = 9;
+    int cells = 0;
+    while (at < n) {
+      if (++cells > kMaxColumns) return fail(QStringLiteral("row too wide"));
+      switch (ChildStream::CellType(p[at++])) {
+      case ChildStream::CellType::Null: break;
+      case ChildStream::CellType::Bool: at += 1; break;
+      case ChildStream::CellType::Int:
+      case ChildStream::CellType::Real:
+      case ChildStream::CellType::Date: at += 8; break;
+      case ChildStream::CellType::Text: {
+        if (n - at < 4) return fail(QStringLiteral("bad row"));
+        const quint32 len = qFromLittleEndian<quint32>(p + at);
+        if (len > quint32(4 * kMaxCellChars)) return fail(QStringLiteral("a cell longer than a spreadsheet holds"));
+        at += 4 + qsizetype(len);
+        break;
+      }
+      default: return fail(QStringLiteral("bad cell"));
+      }
+      if (at > n) return fail(QStringLiteral("bad row"));
+    }
+    m_cells += cells;
     if (m_cells > kMaxCells || m_book.m_bytes.size() + payload.size() > (qint64(1) << 30))
       return fail(QStringLiteral("more cells than the reader may send"));
-    for (qsizetype i = 1; i < c.size(); ++i)
-      if (c[i].type == ChildStream::CellType::Text && c[i].text.size() > kMaxCellChars * 2)
-        return fail(QStringLiteral("a cell longer than a spreadsheet holds"));
     m_lastRow = r;
     m_book.m_rows.push_back({int(r), m_book.m_bytes.size(), payload.size()});
     m_book.m_bytes.append(payload);
-    m_book.m_columns = std::max(m_book.m_columns, int(c.size() - 1));
+    m_book.m_columns = std::max(m_book.m_columns, cells);
   }
 
   Book &m_book;

@@ -4,11 +4,30 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace SheetImport::Values {
 
 namespace {
+// The patterns, compiled once before any row is read: the preview reads
+// rows on several threads, which may then share them.
+struct Patterns {
+  QRegularExpression decoration{QStringLiteral("\\s|毕业|肄业|在读|文化|学历|程度|及以上|以上")};
+  QRegularExpression exponent{QStringLiteral("^\\d(\\.\\d+)?E\\+?\\d+$")};
+  QRegularExpression fullDate{
+      QStringLiteral("^(\\d{4})\\s*[-/.年]\\s*(\\d{1,2})\\s*[-/.月]\\s*(\\d{1,2})\\s*[日号]?(\\s+\\d{1,2}:\\d{2}(:\\d{2}(\\.\\d+)?)?)?$")};
+  QRegularExpression monthDate{QStringLiteral("^(\\d{4})\\s*[-/.年]\\s*(\\d{1,2})\\s*月?(份)?$")};
+  QRegularExpression numberDate{QStringLiteral("^\\d{5,8}(\\.\\d+)?$")};
+  Patterns() {
+    for (QRegularExpression *r : {&decoration, &exponent, &fullDate, &monthDate, &numberDate}) r->optimize();
+  }
+};
+const Patterns &patterns() {
+  static const Patterns p;
+  return p;
+}
+
 Note doubt(Field f, const QString &text) { return Note{Note::Doubt, f, text}; }
 Note refusal(Field f, const QString &text) { return Note{Note::Refusal, f, text}; }
 QString label(Field f) { return fieldInfo(f).label; }
@@ -18,10 +37,12 @@ bool integral(double d) { return std::isfinite(d) && d == std::floor(d); }
 // Digits fields: the separators people type between digits go; anything
 // else is kept and said.
 QString digitsOf(const QString &folded) {
+  static constexpr QStringView separators = u" -()（）－—";
+  if (std::none_of(folded.begin(), folded.end(), [](QChar c) { return separators.contains(c); })) return folded;
   QString s;
   s.reserve(folded.size());
   for (QChar c : folded)
-    if (!QStringView(u" -()（）－—").contains(c)) s += c;
+    if (!separators.contains(c)) s += c;
   return s;
 }
 bool allDigits(const QString &s) {
@@ -38,6 +59,7 @@ bool meansNothing(const QString &s) {
 
 QString cjkJoined(const QString &s) {
   // "李　四", "王  五": names spaced out to line up in a printed list.
+  if (!s.contains(u' ')) return s;
   QString out;
   for (int i = 0; i < s.size(); ++i) {
     if (s[i] == u' ' && i > 0 && i + 1 < s.size() && s[i - 1].script() == QChar::Script_Han &&
@@ -78,8 +100,7 @@ QVariant educationValue(const Cell &c, Notes &notes) {
   if (s.isEmpty() || meansNothing(s)) return {};
   static const QStringList offered = QString::fromUtf8("学前班 小学 初中 高中 大学 硕士 博士 中专 大专").split(u' ');
   QString t = s;
-  static const QRegularExpression decoration(QStringLiteral("\\s|毕业|肄业|在读|文化|学历|程度|及以上|以上"));
-  if (!offered.contains(t)) t.remove(decoration);
+  if (!offered.contains(t)) t.remove(patterns().decoration);
   static const QList<QPair<QString, QString>> other{
       {QStringLiteral("本科"), QStringLiteral("大学")},     {QStringLiteral("大学本科"), QStringLiteral("大学")},
       {QStringLiteral("学士"), QStringLiteral("大学")},     {QStringLiteral("研究生"), QStringLiteral("硕士")},
@@ -151,8 +172,7 @@ QVariant identityValue(const Cell &c, QString *digitsOut, Notes &notes) {
     id = folded(c.text).toUpper();
     if (id.startsWith(u'\'')) id.remove(0, 1); // the mark that keeps a number as text
     if (id.isEmpty() || meansNothing(id)) return {};
-    static const QRegularExpression exponent(QStringLiteral("^\\d(\\.\\d+)?E\\+?\\d+$"));
-    if (id.contains(u'E') && exponent.match(id).hasMatch()) return lost(c.text.trimmed());
+    if (id.contains(u'E') && patterns().exponent.match(id).hasMatch()) return lost(c.text.trimmed());
     id = digitsOf(id);
     break;
   }
@@ -190,7 +210,18 @@ QVariant dateValue(const Cell &c, Notes &notes) {
 }
 } // namespace
 
+void prepare() { (void)patterns(); }
+
 QString folded(const QString &s) {
+  // Most cells need nothing: they are kept as they are, without a copy.
+  bool clean = !s.isEmpty() && s.front() != u' ' && s.back() != u' ';
+  for (qsizetype i = 0; clean && i < s.size(); ++i) {
+    const char16_t u = s[i].unicode();
+    if (u < 0x20 || (u >= 0xFF01 && u <= 0xFF5E) || u == 0x3000 || u == 0x00A0 || u == 0x200B || u == 0xFEFF ||
+        (u == u' ' && s[i + 1] == u' '))
+      clean = false;
+  }
+  if (clean) return s;
   QString out;
   out.reserve(s.size());
   bool space = false;
@@ -258,16 +289,12 @@ DateReading readDate(const Cell &c) {
   case CellType::Real: fromNumber(c.d); break;
   case CellType::Text: {
     const QString t = folded(c.text);
-    static const QRegularExpression full(
-        QStringLiteral("^(\\d{4})\\s*[-/.年]\\s*(\\d{1,2})\\s*[-/.月]\\s*(\\d{1,2})\\s*[日号]?(\\s+\\d{1,2}:\\d{2}(:\\d{2}(\\.\\d+)?)?)?$"));
-    static const QRegularExpression month(QStringLiteral("^(\\d{4})\\s*[-/.年]\\s*(\\d{1,2})\\s*月?(份)?$"));
-    static const QRegularExpression number(QStringLiteral("^\\d{5,8}(\\.\\d+)?$"));
-    if (const auto m = full.match(t); m.hasMatch()) {
+    if (const auto m = patterns().fullDate.match(t); m.hasMatch()) {
       r.date = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    } else if (const auto m2 = month.match(t); m2.hasMatch()) {
+    } else if (const auto m2 = patterns().monthDate.match(t); m2.hasMatch()) {
       r.date = QDate(m2.captured(1).toInt(), m2.captured(2).toInt(), 1);
       r.monthOnly = true;
-    } else if (number.match(t).hasMatch()) {
+    } else if (patterns().numberDate.match(t).hasMatch()) {
       fromNumber(t.toDouble()); // 20010305, 199003, or a serial kept as text
     }
     break;

@@ -25,6 +25,9 @@ using Notes = QList<Note>;
 
 namespace Values {
 
+// Makes ready what the conversions share, before they run on several threads.
+void prepare();
+
 // Full-width digits, letters and spaces made plain, runs of spaces made
 // one, spaces at both ends dropped.
 QString folded(const QString &s);

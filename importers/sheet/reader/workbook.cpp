@@ -397,6 +397,16 @@ void takeExactDigits(Collector &c, const std::vector<std::string> &literals) {
   }
 }
 
+// Whether 16 digits or more stand together anywhere (before parsing for them).
+bool hasLongDigits(const std::vector<unsigned char> &xml) {
+  int run = 0;
+  for (unsigned char c : xml) {
+    run = c >= '0' && c <= '9' ? run + 1 : 0;
+    if (run >= 16) return true;
+  }
+  return false;
+}
+
 std::vector<unsigned char> readPart(const orcus::zip_archive &zip, const std::string &name) {
   std::vector<unsigned char> buf;
   if (!zip.read_file_entry(name, buf)) buf.clear();
@@ -434,7 +444,7 @@ void readXlsx(const QString &path, const std::vector<ZipParts::Part> &parts, Col
     const std::vector<unsigned char> xml = readPart(zip, part->name);
     static const std::string_view marker = "inlineStr";
     const bool inlined = std::search(xml.begin(), xml.end(), marker.begin(), marker.end()) != xml.end();
-    const bool large = mine && !out.largeNumbers().empty();
+    const bool large = mine && !out.largeNumbers().empty() && hasLongDigits(xml);
     if (!inlined && !large) continue;
     const WorkbookXml::SheetExtras extras = WorkbookXml::xlsxSheetExtras(xml);
     for (const WorkbookXml::InlineText &t : extras.texts) {

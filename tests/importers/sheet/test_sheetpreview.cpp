@@ -170,6 +170,38 @@ TEST_P(SheetPreviewTest, AWorkbookFromOutsideReadMappedAndJudged) {
   EXPECT_EQ(p.missingClasses, QStringList{u"不存在的班"_qs});
 }
 
+TEST_P(SheetPreviewTest, ALargeSheetReadOnSeveralThreadsGivesTheVerdictsOfOne) {
+  // Rows of every kind, many times over, with a merge down the class column.
+  const QString idA = SheetFixtures::idA(), idB = SheetFixtures::idB();
+  Book b;
+  b.appendRow(0, {t(u"姓名"_qs), t(u"性别"_qs), t(u"出生年月"_qs), t(u"身份证号"_qs), t(u"电话"_qs), t(u"班次"_qs)});
+  b.merges << Merge{1, 5, 40, 5};
+  for (int r = 1; r <= 9000; ++r) {
+    const int k = r % 7;
+    b.appendRow(r, {t(u"学员%1"_qs.arg(r % 4000)), t(k == 1 ? u"女"_qs : u"男"_qs),
+                    k == 2 ? t(u"1990年%1月"_qs.arg(r % 12 + 1)) : Cell::ofReal(32874 + r % 900),
+                    k == 3 ? Cell::ofReal(1.10105199001011e17) : t(k == 4 ? idB : idA),
+                    k == 5 ? Cell() : t(u"138%1"_qs.arg(r % 5000, 8, 10, QLatin1Char('0'))),
+                    r <= 40 && r > 1 ? Cell() : t(k == 6 ? u"没有的班"_qs : u"电脑1期班"_qs)});
+  }
+  const Mapping m = proposeMapping(b);
+  PreviewOptions one, four;
+  one.threads = 1;
+  four.threads = 4;
+  const Preview a = buildPreview(b, m, Target{}, c, {}, one), z = buildPreview(b, m, Target{}, c, {}, four);
+  ASSERT_EQ(a.rows.size(), 9000);
+  ASSERT_EQ(z.rows.size(), a.rows.size());
+  for (int i = 0; i < a.rows.size(); ++i) {
+    ASSERT_EQ(z.rows[i].sheetRow, a.rows[i].sheetRow);
+    ASSERT_EQ(z.rows[i].values, a.rows[i].values) << i;
+    ASSERT_EQ(z.rows[i].notes, a.rows[i].notes) << i;
+  }
+  EXPECT_EQ(z.refused, a.refused);
+  EXPECT_EQ(z.doubtful, a.doubtful);
+  EXPECT_EQ(a.rows[20].value(Field::ClassName), u"电脑1期班"_qs); // merged down from row 1
+  EXPECT_GT(a.refused, 2000);
+}
+
 TEST_P(SheetPreviewTest, AClassMergedDownItsRowsGoesWithEachOfThem) {
   const Book b = SheetImport::read(SheetFixtures::file(u"merged.xlsx"_qs));
   ASSERT_TRUE(b.ok()) << b.result.sentence.toStdString();
