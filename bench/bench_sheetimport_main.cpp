@@ -21,6 +21,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
+#include <sys/resource.h>
 #include <xlsxwriter.h>
 
 using namespace SheetImport;
@@ -79,14 +81,29 @@ void writeSheet(const QString &path, const QList<Stored> &stored, int classes) {
   workbook_close(wb);
 }
 
+// Processor time of this process and of its finished children, in seconds:
+// what the work costs, whatever else the machine is doing.
+double cpuSelf() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+double cpuChildren() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct Figures {
   double read = 0, mapping = 0, verdicts = 0;
+  double cpu = 0; // the desk's and the reader's processor time
   int rows = 0, refused = 0, doubtful = 0, lostDigits = 0, lookAlikes = 0;
   double total() const { return read + mapping + verdicts; }
 };
 
 Figures preview(const QString &sheet, Connection &c) {
   Figures f;
+  const double cpu0 = cpuSelf() + cpuChildren();
   QElapsedTimer t;
   t.start();
   const Book book = SheetImport::read(sheet);
@@ -101,6 +118,7 @@ Figures preview(const QString &sheet, Connection &c) {
   t.restart();
   const Preview p = buildPreview(book, m, Target{}, c);
   f.verdicts = double(t.nsecsElapsed()) / 1e9;
+  f.cpu = cpuSelf() + cpuChildren() - cpu0;
   f.rows = int(p.rows.size());
   f.refused = p.refused;
   f.doubtful = p.doubtful;
@@ -174,6 +192,7 @@ int main(int argc, char **argv) {
   std::printf("mapping (title row, titles to fields)           %6.2f s %8.2f s\n", f.mapping, s.mapping);
   std::printf("verdicts (values, checks, look-alikes, classes)  %6.2f s %8.2f s\n", f.verdicts, s.verdicts);
   std::printf("preview in all (target 5 s)                     %6.2f s %8.2f s\n", f.total(), s.total());
+  std::printf("  its processor time (desk and reader; not the server's) %5.2f s %8.2f s\n", f.cpu, s.cpu);
   std::printf("  rows %d: refused %d (%d identity numbers Excel made numbers), doubtful %d (%d look-alikes); server: %d, %d\n",
               f.rows, f.refused, f.lostDigits, f.doubtful, f.lookAlikes, s.refused, s.doubtful);
   std::printf("xlsx2csv of the same file, to /dev/null          %6.2f s\n", csv);

@@ -30,7 +30,6 @@ const Magic kOthers[] = {
     {"\x89PNG", 4, 0, "PNG 图片"},
     {"\xff\xd8\xff", 3, 0, "JPEG 图片"},
     {"GIF8", 4, 0, "GIF 图片"},
-    {"BM", 2, 0, nullptr}, // too short to tell alone
     {"Rar!", 4, 0, "RAR 压缩文件"},
     {"7z\xbc\xaf", 4, 0, "7z 压缩文件"},
     {"\x1f\x8b", 2, 0, "gzip 压缩文件"},
@@ -39,7 +38,6 @@ const Magic kOthers[] = {
     {"Standard Jet DB", 15, 4, "Access 数据库文件（.mdb）"},
     {"Standard ACE DB", 15, 4, "Access 数据库文件（.accdb）"},
     {"\x7f" "ELF", 4, 0, "Linux 程序文件"},
-    {"MZ", 2, 0, "Windows 程序文件"},
     {"{\\rtf", 5, 0, "RTF 文档"},
 };
 
@@ -131,7 +129,7 @@ Found identify(const QString &path) {
     return {Kind::Xls, {}};
   }
   for (const Magic &m : kOthers)
-    if (m.what && startsWith(head, m))
+    if (startsWith(head, m))
       throw refuse("not-a-sheet", QStringLiteral("文件“%1”是 %2，不是表格，无法导入。").arg(file, QString::fromUtf8(m.what)));
   if (head.startsWith("\xff\xfe") || head.startsWith("\xfe\xff"))
     throw refuse("utf16", QStringLiteral("文件“%1”是 UTF-16 编码的文本（Excel 的“Unicode 文本”），无法直接读取。"
