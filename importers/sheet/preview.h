@@ -1,6 +1,7 @@
 #pragma once
 // The verdict on every row of a sheet before anything is written: the values
-// as they would be stored (by the column names of 学员基本信息), whether the
+// as they would be stored (by field, and by the column names of 学员基本信息
+// for the import's statement), whether the
 // row is refused, and what is wrong or doubtful about it, by the same rules
 // as typing a student at the front desk: the identity number's check
 // character, the sex and birth date it carries, look-alikes already stored
