@@ -9,6 +9,7 @@
 #include "data/fieldvalue.h"
 #include "data/schema.h"
 #include "kit/pgserver.h"
+#include "timed.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,28 +21,8 @@
 
 namespace {
 
-struct Run {
-  double seconds = 0;
-  double peakMb = 0;
-};
-
-// `program args` under /usr/bin/time: wall time and peak resident memory.
-Run timed(const QString &program, const QStringList &args) {
-  QProcess p;
-  p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-f"), QStringLiteral("@@ %e %M"), program} + args);
-  p.waitForFinished(-1);
-  const QList<QByteArray> lines = p.readAllStandardError().split('\n');
-  Run r;
-  for (const QByteArray &l : lines)
-    if (l.startsWith("@@ ")) {
-      const QList<QByteArray> f = l.mid(3).split(' ');
-      r.seconds = f.value(0).toDouble();
-      r.peakMb = f.value(1).toDouble() / 1024.0;
-    }
-  if (p.exitCode() != 0)
-    std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardOutput().constData());
-  return r;
-}
+using BenchTimed::Run;
+using BenchTimed::timed;
 
 // The tables' rows as CSV, as psql \copy reads them (yes/no as t and f).
 QStringList csvFiles(const QString &file, const QString &dir) {

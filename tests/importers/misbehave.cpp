@@ -14,7 +14,7 @@ using namespace ChildStream;
 int main(int argc, char **argv) {
   const std::string how = argc > 1 ? argv[1] : "";
   Writer w(stdout);
-  w.source(QStringLiteral("test"));
+  if (how.rfind("sheet-", 0) != 0) w.source(QStringLiteral("test"));
   if (how == "rows") {
     const int n = argc > 2 ? std::atoi(argv[2]) : 3;
     w.frame(Frame::Table, Cells{Cell::ofText(QStringLiteral("表一")), Cell::ofInt(0), Cell::ofInt(n)});
@@ -48,6 +48,14 @@ int main(int argc, char **argv) {
     std::fputs("\x52\xff\xff\xff\x7f garbage", stdout);
   } else if (how == "noend") {
     w.frame(Frame::Table, Cells{Cell::ofText(QStringLiteral("t"))});
+  } else if (how == "sheet-disorder") {
+    // A sheet reader's stream whose rows go backwards.
+    w.source(QStringLiteral("xlsx"));
+    w.frame(Frame::Table, Cells{Cell::ofText(QStringLiteral("学员")), Cell::ofInt(2), Cell::ofInt(9), Cell::ofInt(1),
+                                Cell::ofText({}), Cell::ofBool(true)});
+    w.frame(Frame::Row, Cells{Cell::ofInt(5), Cell::ofText(QStringLiteral("张三"))});
+    w.frame(Frame::Row, Cells{Cell::ofInt(3), Cell::ofText(QStringLiteral("李四"))});
+    w.end();
   } else if (how == "flood") {
     w.frame(Frame::Table, Cells{Cell::ofText(QStringLiteral("t"))});
     const Cells row{Cell::ofText(QString(1000, QChar('x')))};
