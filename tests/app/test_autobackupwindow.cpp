@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -107,6 +108,57 @@ TEST_P(AutoBackupWindowTest, TakenWhenDueShownAndOfferedAtExit) {
   ASSERT_EQ(dialogs.asked().size(), 2u) << dialogs.texts().join(u'|').toStdString();
   EXPECT_TRUE(dialogs.texts()[1].contains(u"超过一天"_qs)) << dialogs.texts()[1].toStdString();
   EXPECT_EQ(archives().size(), 3);
+}
+
+// A start of the day while the backup at the first start is not set up is
+// no first start for it: set up later that day, the next start takes one.
+TEST_P(AutoBackupWindowTest, TheFirstStartIsNotedOnlyWhenItsBackupWasDue) {
+  autobackup_runner->started(); // the morning's start: nothing set up yet
+  autobackup_runner->wait();
+  EXPECT_TRUE(archives().isEmpty());
+  EXPECT_FALSE(AutoBackup::lastStartDay().isValid());
+  clock.set(QDateTime(QDate(2026, 12, 13), QTime(10, 0)));
+  configure(true, 0, false);
+  autobackup_runner->started(); // the first start since it was set up
+  autobackup_runner->wait();
+  EXPECT_EQ(archives(), QStringList{u"tessaly-20261213-100000.bck"_qs}) << dialogs.texts().join(u'|').toStdString();
+  EXPECT_EQ(AutoBackup::lastStartDay(), QDate(2026, 12, 13));
+  autobackup_runner->started(); // and that was the day's
+  autobackup_runner->wait();
+  EXPECT_EQ(archives().size(), 1);
+  clock.set(QDateTime(QDate(2026, 12, 14), QTime(8, 0)));
+  autobackup_runner->started();
+  autobackup_runner->wait();
+  EXPECT_EQ(archives().size(), 2);
+}
+
+// An archive of ours that no longer reads back whole is named in the status
+// bar, and is not counted among those kept; once it is gone, the bar says so.
+TEST_P(AutoBackupWindowTest, ADamagedArchiveIsToldInTheStatusBar) {
+  configure(false, 0, true);
+  AutoBackup::Settings s = AutoBackup::load();
+  s.keep = 1;
+  AutoBackup::save(s);
+  ASSERT_TRUE(autobackup_runner->takeNow());
+  autobackup_runner->wait();
+  ASSERT_EQ(archives().size(), 1);
+  const QString first = QDir(folder).filePath(archives()[0]);
+  {
+    QFile f(first);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.resize(f.size() / 2);
+  }
+  clock.set(QDateTime(QDate(2026, 12, 13), QTime(9, 0)));
+  ASSERT_TRUE(autobackup_runner->takeNow());
+  autobackup_runner->wait();
+  EXPECT_EQ(archives().size(), 2); // the damaged one stays beside the one kept
+  const QString said = form->statusPanel(3)->text();
+  EXPECT_TRUE(said.startsWith(u"上次备份：2026-12-13 09:00"_qs)) << said.toStdString();
+  EXPECT_TRUE(said.contains(u"1个备份已损坏"_qs)) << said.toStdString();
+  EXPECT_TRUE(said.contains(QFileInfo(first).fileName())) << said.toStdString();
+  EXPECT_TRUE(dialogs.asked().empty()) << dialogs.texts().join(u'|').toStdString();
+  QFile::remove(first);
+  EXPECT_EQ(AutoBackupRunner::statusText(), u"上次备份：2026-12-13 09:00"_qs);
 }
 
 TEST_P(AutoBackupWindowTest, AMissingDriveIsSaidOnceAndTheExitGoesOn) {
