@@ -88,8 +88,9 @@ void AutoBackupRunner::done(const AutoBackup::Outcome &o, const QDateTime &when)
   if (o.ok) {
     AutoBackup::setLastVerified(when, o.archive);
     AutoBackup::setDamaged(o.damaged);
-  } else
+  } else {
     Dialogs::error(m_parent, o.message);
+  }
   emit finished(o);
   emit statusChanged(statusText());
 }

@@ -132,12 +132,16 @@ Fen Dues::over() const {
   return std::max<Fen>(tuitionPaid - tuitionDue, 0) + std::max<Fen>(materialsPaid - materialsDue, 0);
 }
 
+QStringList sumsByFeeSql(const QString &rows) {
+  return {QStringLiteral("coalesce(sum(CASE WHEN %1项目='培训费' THEN %1金额分 ELSE 0 END),0)").arg(rows),
+          QStringLiteral("coalesce(sum(CASE WHEN %1项目='资料费' THEN %1金额分 ELSE 0 END),0)").arg(rows),
+          QStringLiteral("coalesce(sum(CASE WHEN %1项目 IN ('培训费','资料费') THEN 0 ELSE %1金额分 END),0)").arg(rows)};
+}
+
 QString paidByStudentSql(Connection &c) {
-  return QStringLiteral("(SELECT 编号, sum(CASE WHEN 项目='培训费' THEN 金额分 ELSE 0 END) AS t, "
-                        "sum(CASE WHEN 项目='资料费' THEN 金额分 ELSE 0 END) AS m, "
-                        "sum(CASE WHEN 项目 IN ('培训费','资料费') THEN 0 ELSE 金额分 END) AS o "
-                        "FROM %1 WHERE 作废=0 GROUP BY 编号)")
-      .arg(table(c));
+  const QStringList sums = sumsByFeeSql({});
+  return QStringLiteral("(SELECT 编号, %1 AS t, %2 AS m, %3 AS o FROM %4 WHERE 作废=0 GROUP BY 编号)")
+      .arg(sums[0], sums[1], sums[2], table(c));
 }
 
 QString owedSql(Connection &c, const QString &tuitionDue, const QString &tuitionPaid, const QString &materialsDue,

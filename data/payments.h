@@ -69,6 +69,9 @@ struct Dues {
   Money::Fen owed() const;
   Money::Fen over() const;
 };
+// The sums of the payments `rows` ("p." or "") on 培训费, on 资料费 and on
+// anything else (其他), as three SQL expressions; the caller leaves voids out.
+QStringList sumsByFeeSql(const QString &rows);
 // The payments summed by student and by fee, voids left out: a derived table
 // of 编号, t (培训费), m (资料费) and o (其他), to be joined on 编号.
 QString paidByStudentSql(Connection &c);

@@ -227,9 +227,19 @@ QHash<QByteArray, std::pair<QString, Fees>> planFees(Connection &c, QStringList 
 void forEachStudent(Connection &c, const QString &className, bool owingOnly,
                     const std::function<void(const Standing &)> &f) {
   const auto fees = planFees(c);
-  // What each student paid on each fee, summed by the engine in one grouped
-  // pass and joined by 编号.
-  QString from = QStringLiteral("学员基本信息 s LEFT JOIN %1 p ON p.编号=s.编号").arg(Payments::paidByStudentSql(c));
+  // What each student paid on each fee, summed by the engine: on a file each
+  // chosen student's payments found by the index on 编号, on a server one
+  // grouped pass over the payments joined by hash.
+  QString from = QStringLiteral("学员基本信息 s LEFT JOIN ");
+  QStringList sums{QStringLiteral("coalesce(p.t,0)"), QStringLiteral("coalesce(p.m,0)"), QStringLiteral("coalesce(p.o,0)")};
+  QString group;
+  if (c.isServer()) {
+    from += Payments::paidByStudentSql(c) + QStringLiteral(" p ON p.编号=s.编号");
+  } else {
+    from += c.baseTable(QString::fromUtf16(Payments::kTable)) + QStringLiteral(" p ON p.编号=s.编号 AND p.作废=0");
+    sums = Payments::sumsByFeeSql(QStringLiteral("p."));
+    group = QStringLiteral(" GROUP BY s.") + c.keyColumn();
+  }
   const QString own = FieldValue::trueSql(QStringLiteral("s.是否自备资料"), c.isServer());
   QStringList where;
   if (!className.isEmpty())
@@ -246,9 +256,9 @@ void forEachStudent(Connection &c, const QString &className, bool owingOnly,
                                QStringLiteral("coalesce(p.m,0)")) +
                  QStringLiteral(" > 0");
   }
-  Statement s(c, QStringLiteral("SELECT s.参加班次, %1, coalesce(p.t,0), coalesce(p.m,0), coalesce(p.o,0), s.编号, s.姓名, "
-                                "coalesce(nullif(s.手机,''), s.电话) FROM %2 %3")
-                     .arg(own, from, where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(u" AND ")));
+  Statement s(c, QStringLiteral("SELECT s.参加班次, %1, %2, s.编号, s.姓名, coalesce(nullif(s.手机,''), s.电话) FROM %3 %4%5")
+                     .arg(own, sums.join(u", "), from,
+                          where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(u" AND "), group));
   if (!className.isEmpty())
     s.bind(1, className);
   Standing st;
