@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QGridLayout>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -24,10 +25,39 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 
 TForm1 *Form1 = nullptr;
 
 namespace {
+// The side bar's item of a command (院校设置 first, 费用支出 second).
+QListWidgetItem *sideItem(QListWidget *list, TForm1::Command c) {
+  return list->item(c == TForm1::Command::Schools ? 0 : 1);
+}
+
+// A menu bar shows no tool tips of its own: a command standing in the bar
+// itself (数据恢复) that the operator may not use says why where the pointer
+// rests, as the items of the menus do.
+class MenuBarTips : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject *watched, QEvent *e) override {
+    if (e->type() != QEvent::ToolTip)
+      return false;
+    auto *bar = static_cast<QMenuBar *>(watched);
+    const auto *help = static_cast<QHelpEvent *>(e);
+    QAction *a = bar->actionAt(help->pos());
+    if (!a || a->menu() || a->toolTip() == QString(a->text()).remove(u'&')) {
+      QToolTip::hideText();
+      return a != nullptr;
+    }
+    QToolTip::showText(help->globalPos(), a->toolTip(), bar, bar->actionGeometry(a));
+    return true;
+  }
+};
+
 const QColor kClassColour(214, 120, 40), kEnrolColour(60, 140, 70), kQueryColour(50, 110, 180),
     kSheetColour(150, 70, 150), kHelpColour(90, 90, 160), kExitColour(170, 60, 60), kSchoolColour(40, 130, 140),
     kExpenseColour(180, 140, 30);
@@ -201,6 +231,7 @@ void TForm1::buildMenu() {
   menuAction(settings, "N33", QStringLiteral("切换操作员"), Command::SwitchOperator);
   menuAction(settings, "N34", QStringLiteral("操作日志"), Command::AuditLog);
   // A command the operator may not use says why where the pointer rests.
+  bar->installEventFilter(new MenuBarTips(bar));
   settings->setToolTipsVisible(true);
   reports->setToolTipsVisible(true);
   work->setToolTipsVisible(true);
@@ -315,7 +346,11 @@ void TForm1::buildStatusBar() {
     l->setFrameShape(QFrame::Panel);
     l->setFrameShadow(QFrame::Sunken);
     if (i >= 3) {
-      l->setFixedWidth(widths[i]);
+      // The backups' panel grows to name a damaged archive when there is one.
+      if (i == 3)
+        l->setMinimumWidth(widths[i]);
+      else
+        l->setFixedWidth(widths[i]);
       bar->addPermanentWidget(l); // the last verified backup and the operator, at the right end
       l->setVisible(i == 3);
     } else if (widths[i]) {
@@ -333,7 +368,7 @@ void TForm1::setCommandEnabled(Command c, bool on) {
     if (auto *a = qobject_cast<QAction *>(o))
       a->setEnabled(on);
     else if (auto *list = qobject_cast<QListWidget *>(o)) {
-      QListWidgetItem *item = list->item(c == Command::Schools ? 0 : 1);
+      QListWidgetItem *item = sideItem(list, c);
       item->setFlags(on ? item->flags() | Qt::ItemIsEnabled : item->flags() & ~Qt::ItemIsEnabled);
     } else if (auto *w = qobject_cast<QWidget *>(o))
       w->setEnabled(on);
@@ -379,7 +414,9 @@ void TForm1::applyRole() {
     for (QObject *o : m_controls.value(it.key())) {
       if (auto *a = qobject_cast<QAction *>(o))
         a->setToolTip(tip.isEmpty() ? a->text() : tip);
-      else if (auto *w = qobject_cast<QWidget *>(o); w && !qobject_cast<QListWidget *>(o))
+      else if (auto *list = qobject_cast<QListWidget *>(o))
+        sideItem(list, it.key())->setToolTip(tip);
+      else if (auto *w = qobject_cast<QWidget *>(o))
         w->setToolTip(tip);
     }
   }

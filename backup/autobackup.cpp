@@ -49,6 +49,8 @@ void setLastVerified(const QDateTime &when, const QString &path) {
 }
 QDate lastStartDay() { return QSettings().value(QStringLiteral("autobackup/lastStart")).toDate(); }
 void noteStart(const QDate &day) { QSettings().setValue(QStringLiteral("autobackup/lastStart"), day); }
+QStringList damaged() { return QSettings().value(QStringLiteral("autobackup/damaged")).toStringList(); }
+void setDamaged(const QStringList &paths) { QSettings().setValue(QStringLiteral("autobackup/damaged"), paths); }
 
 QString nameFor(const QDateTime &when) { return when.toString(u"'tessaly-'yyyyMMdd-hhmmss'.bck'"); }
 
@@ -68,18 +70,26 @@ QStringList ourArchives(const QString &folder) {
 }
 } // namespace
 
-QStringList rotate(const QString &folder, int keep, const QString &newestVerified) {
+Rotation rotate(const QString &folder, int keep, const QString &newestVerified) {
   const QStringList ours = ourArchives(folder);
-  QStringList removed;
   const QString spared = QFileInfo(newestVerified).fileName();
-  for (qsizetype i = 0; i + keep < ours.size(); ++i) {
-    if (ours[i] == spared)
-      continue;
+  Rotation r;
+  int kept = 0;
+  // Newest first: the first `keep` that read back whole are the backups.
+  for (qsizetype i = ours.size() - 1; i >= 0; --i) {
     const QString path = QDir(folder).filePath(ours[i]);
+    if (ours[i] != spared && !ArchiveReader(path).read()) {
+      r.damaged.prepend(path);
+      continue;
+    }
+    if (kept < keep || ours[i] == spared) {
+      ++kept;
+      continue;
+    }
     if (QFile::remove(path))
-      removed << path;
+      r.removed.prepend(path);
   }
-  return removed;
+  return r;
 }
 
 Outcome take(const Settings &s, const QString &databasePath, const std::function<void(const QString &)> &snapshot,
@@ -138,7 +148,9 @@ Outcome take(const Settings &s, const QString &databasePath, const std::function
   }
   o.ok = true;
   o.archive = target;
-  o.removed = rotate(folder, s.keep, target);
+  const Rotation r = rotate(folder, s.keep, target);
+  o.removed = r.removed;
+  o.damaged = r.damaged;
   return o;
 }
 

@@ -27,12 +27,17 @@ Settings load();
 void save(const Settings &s);
 
 // What the program remembers across restarts: the last backup that was read
-// back whole, and the last day it started.
+// back whole, the last day whose first start had its backup due (a start
+// while that backup is not set up is not noted, so the first start after it
+// is set up still takes one that day), and the archives of ours the last
+// rotation found damaged.
 QDateTime lastVerified();
 QString lastVerifiedPath();
 void setLastVerified(const QDateTime &when, const QString &path);
 QDate lastStartDay();
 void noteStart(const QDate &day);
+QStringList damaged();
+void setDamaged(const QStringList &paths);
 
 // "tessaly-20261213-093000.bck", and whether a file name is one of ours.
 QString nameFor(const QDateTime &when);
@@ -43,6 +48,7 @@ struct Outcome {
   QString archive;     // the archive counted
   QString message;     // why not, in the user's words
   QStringList removed; // archives the rotation removed
+  QStringList damaged; // archives of ours that do not read back whole: kept, not counted
 };
 
 // Takes one backup now. `snapshot(target)` writes the database's consistent
@@ -56,10 +62,17 @@ struct Outcome {
 Outcome take(const Settings &s, const QString &databasePath, const std::function<void(const QString &)> &snapshot,
              const QDateTime &now, const std::function<void(const QString &archive)> &written = {});
 
-// Removes the oldest of our archives in `folder` beyond `keep`: only files
-// named as ours, never `newestVerified` (the newest that was read back
-// whole), never anything else. Returns what it removed.
-QStringList rotate(const QString &folder, int keep, const QString &newestVerified);
+// Keeps the newest `keep` of our archives in `folder` that read back whole
+// and removes the older whole ones: only files named as ours, never
+// `newestVerified` (just read back whole: counted without a second reading),
+// never anything else. Each other archive of ours is read back whole with
+// the reader first; one that is damaged is neither counted among those kept
+// (it never stands in for a good one) nor removed as if it were one: it stays
+// for the school to look at, and is told.
+struct Rotation {
+  QStringList removed, damaged;
+};
+Rotation rotate(const QString &folder, int keep, const QString &newestVerified);
 
 // The schedule, asked with the program's clock.
 bool dueAtStart(const Settings &s, const QDate &today);

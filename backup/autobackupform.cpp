@@ -42,10 +42,12 @@ void AutoBackupRunner::started() {
   m_lastTaken = Clock::now();
   const AutoBackup::Settings s = AutoBackup::load();
   const QDate today = Clock::today();
-  const bool due = AutoBackup::dueAtStart(s, today);
-  AutoBackup::noteStart(today);
-  if (due)
+  // The day's first start is noted only when its backup was due: a school
+  // that sets the backup up later in the day gets one at its next start.
+  if (AutoBackup::dueAtStart(s, today)) {
+    AutoBackup::noteStart(today);
     takeNow();
+  }
   m_timer->start();
   emit statusChanged(statusText());
 }
@@ -83,10 +85,12 @@ void AutoBackupRunner::wait() {
 }
 
 void AutoBackupRunner::done(const AutoBackup::Outcome &o, const QDateTime &when) {
-  if (o.ok)
+  if (o.ok) {
     AutoBackup::setLastVerified(when, o.archive);
-  else
+    AutoBackup::setDamaged(o.damaged);
+  } else {
     Dialogs::error(m_parent, o.message);
+  }
   emit finished(o);
   emit statusChanged(statusText());
 }
@@ -117,9 +121,17 @@ void AutoBackupRunner::exiting() {
 
 QString AutoBackupRunner::statusText() {
   const QDateTime last = AutoBackup::lastVerified();
-  if (last.isValid())
-    return QStringLiteral("上次备份：%1").arg(last.toString(u"yyyy-MM-dd hh:mm"));
-  return AutoBackup::load().folder.isEmpty() ? QStringLiteral("未设置自动备份") : QStringLiteral("还没有经过校验的备份");
+  QString text = last.isValid() ? QStringLiteral("上次备份：%1").arg(last.toString(u"yyyy-MM-dd hh:mm"))
+                 : AutoBackup::load().folder.isEmpty() ? QStringLiteral("未设置自动备份")
+                                                       : QStringLiteral("还没有经过校验的备份");
+  // Damaged archives of ours are told until they are gone from the folder.
+  QStringList damaged;
+  for (const QString &path : AutoBackup::damaged())
+    if (QFileInfo::exists(path))
+      damaged << QFileInfo(path).fileName();
+  if (!damaged.isEmpty())
+    text += QStringLiteral("；%1个备份已损坏，没有算作备份：%2").arg(damaged.size()).arg(damaged.join(u'，'));
+  return text;
 }
 
 // ------------------------------------------------------ Tautobackup_form

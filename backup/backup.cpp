@@ -181,10 +181,10 @@ void TBackupFile::Run::addFileSpec(QString spec) {
     e.path = FileServices::absolutePath(folder + u'/' + n);
     e.name = lowerAscii(e.path);
     e.id = FileServices::identity(e.path);
-    // A file is the same file by its identity, whatever its name.
-    const bool known = std::any_of(set.begin(), set.end(), [&](const Entry &x) {
-      return e.id.valid() ? x.id == e.id : x.path == e.path;
-    });
+    // The set is of names: a file known under two names (a hard link, a
+    // link) gets a record under each, so each name is there to restore. The
+    // archive, though, is the archive under any name.
+    const bool known = std::any_of(set.begin(), set.end(), [&](const Entry &x) { return x.path == e.path; });
     const bool isArchive = (archiveId.valid() && e.id == archiveId) || e.path == archiveAbsolute;
     if (known || isArchive)
       continue;

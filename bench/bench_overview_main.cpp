@@ -52,7 +52,7 @@ Figures measure(const Location &where, int year) {
     window << t.nsecsElapsed() / 1e6;
     jingyinggaikuang_form->hide();
     t.restart();
-    Overview::compute(DM->queryConnection, year, Clock::today());
+    Overview::compute(DM->queryConnection, year, Overview::defaultDay(year, Clock::today()));
     compute << t.nsecsElapsed() / 1e6;
   }
   Dialogs::setModalRunner(nullptr);

@@ -112,11 +112,12 @@ Figures measure(const Location &where, const QDate &busiest, const QString &paye
   for (int i = 0; i < 3; ++i) {
     arrears << ms([&] { f.owing = int(Arrears::compute(q).rows.size()); });
     arrearsAnchor << ms([&] {
+      // The same join, each fee weighed against what was paid on it.
       Statement s(q, QStringLiteral("SELECT count(*) FROM 学员基本信息 s JOIN 开班计划 k ON k.班次名称=s.参加班次 "
-                                    "LEFT JOIN (SELECT 编号, sum(金额分) AS paid FROM %1 WHERE 作废=0 GROUP BY 编号) p "
-                                    "ON p.编号=s.编号 WHERE %2 + %3 - coalesce(p.paid,0) > 0")
-                         .arg(q.baseTable(QStringLiteral("缴费记录")), Money::fenSql(QStringLiteral("k.培训费")),
-                              Money::fenSql(QStringLiteral("k.资料费"))));
+                                    "LEFT JOIN %1 p ON p.编号=s.编号 WHERE %2 > 0")
+                         .arg(Payments::paidByStudentSql(q),
+                              Payments::owedSql(q, Money::fenSql(QStringLiteral("k.培训费")), QStringLiteral("coalesce(p.t,0)"),
+                                                Money::fenSql(QStringLiteral("k.资料费")), QStringLiteral("coalesce(p.m,0)"))));
       s.step();
     });
     stats << ms([&] { ClassStats::compute(q); });

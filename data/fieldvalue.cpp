@@ -83,9 +83,10 @@ QVariant toStorage(const Field &f, const QVariant &v) {
       d = v.toDouble();
     } else {
       QString t = v.toString().trimmed();
-      t.remove(u'￥').remove(u'¥').remove(u',').remove(u' ');
+      t.remove(u'￥').remove(u'¥').remove(u' ');
+      const std::optional<QString> plain = withoutGroupCommas(t);
       bool ok = false;
-      d = t.toDouble(&ok);
+      d = plain ? plain->toDouble(&ok) : 0;
       if (!ok || !std::isfinite(d))
         refuse(f, v.toString(), f.type == FieldType::Currency ? QStringLiteral("金额") : QStringLiteral("数值"));
     }
@@ -103,6 +104,24 @@ QVariant toStorage(const Field &f, const QVariant &v) {
   if (f.type == FieldType::Text)
     return toText(v);
   return v;
+}
+
+std::optional<QString> withoutGroupCommas(const QString &number) {
+  const qsizetype point = number.indexOf(u'.');
+  QString whole = point < 0 ? number : number.left(point);
+  const QString fraction = point < 0 ? QString() : number.mid(point);
+  if (fraction.contains(u','))
+    return std::nullopt;
+  if (!whole.contains(u','))
+    return number;
+  const QString sign = whole.startsWith(u'-') || whole.startsWith(u'+') ? whole.left(1) : QString();
+  const QStringList groups = whole.mid(sign.size()).split(u',');
+  if (groups.first().isEmpty() || groups.first().size() > 3)
+    return std::nullopt;
+  for (qsizetype i = 1; i < groups.size(); ++i)
+    if (groups[i].size() != 3)
+      return std::nullopt;
+  return sign + groups.join(QString()) + fraction;
 }
 
 bool isTrue(const QVariant &stored) {

@@ -3,6 +3,7 @@
 // written into a column (often text typed by the user) to the stored value.
 #include <QString>
 #include <QVariant>
+#include <optional>
 
 enum class FieldType { Text, Integer, Float, Currency, Date, Boolean, Unknown };
 
@@ -31,6 +32,12 @@ bool isTrue(const QVariant &stored);
 QString trueSql(const QString &column, bool server);
 // The column's value as text ("True"/"False", dates "yyyy-mm-dd").
 QString toText(const QVariant &v);
+// A number as typed with commas between groups of three digits ("1,200",
+// "-12,345,678.5") without them; nullopt when a comma stands anywhere else
+// ("1,20", "12,5", ",120", "1,,200", "1200,", "1.2,5"), for such text is a
+// mistyped amount rather than one to guess at. Other characters are left for
+// the caller to judge.
+std::optional<QString> withoutGroupCommas(const QString &number);
 // Dates the user may type: the program's short date format "yyyy-mm-dd"
 // and its usual variants ("yyyy/m/d", "yyyy.m.d", "yyyy-m-d").
 QDate parseDate(const QString &text);

@@ -11,24 +11,30 @@ namespace Money {
 std::optional<Fen> parse(const QString &typed) {
   QString t;
   for (QChar c : typed.trimmed()) {
-    // Full-width digits and point, as a Chinese input method types them.
+    // Full-width digits, point and comma, as a Chinese input method types them.
     if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
       c = QChar(u'0' + (c.unicode() - 0xFF10));
     else if (c == u'．' || c == u'。')
       c = u'.';
-    if (c == u',' || c == u'，' || c == u' ')
-      continue;
+    else if (c == u'，')
+      c = u',';
     t += c;
   }
+  // The currency sign before, 元 after, with blanks beside them.
   if (t.startsWith(u'￥') || t.startsWith(u'¥'))
-    t.remove(0, 1);
+    t = t.mid(1).trimmed();
   if (t.endsWith(u'元'))
-    t.chop(1);
+    t = t.chopped(1).trimmed();
   if (t.isEmpty())
     return std::nullopt;
-  const qsizetype point = t.indexOf(u'.');
-  const QString whole = point < 0 ? t : t.left(point);
-  const QString cents = point < 0 ? QString() : t.mid(point + 1);
+  // A comma only between groups of three digits ("1,200", "12,345,678"):
+  // "1,20", ",120" or "1200," is a mistyped amount, not one to guess at.
+  const std::optional<QString> digits = FieldValue::withoutGroupCommas(t);
+  if (!digits)
+    return std::nullopt;
+  const qsizetype point = digits->indexOf(u'.');
+  const QString whole = point < 0 ? *digits : digits->left(point);
+  const QString cents = point < 0 ? QString() : digits->mid(point + 1);
   if (cents.size() > 2 || (whole.isEmpty() && cents.isEmpty()) || whole.size() > 12)
     return std::nullopt;
   for (const QString &part : {whole, cents})
@@ -118,6 +124,39 @@ Fen paidOn(Connection &c, const QString &student, const QString &item) {
 }
 } // namespace
 
+Fen Dues::owed() const {
+  return std::max<Fen>(tuitionDue - tuitionPaid, 0) + std::max<Fen>(materialsDue - materialsPaid, 0);
+}
+
+Fen Dues::over() const {
+  return std::max<Fen>(tuitionPaid - tuitionDue, 0) + std::max<Fen>(materialsPaid - materialsDue, 0);
+}
+
+QStringList sumsByFeeSql(const QString &rows) {
+  return {QStringLiteral("coalesce(sum(CASE WHEN %1项目='培训费' THEN %1金额分 ELSE 0 END),0)").arg(rows),
+          QStringLiteral("coalesce(sum(CASE WHEN %1项目='资料费' THEN %1金额分 ELSE 0 END),0)").arg(rows),
+          QStringLiteral("coalesce(sum(CASE WHEN %1项目 IN ('培训费','资料费') THEN 0 ELSE %1金额分 END),0)").arg(rows)};
+}
+
+QString paidByStudentSql(Connection &c) {
+  const QStringList sums = sumsByFeeSql({});
+  return QStringLiteral("(SELECT 编号, %1 AS t, %2 AS m, %3 AS o FROM %4 WHERE 作废=0 GROUP BY 编号)")
+      .arg(sums[0], sums[1], sums[2], table(c));
+}
+
+QString owedSql(Connection &c, const QString &tuitionDue, const QString &tuitionPaid, const QString &materialsDue,
+                const QString &materialsPaid) {
+  // The engines' two-argument maximum.
+  const QString larger = c.isServer() ? QStringLiteral("GREATEST") : QStringLiteral("max");
+  return QStringLiteral("(%1(%2 - %3, 0) + %1(%4 - %5, 0))")
+      .arg(larger, tuitionDue, tuitionPaid, materialsDue, materialsPaid);
+}
+
+Dues Account::dues() const {
+  return {tuitionDue, materialsDue, paidOn(QStringLiteral("培训费")), paidOn(QStringLiteral("资料费")),
+          paidTotal() - paidOn(QStringLiteral("培训费")) - paidOn(QStringLiteral("资料费"))};
+}
+
 Fen Account::paidTotal() const {
   Fen sum = 0;
   for (Fen f : paid)
@@ -160,7 +199,9 @@ Account account(Connection &c, const QString &number) {
       a.className = s.column(1).toString();
       a.classFound = !s.column(3).isNull();
       a.tuitionDue = s.column(3).toLongLong();
-      a.materialsDue = s.column(2).toLongLong() != 0 ? 0 : s.column(4).toLongLong();
+      a.ownMaterials = s.column(2).toLongLong() != 0;
+      a.classMaterials = s.column(4).toLongLong();
+      a.materialsDue = a.ownMaterials ? 0 : a.classMaterials;
     }
     if (s.column(5).isNull())
       continue; // no payments

@@ -18,8 +18,8 @@ using Fen = qint64;
 // The largest amount one payment may carry: 一亿元.
 inline constexpr Fen kMaxPayment = Fen(100000000) * 100;
 // Text typed as an amount of yuan: "1200", "1200.5", "1,200.50", "￥80",
-// full-width digits too. No more than two decimals, no sign, nothing else;
-// nullopt otherwise.
+// full-width digits too; commas only between groups of three digits. No more
+// than two decimals, no sign, nothing else; nullopt otherwise.
 std::optional<Fen> parse(const QString &text);
 // "1200.50", "-80.00": two decimals, the sign when negative.
 QString plain(Fen f);
@@ -55,19 +55,48 @@ struct Payment {
   bool refund() const { return amount < 0; }
 };
 
+// What a student owes against the fees of their class, fee by fee: each fee
+// less what was paid on it (refunds taken off, voids left out). A fee paid
+// over never makes up for the other, and money paid as 其他 is money
+// received, shown apart: it never lowers what is owed.
+struct Dues {
+  Money::Fen tuitionDue = 0, materialsDue = 0;
+  Money::Fen tuitionPaid = 0, materialsPaid = 0, otherPaid = 0;
+  Money::Fen due() const { return tuitionDue + materialsDue; }
+  Money::Fen feesPaid() const { return tuitionPaid + materialsPaid; }
+  Money::Fen received() const { return feesPaid() + otherPaid; }
+  // The sum of what each fee still lacks, and of what each was paid over.
+  Money::Fen owed() const;
+  Money::Fen over() const;
+};
+// The sums of the payments `rows` ("p." or "") on 培训费, on 资料费 and on
+// anything else (其他), as three SQL expressions; the caller leaves voids out.
+QStringList sumsByFeeSql(const QString &rows);
+// The payments summed by student and by fee, voids left out: a derived table
+// of 编号, t (培训费), m (资料费) and o (其他), to be joined on 编号.
+QString paidByStudentSql(Connection &c);
+// An SQL expression for what is owed, fee by fee, from the fees due and paid.
+QString owedSql(Connection &c, const QString &tuitionDue, const QString &tuitionPaid, const QString &materialsDue,
+                const QString &materialsPaid);
+
 // One student's fees: what the class asks, what was paid on each item
 // (refunds taken off, voided payments left out), and the payments.
 struct Account {
   bool found = false;
   QString student, name, className;
-  bool classFound = false; // 参加班次 names a class plan
+  bool classFound = false;   // 参加班次 names a class plan
+  bool ownMaterials = false; // 是否自备资料: the materials fee is not asked
+  Money::Fen classMaterials = 0; // the class's 资料费, whoever pays it
   Money::Fen tuitionDue = 0, materialsDue = 0;
   QMap<QString, Money::Fen> paid; // by item
   QList<Payment> payments;        // oldest first, voided ones too
   Money::Fen due() const { return tuitionDue + materialsDue; }
   Money::Fen paidTotal() const;
-  Money::Fen owed() const { return due() - paidTotal(); }
-  // What is still owed on one item (培训费 or 资料费; 其他 owes nothing).
+  Dues dues() const;
+  Money::Fen owed() const { return dues().owed(); }
+  Money::Fen over() const { return dues().over(); }
+  // What is still owed on one item (培训费 or 资料费; 其他 owes nothing);
+  // negative when it was paid over.
   Money::Fen owedOn(const QString &item) const;
   Money::Fen paidOn(const QString &item) const { return paid.value(item); }
 };

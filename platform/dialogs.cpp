@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include "guard.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -136,6 +138,7 @@ QString folderName(QWidget *parent, FileRequest r) {
 }
 
 int execModal(QDialog *dialog) {
+  const Guard::ModalScope commandsOfItsOwn;
   if (g_modalRunner)
     return g_modalRunner(dialog);
   return dialog->exec();

@@ -22,6 +22,28 @@ struct Action {
       told.clear();
   }
 };
+
+// A window shown modally from inside a command (the main window's command
+// that opens it lasts until it closes): each key press or click in it is a
+// command of its own again, whose failure is told for it, however often the
+// same one was told before. What the outer command told is kept for it.
+class ModalScope {
+public:
+  ModalScope() : m_depth(Action::depth), m_told(std::move(Action::told)) {
+    Action::depth = 0;
+    Action::told.clear();
+  }
+  ~ModalScope() {
+    Action::depth = m_depth;
+    Action::told = std::move(m_told);
+  }
+  ModalScope(const ModalScope &) = delete;
+  ModalScope &operator=(const ModalScope &) = delete;
+
+private:
+  int m_depth;
+  QStringList m_told;
+};
 } // namespace Guard
 
 // The error box for an error that escaped a command: the user's sentence,

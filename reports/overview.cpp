@@ -2,6 +2,7 @@
 
 #include "data/connection.h"
 #include "data/fieldvalue.h"
+#include "data/payments.h"
 
 #include <QHash>
 #include <algorithm>
@@ -35,17 +36,19 @@ QList<Counted> enrolled(Connection &c, int year) {
 }
 } // namespace
 
-Year compute(Connection &c, int year, const QDate &today) {
+QDate defaultDay(int year, const QDate &today) { return today.year() == year ? today : QDate(year, 12, 31); }
+
+Year compute(Connection &c, int year, const QDate &day) {
   Year y;
   y.year = year;
-  y.day = today.year() == year ? today : QDate(year, 12, 31);
+  y.day = day;
 
   // The class plans: fees by name, and the classes running on the day.
   struct Fees {
     double tuition = 0, materials = 0;
   };
   QHash<QString, Fees> fees;
-  Statement plans(c, QStringLiteral("SELECT 班次名称, 开始时间, 结束时间, 总人数, 培训费, 资料费 FROM %1 ORDER BY %2")
+  Statement plans(c, QStringLiteral("SELECT 班次名称, 开始时间, 结束日期, 总人数, 培训费, 资料费 FROM %1 ORDER BY %2")
                          .arg(c.baseTable(QStringLiteral("开班计划")), c.keyColumn()));
   while (plans.step()) {
     const QString name = plans.column(0).toString();
@@ -53,8 +56,11 @@ Year compute(Connection &c, int year, const QDate &today) {
       fees.insert(name, {plans.column(4).toDouble(), plans.column(5).toDouble()});
     const QDate from = FieldValue::parseDate(plans.column(1).toString());
     const QDate to = FieldValue::parseDate(plans.column(2).toString());
+    // 结束日期, the end the school planned (结束时间 is only the day the
+    // plan was made); a plan without one has not ended.
     if (from.isValid() && from <= y.day && (!to.isValid() || to >= y.day))
-      y.classes << ClassFill{name, 0, plans.column(3).isNull() ? QVariant() : QVariant(plans.column(3).toLongLong())};
+      y.classes << ClassFill{name, 0, plans.column(3).isNull() ? QVariant() : QVariant(plans.column(3).toLongLong()),
+                             !to.isValid()};
   }
   Statement count(c, QStringLiteral("SELECT count(*) FROM 学员基本信息 WHERE 参加班次=?"));
   for (ClassFill &f : y.classes) {
@@ -71,6 +77,21 @@ Year compute(Connection &c, int year, const QDate &today) {
   }
   for (const Counted &k : enrolled(c, year - 1))
     y.enrolmentsBefore[size_t(k.month)] += k.students;
+
+  // What was received, by the day of each payment: voids left out, refunds
+  // (negative) taken off.
+  Statement paid(c, QStringLiteral("SELECT 日期, sum(金额分) FROM %1 WHERE 作废=0 AND 日期 >= ? AND 日期 <= ? GROUP BY 日期")
+                        .arg(c.baseTable(QString::fromUtf16(Payments::kTable))));
+  paid.bind(1, QDate(year, 1, 1));
+  paid.bind(2, QDate(year, 12, 31));
+  std::array<Money::Fen, 12> receivedFen{};
+  while (paid.step()) {
+    const QDate d = FieldValue::parseDate(paid.column(0).toString());
+    if (d.isValid() && d.year() == year)
+      receivedFen[size_t(d.month() - 1)] += paid.column(1).toLongLong();
+  }
+  for (size_t m = 0; m < 12; ++m)
+    y.received[m] = Money::yuan(receivedFen[m]);
 
   Statement spent(c, QStringLiteral("SELECT 日期, 支出项目, 金额 FROM 支出 WHERE 日期 >= ? AND 日期 <= ?"));
   spent.bind(1, QDate(year, 1, 1));

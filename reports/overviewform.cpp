@@ -4,6 +4,7 @@
 #include "export.h"
 #include "exportmenu.h"
 #include "platform/clock.h"
+#include "platform/datebox.h"
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/guard.h"
@@ -29,6 +30,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -105,7 +107,27 @@ Tjingyinggaikuang_form::Tjingyinggaikuang_form(QWidget *parent)
   year_edit->setAccessibleName(QStringLiteral("年份"));
   label->setBuddy(year_edit);
   year_edit->setKeyboardTracking(false); // a year typed is read once, not at each digit
-  connect(year_edit, &QSpinBox::valueChanged, this, [this] { guarded(this, [this] { refresh(); }); });
+  auto *dayLabel = new QLabel(QStringLiteral("在办日期(&D)"), this);
+  dayLabel->setGeometry(164, 10, 76, 20);
+  day_edit = new DateBox(this);
+  day_edit->setObjectName(QStringLiteral("day_edit"));
+  day_edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  day_edit->setCalendarPopup(true);
+  day_edit->setKeyboardTracking(false);
+  day_edit->setGeometry(242, 8, 110, 24);
+  day_edit->setAccessibleName(QStringLiteral("在办日期"));
+  day_edit->setToolTip(QStringLiteral("这一天在办（开始时间到结束日期之间）的班级，显示在“班级满员”页"));
+  dayLabel->setBuddy(day_edit);
+  setDayRange();
+  // Another year is looked at on its own day (today in this year); the day
+  // may then be chosen within it.
+  connect(year_edit, &QSpinBox::valueChanged, this, [this] {
+    guarded(this, [this] {
+      setDayRange();
+      refresh();
+    });
+  });
+  connect(day_edit, &QDateEdit::dateChanged, this, [this] { guarded(this, [this] { refresh(); }); });
 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -185,8 +207,15 @@ void Tjingyinggaikuang_form::showEvent(QShowEvent *e) {
     guarded(this, [this] { refresh(); });
 }
 
+void Tjingyinggaikuang_form::setDayRange() {
+  const int year = year_edit->value();
+  const QSignalBlocker quiet(day_edit);
+  day_edit->setDateRange(QDate(year, 1, 1), QDate(year, 12, 31));
+  day_edit->setDate(Overview::defaultDay(year, Clock::today()));
+}
+
 void Tjingyinggaikuang_form::refresh() {
-  m_year = Overview::compute(DM->queryConnection, year_edit->value(), Clock::today());
+  m_year = Overview::compute(DM->queryConnection, year_edit->value(), day_edit->date());
   draw();
 }
 
@@ -194,7 +223,7 @@ QString Tjingyinggaikuang_form::pageTitle(int page) const {
   const int y = m_year.year;
   switch (page) {
   case 0: return QStringLiteral("%1年各月招生人数（与%2年对比）").arg(y).arg(y - 1);
-  case 1: return QStringLiteral("%1年各月应收学费、支出与结余").arg(y);
+  case 1: return QStringLiteral("%1年各月应收学费、实收、支出与结余（实收减支出）").arg(y);
   case 2:
     return QStringLiteral("在办班级满员情况（%1）").arg(m_year.day.toString(u"yyyy-MM-dd")) +
            (m_year.classes.isEmpty() ? QStringLiteral("：这一天没有在办的班级") : QString());
@@ -248,25 +277,27 @@ void Tjingyinggaikuang_form::draw() {
               rows);
   }
 
-  // Money per month: fees due, expenses and the balance.
+  // Money per month: fees due, what was received, expenses and the balance
+  // (received less expenses).
   {
-    const QString names[] = {QStringLiteral("应收学费"), QStringLiteral("支出"), QStringLiteral("结余")};
-    QLineSeries *lines[3];
+    const QString names[] = {QStringLiteral("应收学费"), QStringLiteral("实收"), QStringLiteral("支出"),
+                             QStringLiteral("结余")};
+    QLineSeries *lines[4];
     double low = 0, high = 0;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 4; ++k) {
       lines[k] = new QLineSeries;
       lines[k]->setName(names[k]);
       lines[k]->setPointsVisible(true);
     }
     QList<QVariantList> rows;
     for (int m = 0; m < 12; ++m) {
-      const double v[3] = {y.feesDue[size_t(m)], y.expenses[size_t(m)], y.balance(m)};
-      for (int k = 0; k < 3; ++k) {
+      const double v[4] = {y.feesDue[size_t(m)], y.received[size_t(m)], y.expenses[size_t(m)], y.balance(m)};
+      for (int k = 0; k < 4; ++k) {
         lines[k]->append(m, v[k]);
         low = std::min(low, v[k]);
         high = std::max(high, v[k]);
       }
-      rows << QVariantList{monthName(m), v[0], v[1], v[2]};
+      rows << QVariantList{monthName(m), v[0], v[1], v[2], v[3]};
     }
     auto *x = new QBarCategoryAxis;
     x->append(months());
@@ -285,7 +316,7 @@ void Tjingyinggaikuang_form::draw() {
           tip(QStringLiteral("%1 %2：%3").arg(s->name(), monthName(qBound(0, qRound(p.x()), 11)), moneyText(p.y())));
       });
     }
-    fillTable(tables[1], {QStringLiteral("月份"), names[0], names[1], names[2]}, rows);
+    fillTable(tables[1], {QStringLiteral("月份"), names[0], names[1], names[2], names[3]}, rows);
   }
 
   // How full each running class is: students against places, a full or
@@ -305,8 +336,13 @@ void Tjingyinggaikuang_form::draw() {
       *students << f.enrolled;
       if (f.full())
         students->selectBar(i);
+      QStringList notes;
+      if (f.full())
+        notes << (f.overFull() ? QStringLiteral("超员") : QStringLiteral("已满"));
+      if (f.noEnd)
+        notes << QStringLiteral("未填结束日期");
       rows << QVariantList{f.name, f.enrolled, f.places.isNull() ? QVariant() : QVariant(int(f.places.toLongLong())),
-                           f.overFull() ? QStringLiteral("超员") : f.full() ? QStringLiteral("已满") : QString()};
+                           notes.join(u'，')};
     }
     auto *series = new QHorizontalBarSeries;
     series->append(places);

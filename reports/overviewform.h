@@ -1,8 +1,9 @@
 #pragma once
 // 经营概况: the school's year at a glance, in four charts drawn by Qt Charts,
 // each with a table of the same figures beside it: enrolments per month
-// beside last year's, fees due, expenses and the balance per month, how full
-// each running class is, and the year's expenses by item. Each chart shows
+// beside last year's, fees due, money received, expenses and the balance per
+// month, how full each class running on a chosen day is, and the year's
+// expenses by item. Each chart shows
 // its figures on hover, prints on A4 landscape through the shared preview,
 // saves as PDF and PNG, and exports its table as every list does.
 #include "overview.h"
@@ -12,6 +13,7 @@
 
 class QChart;
 class QChartView;
+class QDateEdit;
 class QPainter;
 class QPagedPaintDevice;
 class QPushButton;
@@ -29,6 +31,8 @@ public:
   ~Tjingyinggaikuang_form() override;
 
   QSpinBox *year_edit;
+  // The day the running classes are looked at, within the year shown.
+  QDateEdit *day_edit;
   QTabWidget *PageControl1;
   // One chart and one table a page: 招生, 收支, 班级, 支出项目.
   QChartView *charts[4];
@@ -52,6 +56,8 @@ protected:
   void showEvent(QShowEvent *e) override;
 
 private:
+  // The day box within the year shown, on the year's own day.
+  void setDayRange();
   void draw();
   QString pageTitle(int page) const;
   std::unique_ptr<Export::RowSource> rows(int page) const;

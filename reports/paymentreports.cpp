@@ -227,17 +227,19 @@ QHash<QByteArray, std::pair<QString, Fees>> planFees(Connection &c, QStringList 
 void forEachStudent(Connection &c, const QString &className, bool owingOnly,
                     const std::function<void(const Standing &)> &f) {
   const auto fees = planFees(c);
-  const QString payments = c.baseTable(QString::fromUtf16(Payments::kTable));
-  // What each student paid, summed by the engine from the index on (编号,
-  // 作废, 金额分): on a file a lookup per student, on a server one grouped
-  // pass joined by hash.
-  const QString paid = c.isServer() ? QStringLiteral("coalesce(p.paid,0)")
-                                    : QStringLiteral("(SELECT coalesce(sum(金额分),0) FROM %1 p WHERE p.编号=s.编号 AND p.作废=0)")
-                                          .arg(payments);
-  QString from = c.isServer() ? QStringLiteral("学员基本信息 s LEFT JOIN (SELECT 编号, sum(金额分) AS paid FROM %1 "
-                                               "WHERE 作废=0 GROUP BY 编号) p ON p.编号=s.编号")
-                                    .arg(payments)
-                              : QStringLiteral("学员基本信息 s");
+  // What each student paid on each fee, summed by the engine: on a file each
+  // chosen student's payments found by the index on 编号, on a server one
+  // grouped pass over the payments joined by hash.
+  QString from = QStringLiteral("学员基本信息 s LEFT JOIN ");
+  QStringList sums{QStringLiteral("coalesce(p.t,0)"), QStringLiteral("coalesce(p.m,0)"), QStringLiteral("coalesce(p.o,0)")};
+  QString group;
+  if (c.isServer()) {
+    from += Payments::paidByStudentSql(c) + QStringLiteral(" p ON p.编号=s.编号");
+  } else {
+    from += c.baseTable(QString::fromUtf16(Payments::kTable)) + QStringLiteral(" p ON p.编号=s.编号 AND p.作废=0");
+    sums = Payments::sumsByFeeSql(QStringLiteral("p."));
+    group = QStringLiteral(" GROUP BY s.") + c.keyColumn();
+  }
   const QString own = FieldValue::trueSql(QStringLiteral("s.是否自备资料"), c.isServer());
   QStringList where;
   if (!className.isEmpty())
@@ -249,10 +251,14 @@ void forEachStudent(Connection &c, const QString &className, bool owingOnly,
                            "ON k.班次名称=s.参加班次")
                 .arg(Money::fenSql(QStringLiteral("培训费")), Money::fenSql(QStringLiteral("资料费")),
                      c.baseTable(QStringLiteral("开班计划")), c.keyColumn());
-    where << QStringLiteral("k.t + CASE WHEN %1 = 1 THEN 0 ELSE k.m END - coalesce(p.paid,0) > 0").arg(own);
+    where << Payments::owedSql(c, QStringLiteral("k.t"), QStringLiteral("coalesce(p.t,0)"),
+                               QStringLiteral("CASE WHEN %1 = 1 THEN 0 ELSE k.m END").arg(own),
+                               QStringLiteral("coalesce(p.m,0)")) +
+                 QStringLiteral(" > 0");
   }
-  Statement s(c, QStringLiteral("SELECT s.参加班次, %1, %2, s.编号, s.姓名, coalesce(nullif(s.手机,''), s.电话) FROM %3 %4")
-                     .arg(own, paid, from, where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(u" AND ")));
+  Statement s(c, QStringLiteral("SELECT s.参加班次, %1, %2, s.编号, s.姓名, coalesce(nullif(s.手机,''), s.电话) FROM %3 %4%5")
+                     .arg(own, sums.join(u", "), from,
+                          where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(u" AND "), group));
   if (!className.isEmpty())
     s.bind(1, className);
   Standing st;
@@ -264,14 +270,17 @@ void forEachStudent(Connection &c, const QString &className, bool owingOnly,
       continue;
     st.className = plan->first;
     st.ownMaterials = s.cellInteger(1) != 0;
-    st.due = plan->second.tuition + (st.ownMaterials ? 0 : plan->second.materials);
-    st.paid = s.cellInteger(2);
+    st.tuitionDue = plan->second.tuition;
+    st.materialsDue = st.ownMaterials ? 0 : plan->second.materials;
+    st.tuitionPaid = s.cellInteger(2);
+    st.materialsPaid = s.cellInteger(3);
+    st.otherPaid = s.cellInteger(4);
     if (owingOnly) {
       if (st.owed() <= 0)
         continue;
-      st.student = s.column(3).toString();
-      st.name = s.column(4).toString();
-      st.phone = s.column(5).toString();
+      st.student = s.column(5).toString();
+      st.name = s.column(6).toString();
+      st.phone = s.column(7).toString();
     }
     f(st);
   }
@@ -285,8 +294,8 @@ Result compute(Connection &c, const QString &className) {
   QHash<QString, QList<Standing>> byClass;
   forEachStudent(c, className, true, [&](const Standing &st) {
     byClass[st.className] << st;
-    r.due += st.due;
-    r.paid += st.paid;
+    r.due += st.due();
+    r.paid += st.feesPaid();
     r.owed += st.owed();
   });
   for (const QString &name : order) {
@@ -326,7 +335,7 @@ Listing listing(const Result &r) {
       sub = 0;
       count = 0;
     }
-    l.rows << QVector<QVariant>{st.className, st.student, st.name, st.phone, st.due, st.paid, st.owed()};
+    l.rows << QVector<QVariant>{st.className, st.student, st.name, st.phone, st.due(), st.feesPaid(), st.owed()};
     sub += st.owed();
     ++count;
   }

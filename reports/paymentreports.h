@@ -56,16 +56,14 @@ Listing summary(const Result &r);
 namespace Arrears {
 
 // One student's standing against the fees of the class plan named by 参加班次
-// (the first plan of that name). Students whose class is not planned owe
-// nothing.
-struct Standing {
+// (the first plan of that name), fee by fee as the 缴费 page has it.
+// Students whose class is not planned owe nothing.
+struct Standing : Payments::Dues {
   QString className, student, name, phone;
-  Money::Fen due = 0, paid = 0;
   bool ownMaterials = false; // 是否自备资料: the materials fee is not due
-  Money::Fen owed() const { return due - paid; }
 };
 // Every student of `className` (every student when empty) whose class is
-// planned, with the payments counted (voids left out), one at a time. With
+// planned, with the payments counted by fee (voids left out), one at a time. With
 // `owingOnly` only those who owe, with 编号, 姓名 and 电话; otherwise every
 // one, without them (the sums by class need none).
 void forEachStudent(Connection &c, const QString &className, bool owingOnly,

@@ -172,8 +172,8 @@ Result compute(Connection &c) {
     Tally &t = byClass[st.className];
     ++t.enrolled;
     t.charged += st.ownMaterials ? 0 : 1;
-    t.received += st.paid;
-    t.owing += std::max<Money::Fen>(st.owed(), 0);
+    t.received += st.received();
+    t.owing += st.owed();
   });
   while (plans.step()) {
     Row row;

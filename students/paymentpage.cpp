@@ -149,14 +149,26 @@ void PaymentPage::refresh() {
                            .arg(a.name, a.student, a.className));
     owed_label->setText(QStringLiteral("已缴 %1").arg(Money::text(a.paidTotal())));
   } else {
-    due_label->setText(QStringLiteral("%1（%2）应缴 %3：培训费 %4，资料费 %5")
-                           .arg(a.name, a.student, Money::text(a.due()), Money::text(a.tuitionDue),
-                                a.materialsDue == 0 ? QStringLiteral("自备") : Money::text(a.materialsDue)));
-    const Money::Fen owed = a.owed();
-    owed_label->setText(QStringLiteral("已缴 %1，").arg(Money::text(a.paidTotal())) +
-                        (owed > 0   ? QStringLiteral("<b style='color:#c00000'>欠费 %1</b>").arg(Money::text(owed))
-                         : owed < 0 ? QStringLiteral("多缴 %1").arg(Money::text(-owed))
-                                    : QStringLiteral("已缴清")));
+    // 自备 only for a student who brings the materials; a class that asks
+    // no materials fee says so.
+    const QString materials = a.classMaterials == 0 ? QStringLiteral("本班无资料费")
+                              : a.ownMaterials      ? QStringLiteral("资料费 自备")
+                                                    : QStringLiteral("资料费 %1").arg(Money::text(a.materialsDue));
+    due_label->setText(QStringLiteral("%1（%2）应缴 %3：培训费 %4，%5")
+                           .arg(a.name, a.student, Money::text(a.due()), Money::text(a.tuitionDue), materials));
+    // Each fee against what was paid on it; 其他 is money received, shown
+    // apart, and owes nothing.
+    const Payments::Dues d = a.dues();
+    QStringList parts{QStringLiteral("已缴 %1").arg(Money::text(d.feesPaid()))};
+    if (d.otherPaid != 0)
+      parts << QStringLiteral("其他 %1").arg(Money::text(d.otherPaid));
+    if (d.owed() > 0)
+      parts << QStringLiteral("<b style='color:#c00000'>欠费 %1</b>").arg(Money::text(d.owed()));
+    if (d.over() > 0)
+      parts << QStringLiteral("多缴 %1").arg(Money::text(d.over()));
+    if (d.owed() == 0 && d.over() == 0)
+      parts << QStringLiteral("已缴清");
+    owed_label->setText(parts.join(u"，"));
   }
 
   payments_grid->setRowCount(int(a.payments.size()));

@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -58,6 +59,16 @@ protected:
     QTest::mouseClick(w->ok_button, Qt::LeftButton);
     EXPECT_FALSE(w->isVisible());
   }
+  // What the program does as it starts, and what the minute's timer asks;
+  // the backup either takes is waited for.
+  void startAgain() {
+    autobackup_runner->started();
+    autobackup_runner->wait();
+  }
+  void checkTheHours() {
+    autobackup_runner->check();
+    autobackup_runner->wait();
+  }
   TempDb db{GetParam()};
   FixedClock clock{QDateTime(QDate(2026, 12, 13), QTime(8, 0))};
   DialogScript dialogs;
@@ -70,8 +81,7 @@ TEST_P(AutoBackupWindowTest, TakenWhenDueShownAndOfferedAtExit) {
   configure(true, 3, false);
   EXPECT_EQ(AutoBackup::load().folder, folder);
   // The first start of the day takes one; the status bar says when.
-  autobackup_runner->started();
-  autobackup_runner->wait();
+  startAgain();
   ASSERT_EQ(archives(), QStringList{u"tessaly-20261213-080000.bck"_qs}) << dialogs.texts().join(u'|').toStdString();
   EXPECT_EQ(form->statusPanel(3)->text(), u"上次备份：2026-12-13 08:00"_qs);
   // The archive holds the database, whole, under its fixed name.
@@ -86,16 +96,13 @@ TEST_P(AutoBackupWindowTest, TakenWhenDueShownAndOfferedAtExit) {
   EXPECT_EQ(s.column(0).toString(), u"一中"_qs);
 
   // A second start the same day: none. Three hours on: one.
-  autobackup_runner->started();
-  autobackup_runner->wait();
+  startAgain();
   EXPECT_EQ(archives().size(), 1);
   clock.set(QDateTime(QDate(2026, 12, 13), QTime(10, 59)));
-  autobackup_runner->check();
-  autobackup_runner->wait();
+  checkTheHours();
   EXPECT_EQ(archives().size(), 1);
   clock.set(QDateTime(QDate(2026, 12, 13), QTime(11, 0)));
-  autobackup_runner->check();
-  autobackup_runner->wait();
+  checkTheHours();
   EXPECT_EQ(archives().size(), 2);
   EXPECT_TRUE(dialogs.asked().empty()) << dialogs.texts().join(u'|').toStdString(); // quietly, while all is well
 
@@ -107,6 +114,53 @@ TEST_P(AutoBackupWindowTest, TakenWhenDueShownAndOfferedAtExit) {
   ASSERT_EQ(dialogs.asked().size(), 2u) << dialogs.texts().join(u'|').toStdString();
   EXPECT_TRUE(dialogs.texts()[1].contains(u"超过一天"_qs)) << dialogs.texts()[1].toStdString();
   EXPECT_EQ(archives().size(), 3);
+}
+
+// A start of the day while the backup at the first start is not set up is
+// no first start for it: set up later that day, the next start takes one.
+TEST_P(AutoBackupWindowTest, TheFirstStartIsNotedOnlyWhenItsBackupWasDue) {
+  startAgain(); // the morning's start: nothing set up yet
+  EXPECT_TRUE(archives().isEmpty());
+  EXPECT_FALSE(AutoBackup::lastStartDay().isValid());
+  clock.set(QDateTime(QDate(2026, 12, 13), QTime(10, 0)));
+  configure(true, 0, false);
+  startAgain(); // the first start since it was set up
+  EXPECT_EQ(archives(), QStringList{u"tessaly-20261213-100000.bck"_qs}) << dialogs.texts().join(u'|').toStdString();
+  EXPECT_EQ(AutoBackup::lastStartDay(), QDate(2026, 12, 13));
+  startAgain(); // and that was the day's
+  EXPECT_EQ(archives().size(), 1);
+  clock.set(QDateTime(QDate(2026, 12, 14), QTime(8, 0)));
+  startAgain();
+  EXPECT_EQ(archives().size(), 2);
+}
+
+// An archive of ours that no longer reads back whole is named in the status
+// bar, and is not counted among those kept; once it is gone, the bar says so.
+TEST_P(AutoBackupWindowTest, ADamagedArchiveIsToldInTheStatusBar) {
+  configure(false, 0, true);
+  AutoBackup::Settings s = AutoBackup::load();
+  s.keep = 1;
+  AutoBackup::save(s);
+  ASSERT_TRUE(autobackup_runner->takeNow());
+  autobackup_runner->wait();
+  ASSERT_EQ(archives().size(), 1);
+  const QString first = QDir(folder).filePath(archives()[0]);
+  {
+    QFile f(first);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.resize(f.size() / 2);
+  }
+  clock.set(QDateTime(QDate(2026, 12, 13), QTime(9, 0)));
+  ASSERT_TRUE(autobackup_runner->takeNow());
+  autobackup_runner->wait();
+  EXPECT_EQ(archives().size(), 2); // the damaged one stays beside the one kept
+  const QString said = form->statusPanel(3)->text();
+  EXPECT_TRUE(said.startsWith(u"上次备份：2026-12-13 09:00"_qs)) << said.toStdString();
+  EXPECT_TRUE(said.contains(u"1个备份已损坏"_qs)) << said.toStdString();
+  EXPECT_TRUE(said.contains(QFileInfo(first).fileName())) << said.toStdString();
+  EXPECT_TRUE(dialogs.asked().empty()) << dialogs.texts().join(u'|').toStdString();
+  QFile::remove(first);
+  EXPECT_EQ(AutoBackupRunner::statusText(), u"上次备份：2026-12-13 09:00"_qs);
 }
 
 TEST_P(AutoBackupWindowTest, AMissingDriveIsSaidOnceAndTheExitGoesOn) {

@@ -98,7 +98,7 @@ TEST_F(AutoBackupTest, AnArchiveCountsOnlyOnceReadBackWhole) {
 }
 
 TEST_F(AutoBackupTest, RotationRemovesOnlyOurOldestAndNeverTheNewestVerified) {
-  // Foreign files, names almost ours, and a damaged archive of ours.
+  // Foreign files and names almost ours: never touched.
   const QStringList foreign{u"notes.txt"_qs, u"tessaly-2026.bck"_qs, u"other-20261201-080000.bck"_qs,
                             u"tessaly-20261201-080000.bck.bak"_qs};
   for (const QString &f : foreign) {
@@ -106,27 +106,50 @@ TEST_F(AutoBackupTest, RotationRemovesOnlyOurOldestAndNeverTheNewestVerified) {
     x.open(QIODevice::WriteOnly);
     x.write("not ours");
   }
+  // Five whole archives of ours, then three newer ones damaged on the drive
+  // (bytes changed in the middle, cut short, emptied).
+  s.keep = 100;
   QStringList ours;
-  for (int day = 1; day <= 6; ++day) {
-    const QString name = AutoBackup::nameFor(QDateTime(QDate(2026, 12, day), QTime(8, 0)));
-    QFile x(QDir(folder).filePath(name));
-    x.open(QIODevice::WriteOnly);
-    x.write(day == 6 ? "damaged" : "old");
-    ours << name;
+  for (int day = 1; day <= 8; ++day) {
+    const AutoBackup::Outcome o = take(QDateTime(QDate(2026, 12, day), QTime(8, 0)));
+    ASSERT_TRUE(o.ok) << o.message.toStdString();
+    ours << QFileInfo(o.archive).fileName();
+  }
+  const std::function<void(QFile &)> damage[] = {
+      [](QFile &f) {
+        f.seek(f.size() / 2);
+        f.write("\xff\xff\xff\xff");
+      },
+      [](QFile &f) { f.resize(f.size() / 2); },
+      [](QFile &f) { f.resize(0); },
+  };
+  QStringList damaged;
+  for (int i = 0; i < 3; ++i) {
+    QFile f(QDir(folder).filePath(ours[5 + i]));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    damage[i](f);
+    damaged << f.fileName();
   }
   s.keep = 3;
   const AutoBackup::Outcome o = take(QDateTime(QDate(2026, 12, 13), QTime(9, 0)));
   ASSERT_TRUE(o.ok) << o.message.toStdString();
-  // Ours: 6 old (one damaged) and the new one; three kept, the newest among them.
-  QStringList expected = foreign + QStringList{ours[4], ours[5], QFileInfo(o.archive).fileName()};
+  // Three whole ones kept, the new one among them; a damaged one stands in
+  // for none of them, and is neither removed nor counted: it is told.
+  QStringList expected = foreign + QStringList{ours[3], ours[4]} + QStringList{ours[5], ours[6], ours[7]} +
+                         QStringList{QFileInfo(o.archive).fileName()};
   expected.sort();
   EXPECT_EQ(files(), expected);
-  EXPECT_EQ(o.removed.size(), 4);
-  // With only one to keep and the newest verified older than a damaged one,
+  EXPECT_EQ(o.removed, (QStringList{QDir(folder).filePath(ours[0]), QDir(folder).filePath(ours[1]),
+                                    QDir(folder).filePath(ours[2])}));
+  EXPECT_EQ(o.damaged, damaged);
+  for (const QString &name : {ours[3], ours[4], QFileInfo(o.archive).fileName()})
+    EXPECT_TRUE(ArchiveReader(QDir(folder).filePath(name)).read()) << name.toStdString();
+  // With only one to keep and the newest verified older than the others,
   // the verified one stays.
-  const QStringList removed = AutoBackup::rotate(folder, 1, QDir(folder).filePath(ours[4]));
-  EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(ours[4])));
-  EXPECT_FALSE(removed.contains(QDir(folder).filePath(ours[4])));
+  const AutoBackup::Rotation r = AutoBackup::rotate(folder, 1, QDir(folder).filePath(ours[3]));
+  EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(ours[3])));
+  EXPECT_FALSE(r.removed.contains(QDir(folder).filePath(ours[3])));
+  EXPECT_EQ(r.damaged, damaged);
   for (const QString &f : foreign)
     EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(f))) << f.toStdString();
 }

@@ -2,6 +2,7 @@
 // layout. No window is needed.
 #include "layoutreader.h"
 #include "backup/backup.h"
+#include "backup/restore.h"
 #include "platform/fileservices.h"
 #include "testsupport.h"
 
@@ -258,14 +259,14 @@ TEST_F(BackupTest, IncrementalTwiceAndTheArchiveMark) {
   EXPECT_FALSE(FileServices::archiveMarkSet(src));
 }
 
-TEST_F(BackupTest, SetIsBuiltByIdentityDepthFirstAndNeverHoldsTheArchive) {
+TEST_F(BackupTest, SetIsBuiltByNameDepthFirstAndNeverHoldsTheArchive) {
   const QString a1 = write(u"tree/a.txt"_qs, "a");
   const QString upper = write(u"tree/A.txt"_qs, "A"); // differs only in case: another file
   const QString sub = write(u"tree/sub/b.txt"_qs, "b");
   write(u"tree/.hidden/c.txt"_qs, "c");              // a hidden folder is not entered
   const QString hiddenFile = write(u"tree/.d.txt"_qs, "d"); // a hidden file matches
   write(u"tree/e.dat"_qs, "e");
-  QFile::link(a1, dir.filePath(u"tree/link.txt"_qs)); // the same file under another name
+  QFile::link(a1, dir.filePath(u"tree/link.txt"_qs)); // the same file under another name: a name of its own
   const QString inside = dir.filePath(u"tree/inside.txt"_qs);
   QDir::setCurrent(dir.filePath(u"tree"_qs));
   write(u"tree/inside.txt"_qs, "old archive");
@@ -277,13 +278,53 @@ TEST_F(BackupTest, SetIsBuiltByIdentityDepthFirstAndNeverHoldsTheArchive) {
   QStringList contents;
   for (const ArchiveRecord &rec : r.records)
     contents << QString::fromLatin1(rec.content);
-  // Sub-folders first; then the folder's own files; each file once.
+  // Sub-folders first; then the folder's own files; each name once.
   ASSERT_FALSE(contents.isEmpty());
   EXPECT_EQ(contents.first(), u"b"_qs);
   contents.sort();
-  EXPECT_EQ(contents, (QStringList{u"A"_qs, u"a"_qs, u"b"_qs, u"d"_qs}));
-  EXPECT_EQ(r.fileCount, 4);
+  EXPECT_EQ(contents, (QStringList{u"A"_qs, u"a"_qs, u"a"_qs, u"b"_qs, u"d"_qs}));
+  EXPECT_EQ(r.fileCount, 5);
   Q_UNUSED(upper) Q_UNUSED(sub) Q_UNUSED(hiddenFile)
+}
+
+// Two names of one file (a hard link) are two names of the set, however
+// the specifications reach them: each gets its own record, and restored,
+// both names are there with the content.
+TEST_F(BackupTest, EachNameOfAHardLinkedFileGetsItsRecord) {
+  const QByteArray content = textBytes(40000);
+  const QString a = write(u"linked/a.txt"_qs, content);
+  const QString b = dir.filePath(u"linked/sub/b.txt"_qs);
+  QDir().mkpath(QFileInfo(b).absolutePath());
+  ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(b).constData()), 0);
+  const QString c = dir.filePath(u"linked/c.txt"_qs);
+  ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(c).constData()), 0);
+  const QStringList sets[] = {{a, b, c},
+                              {dir.filePath(u"linked/*.txt /s"_qs)},
+                              {dir.filePath(u"linked/sub/*.*"_qs), dir.filePath(u"linked/?.txt"_qs)}};
+  int n = 0;
+  for (const QStringList &files : sets) {
+    SCOPED_TRACE(files.join(u' ').toStdString());
+    const QString target = archive(QStringLiteral("out/%1.bck").arg(++n));
+    ASSERT_TRUE(w.Backup(files, target));
+    const Archive r = readArchive(target);
+    ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    QStringList names;
+    for (const ArchiveRecord &rec : r.records) {
+      names << QString::fromLatin1(rec.name); // the test's folder is ASCII
+      EXPECT_EQ(rec.content, content) << rec.name.toStdString();
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{lowerAscii(a), lowerAscii(c), lowerAscii(b)})); // sorted: "sub/" last
+    EXPECT_EQ(r.fileCount, 3);
+    const QString out = dir.filePath(QStringLiteral("restored%1").arg(n));
+    QDir().mkpath(out);
+    QStringList written = Restore::extractAll(target, out);
+    written.sort();
+    EXPECT_EQ(written.size(), 3);
+    for (const char16_t *name : {u"a.txt", u"b.txt", u"c.txt"})
+      EXPECT_EQ(bytes(QDir(out).filePath(QString::fromUtf16(name))), content) << QString::fromUtf16(name).toStdString();
+  }
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
 }
 
 TEST_F(BackupTest, RecursionSwitchOnlyAtTheEnd) {

@@ -169,6 +169,31 @@ TEST_P(WindowTest, ValueThatDoesNotFitIsReportedAndKept) {
   EXPECT_EQ(w->sncDBCurrencyEdit2->text(), u"12.5"_qs);
 }
 
+// A fee with a comma out of its place is a mistyped amount: told, kept in
+// the box, and nothing stored; in its place the comma only groups digits.
+TEST_P(WindowTest, AFeeWithACommaOutOfPlaceIsRefusedAndKept) {
+  db.exec(u"INSERT INTO 开班计划(班次名称,总人数,培训费) VALUES('甲',1,800)"_qs);
+  dm->kaibanjihua_table->refresh();
+  auto *w = open<Tkaibanjihua_form>();
+  for (const char16_t *typed : {u"1,20", u"12,5", u",120", u"1,,200", u"1200,"}) {
+    SCOPED_TRACE(QString::fromUtf16(typed).toStdString());
+    dialogs.clearAsked();
+    w->sncDBCurrencyEdit1->setFocus();
+    w->sncDBCurrencyEdit1->selectAll();
+    typeText(w->sncDBCurrencyEdit1, QString::fromUtf16(typed));
+    QTest::mouseClick(w->dbn1->button(DBNavigator::Post), Qt::LeftButton);
+    ASSERT_FALSE(dialogs.asked().empty());
+    EXPECT_EQ(dialogs.asked().back().icon, Dialogs::Icon::Critical);
+    EXPECT_TRUE(dialogs.asked().back().text.contains(QString::fromUtf16(typed))) << dialogs.asked().back().text.toStdString();
+    EXPECT_EQ(w->sncDBCurrencyEdit1->text(), QString::fromUtf16(typed));
+    EXPECT_EQ(db.scalar(u"SELECT 培训费 FROM 开班计划"_qs).toDouble(), 800.0);
+  }
+  w->sncDBCurrencyEdit1->selectAll();
+  typeText(w->sncDBCurrencyEdit1, u"1,200.5"_qs);
+  QTest::mouseClick(w->dbn1->button(DBNavigator::Post), Qt::LeftButton);
+  EXPECT_EQ(db.scalar(u"SELECT 培训费 FROM 开班计划"_qs).toDouble(), 1200.5);
+}
+
 TEST_P(WindowTest, DatePickerShowsAndStoresAnEmptyDate) {
   db.exec(u"INSERT INTO 开班计划(班次名称,开始时间,结束日期) VALUES('甲','2026-01-01','2026-03-01')"_qs);
   dm->kaibanjihua_table->refresh();

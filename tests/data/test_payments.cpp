@@ -26,6 +26,21 @@ TEST(Money, TypedAmounts) {
   EXPECT_EQ(Money::text(0), u"￥0.00"_qs);
 }
 
+// A comma stands only between groups of three digits; anywhere else the
+// amount is mistyped and refused, never read as another number. Blanks only
+// beside the currency sign and 元.
+TEST(Money, CommasOnlyBetweenGroupsOfThree) {
+  const std::pair<const char16_t *, std::optional<Fen>> cases[] = {
+      {u"1,200", 120000},         {u"1,200.50", 120050}, {u"12,345,678", 1234567800}, {u"￥1,200", 120000},
+      {u"１，２００．５", 120050}, {u"999,999", 99999900}, {u"1,20", {}},             {u"12,5", {}},
+      {u",120", {}},              {u"1,,200", {}},       {u"1200,", {}},             {u"1,2000", {}},
+      {u"1234,567", {}},          {u"1.2,5", {}},        {u"1,200,", {}},            {u",", {}},
+      {u"1，20", {}},             {u"12 5", {}},         {u"￥ 1,200 元", 120000},
+  };
+  for (const auto &[typed, fen] : cases)
+    EXPECT_EQ(Money::parse(QString::fromUtf16(typed)), fen) << QString::fromUtf16(typed).toStdString();
+}
+
 TEST(ReceiptNumber, DigitsOfTheSequence) {
   const QDate d(2026, 12, 13);
   EXPECT_EQ(Payments::receiptNumber(d, 1), u"202612130001"_qs);

@@ -4,6 +4,7 @@
 // while the window is open; printed, saved and exported.
 #include "app/mainwindow.h"
 #include "app/startup.h"
+#include "data/payments.h"
 #include "reports/exportmenu.h"
 #include "reports/overviewform.h"
 #include "testsupport.h"
@@ -13,6 +14,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QDateEdit>
 #include <QFile>
 #include <QHorizontalBarSeries>
 #include <QImage>
@@ -35,7 +37,8 @@ struct Student {
   int ownMaterials; // as stored: -1 and 1 are true
 };
 struct Plan {
-  const char *name, *from, *to;
+  const char *name, *from, *to; // 开始时间, 结束日期 ("" when never entered)
+  const char *made;              // 结束时间: the day the plan was made
   int places;
   double tuition, materials;
 };
@@ -45,9 +48,22 @@ struct Expense {
   const char *day;
 };
 
-const Plan kPlans[] = {{"电脑班", "2026-12-01", "2027-01-31", 2, 800, 50},
-                       {"会计班", "2026-11-01", "2026-12-31", 30, 500, 0},
-                       {"旧班", "2025-01-01", "2025-02-01", 10, 300, 20}};
+const Plan kPlans[] = {{"电脑班", "2026-12-01", "2027-01-31", "2026-11-20", 2, 800, 50},
+                       {"会计班", "2026-11-01", "2026-12-31", "2026-10-15", 30, 500, 0},
+                       {"旧班", "2025-01-01", "2025-02-01", "2024-12-01", 10, 300, 20}};
+struct Payment {
+  const char *student, *item;
+  qint64 fen; // negative: a refund
+  const char *day;
+  bool voided;
+};
+// Money received: instalments, a refund, a void, 其他, and last year's.
+const Payment kPayments[] = {{"20261201001", "培训费", 80000, "2026-12-01", false},
+                             {"20261202001", "培训费", 80000, "2026-12-02", false},
+                             {"20261202001", "培训费", -20000, "2026-12-05", false},
+                             {"20261105001", "其他", 1234, "2026-11-05", false},
+                             {"20261105001", "培训费", 50000, "2026-11-06", true},
+                             {"20251203001", "培训费", 30000, "2025-12-03", false}};
 const Student kStudents[] = {{"20261201001", "电脑班", 0},  {"20261202001", "电脑班", -1}, {"20261212001", "电脑班", 0},
                              {"20261105001", "会计班", 0},  {"20261130001", "会计班", 1},  {"20251203001", "旧班", 0},
                              {"20250115001", "旧班", 0}};
@@ -58,15 +74,23 @@ class OverviewTest : public ::testing::TestWithParam<Engine> {
 protected:
   void SetUp() override {
     for (const Plan &p : kPlans)
-      db.exec(QStringLiteral("INSERT INTO 开班计划(班次名称,开始时间,结束时间,总人数,培训费,资料费) VALUES('%1','%2','%3',%4,%5,%6)")
-                  .arg(QString::fromUtf8(p.name), QString::fromUtf8(p.from), QString::fromUtf8(p.to))
-                  .arg(p.places)
-                  .arg(p.tuition)
-                  .arg(p.materials));
+      plan(p);
     for (const Student &s : kStudents)
       enrol(s);
     for (const Expense &e : kExpenses)
       spend(e);
+    {
+      Connection c;
+      db.open(c);
+      for (const Payment &p : kPayments) {
+        clock.set(QDateTime(QDate::fromString(QString::fromUtf8(p.day), u"yyyy-MM-dd"), QTime(9, 0)));
+        const Payments::Payment taken = Payments::record(
+            c, {QString::fromUtf8(p.student), QString::fromUtf8(p.item), u"现金"_qs, {}, u"退学"_qs, std::abs(p.fen), p.fen < 0});
+        if (p.voided)
+          Payments::voidPayment(c, taken.receipt, u"输错了"_qs, {});
+      }
+      clock.set(kToday);
+    }
     program = startProgram(db.location(), false);
     ASSERT_TRUE(program);
     program->form1->show();
@@ -78,6 +102,15 @@ protected:
     Dialogs::setModalRunner(nullptr);
     w = jingyinggaikuang_form;
     ASSERT_TRUE(w && w->isVisible());
+  }
+  void plan(const Plan &p) {
+    const QString end = *p.to ? QStringLiteral("'%1'").arg(QString::fromUtf8(p.to)) : u"NULL"_qs;
+    db.exec(QStringLiteral("INSERT INTO 开班计划(班次名称,开始时间,结束日期,结束时间,总人数,培训费,资料费) "
+                           "VALUES('%1','%2',%3,'%4',%5,%6,%7)")
+                .arg(QString::fromUtf8(p.name), QString::fromUtf8(p.from), end, QString::fromUtf8(p.made))
+                .arg(p.places)
+                .arg(p.tuition)
+                .arg(p.materials));
   }
   void enrol(const Student &s) {
     const QString own = s.ownMaterials == 0 ? u"0"_qs : u"1"_qs;
@@ -96,7 +129,7 @@ protected:
   }
   // The figures of `year` as computed here, from what the test wrote.
   struct Expected {
-    std::array<double, 12> enrolled{}, before{}, due{}, spent{};
+    std::array<double, 12> enrolled{}, before{}, due{}, received{}, spent{};
     std::map<QString, double> items;
   };
   Expected expected(int year) const {
@@ -114,6 +147,11 @@ protected:
       } else if (y == year - 1) {
         x.before[size_t(m)] += 1;
       }
+    }
+    for (const Payment &p : kPayments) {
+      const QDate d = QDate::fromString(QString::fromUtf8(p.day), u"yyyy-MM-dd");
+      if (d.year() == year && !p.voided)
+        x.received[size_t(d.month() - 1)] += Money::yuan(p.fen);
     }
     for (const Expense &e : expenses) {
       const QDate d = QDate::fromString(QString::fromUtf8(e.day), u"yyyy-MM-dd");
@@ -147,11 +185,14 @@ protected:
     QList<QLineSeries *> lines;
     for (QAbstractSeries *s : w->chart(1)->series())
       lines << qobject_cast<QLineSeries *>(s);
-    ASSERT_EQ(lines.size(), 3);
+    // 应收 kept beside 实收 (voids left out, refunds taken off); the balance
+    // is what was received less what was spent.
+    ASSERT_EQ(lines.size(), 4);
     for (int m = 0; m < 12; ++m) {
       EXPECT_DOUBLE_EQ(lines[0]->at(m).y(), x.due[size_t(m)]) << m;
-      EXPECT_DOUBLE_EQ(lines[1]->at(m).y(), x.spent[size_t(m)]) << m;
-      EXPECT_DOUBLE_EQ(lines[2]->at(m).y(), x.due[size_t(m)] - x.spent[size_t(m)]) << m;
+      EXPECT_DOUBLE_EQ(lines[1]->at(m).y(), x.received[size_t(m)]) << m;
+      EXPECT_DOUBLE_EQ(lines[2]->at(m).y(), x.spent[size_t(m)]) << m;
+      EXPECT_DOUBLE_EQ(lines[3]->at(m).y(), x.received[size_t(m)] - x.spent[size_t(m)]) << m;
     }
     auto *pie = series<QPieSeries>(3);
     ASSERT_TRUE(pie);
@@ -164,10 +205,11 @@ protected:
     for (int m = 0; m < 12; ++m)
       EXPECT_EQ(w->tables[0]->item(m, 2)->text().toDouble(), x.enrolled[size_t(m)]);
     for (int m = 0; m < 12; ++m)
-      EXPECT_EQ(w->tables[1]->item(m, 3)->data(Qt::UserRole).toDouble(), x.due[size_t(m)] - x.spent[size_t(m)]);
+      EXPECT_EQ(w->tables[1]->item(m, 4)->data(Qt::UserRole).toDouble(), x.received[size_t(m)] - x.spent[size_t(m)]);
   }
+  static inline const QDateTime kToday{QDate(2026, 12, 13), QTime(9, 0)};
   TempDb db{GetParam()};
-  FixedClock clock{QDateTime(QDate(2026, 12, 13), QTime(9, 0))};
+  FixedClock clock{kToday};
   DialogScript dialogs;
   std::unique_ptr<Program> program;
   Tjingyinggaikuang_form *w = nullptr;
@@ -210,7 +252,7 @@ TEST_P(OverviewTest, TheChartsShowTheSumsOfTheYear) {
 
 TEST_P(OverviewTest, TheKeyboardReachesEverythingAndTheRoundComesBack) {
   QApplication::setActiveWindow(w);
-  expectOneRound(w, w->year_edit, {w->year_edit});
+  expectOneRound(w, w->year_edit, {w->year_edit, w->day_edit});
   // The pages from anywhere: Alt+2 and Ctrl+PgDn, and a year typed is read
   // when it is complete.
   w->year_edit->setFocus();
@@ -249,7 +291,57 @@ TEST_P(OverviewTest, PrintedSavedAndExported) {
   QFile csv(db.dir.filePath(u"收支.csv"_qs));
   ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
   const QString text = QString::fromUtf8(csv.readAll());
-  EXPECT_TRUE(text.contains(u"12月,2500.00,3035.50,-535.50"_qs)) << text.toStdString();
+  EXPECT_TRUE(text.contains(u"12月,2500.00,1400.00,3035.50,-1635.50"_qs)) << text.toStdString();
+}
+
+// The running classes are those whose 开始时间 and 结束日期 hold the day (结束时间
+// is only the day a plan was made); a plan whose 结束日期 was never entered has
+// not ended and is marked so. The day is shown, and chosen in the year shown.
+TEST_P(OverviewTest, RunningClassesAreThoseBetweenTheirStartAndEndOnTheDayChosen) {
+  const Plan more[] = {{"夜班", "2026-11-01", "2026-12-10", "2026-12-20", 5, 100, 0}, // made after it ended
+                       {"周末班", "2026-12-13", "", "2026-12-13", 5, 100, 0},          // no end entered
+                       {"明天班", "2026-12-14", "2026-12-31", "2026-12-01", 5, 100, 0}, // starts tomorrow
+                       {"一日班", "2026-12-13", "2026-12-13", "2026-12-01", 5, 100, 0}}; // just today
+  for (const Plan &p : more)
+    plan(p);
+  w->refresh();
+  struct Case {
+    QDate day;
+    QStringList running;
+  };
+  const Case cases[] = {
+      {QDate(2026, 12, 13), {u"电脑班"_qs, u"会计班"_qs, u"周末班"_qs, u"一日班"_qs}},
+      {QDate(2026, 12, 5), {u"电脑班"_qs, u"会计班"_qs, u"夜班"_qs}},
+      {QDate(2026, 12, 31), {u"电脑班"_qs, u"会计班"_qs, u"周末班"_qs, u"明天班"_qs}},
+      {QDate(2026, 1, 1), {}},
+  };
+  EXPECT_EQ(w->day_edit->date(), QDate(2026, 12, 13)); // today, in the current year
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.day.toString(u"yyyy-MM-dd").toStdString());
+    w->day_edit->setDate(k.day);
+    EXPECT_EQ(w->year().day, k.day);
+    QStringList shown;
+    for (int r = 0; r < w->tables[2]->rowCount(); ++r)
+      shown << w->tables[2]->item(r, 0)->text();
+    EXPECT_EQ(shown, k.running);
+    EXPECT_EQ(series<QHorizontalBarSeries>(2)->barSets()[1]->count(), k.running.size());
+    EXPECT_TRUE(w->chart(2)->title().contains(k.day.toString(u"yyyy-MM-dd"))) << w->chart(2)->title().toStdString();
+    const int weekend = int(shown.indexOf(u"周末班"_qs));
+    if (weekend >= 0) {
+      EXPECT_EQ(w->tables[2]->item(weekend, 3)->text(), u"未填结束日期"_qs);
+    }
+  }
+  // Another year is looked at on its last day, and the day stays in it.
+  w->year_edit->setValue(2025);
+  EXPECT_EQ(w->day_edit->date(), QDate(2025, 12, 31));
+  EXPECT_EQ(w->year().day, QDate(2025, 12, 31));
+  w->day_edit->setDate(QDate(2026, 3, 1));
+  EXPECT_EQ(w->day_edit->date().year(), 2025);
+  w->day_edit->setDate(QDate(2025, 1, 20));
+  EXPECT_EQ(w->tables[2]->rowCount(), 1);
+  EXPECT_EQ(w->tables[2]->item(0, 0)->text(), u"旧班"_qs);
+  w->year_edit->setValue(2026);
+  EXPECT_EQ(w->day_edit->date(), QDate(2026, 12, 13));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OverviewTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

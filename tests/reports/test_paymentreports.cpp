@@ -102,12 +102,19 @@ TEST_P(PaymentReportsTest, DailyReportSumsByMethodPersonAndItem) {
 }
 
 TEST_P(PaymentReportsTest, ArrearsAndClassStatisticsAgreeWithTheFees) {
-  // Due: 甲 1000+200, 乙 1000 (own materials), 丙 and 丁 800+99.90; 戊's class
-  // is not planned.
-  const QMap<QString, Fen> due{{u"001"_qs, 120000}, {u"002"_qs, 100000}, {u"003"_qs, 89990}, {u"004"_qs, 89990}};
+  // Due by fee: 甲 1000+200, 乙 1000 (own materials), 丙 and 丁 800+99.90;
+  // 戊's class is not planned. Owed: each fee less what was paid on it.
+  const QMap<QString, std::pair<Fen, Fen>> due{{u"001"_qs, {100000, 20000}},
+                                               {u"002"_qs, {100000, 0}},
+                                               {u"003"_qs, {80000, 9990}},
+                                               {u"004"_qs, {80000, 9990}}};
   QMap<QString, Fen> owed;
   for (auto it = due.cbegin(); it != due.cend(); ++it) {
-    const Fen o = it.value() - sum([&](const Taken &t) { return t.student == it.key(); });
+    const auto paidOn = [&](const char16_t *item) {
+      return sum([&](const Taken &t) { return t.student == it.key() && t.item == QString::fromUtf16(item); });
+    };
+    const Fen o = std::max<Fen>(it.value().first - paidOn(u"培训费"), 0) +
+                  std::max<Fen>(it.value().second - paidOn(u"资料费"), 0);
     if (o > 0)
       owed[it.key()] = o;
   }
@@ -115,7 +122,7 @@ TEST_P(PaymentReportsTest, ArrearsAndClassStatisticsAgreeWithTheFees) {
   QMap<QString, Fen> listed;
   for (const Arrears::Standing &s : all.rows) {
     listed[s.student] = s.owed();
-    EXPECT_EQ(s.due, due[s.student]);
+    EXPECT_EQ(s.due(), due[s.student].first + due[s.student].second);
   }
   EXPECT_EQ(listed, owed);
   Fen total = 0;
@@ -147,6 +154,82 @@ TEST_P(PaymentReportsTest, ArrearsAndClassStatisticsAgreeWithTheFees) {
   EXPECT_DOUBLE_EQ(stats.rows[1].owing, Money::yuan(owed[u"003"_qs] + owed[u"004"_qs]));
   EXPECT_EQ(ClassStats::report(stats).totals.last(), moneyText(Money::yuan(total)));
 }
+
+// What is owed on each fee is that fee less what was paid on it (refunds
+// off, voids out): money paid as 其他 is received and never lowers it, and a
+// fee paid over never makes up for the other. The 缴费 page's account,
+// 欠费名单 (on a server chosen by the server) and 班次统计 say the same.
+class OwedByFeeTest : public ::testing::TestWithParam<Engine> {
+protected:
+  TempDb db{GetParam()};
+  Connection c;
+};
+
+TEST_P(OwedByFeeTest, EachFeeLessWhatWasPaidOnIt) {
+  struct Paid {
+    const char16_t *item;
+    Fen amount;
+    bool refund = false;
+  };
+  struct Case {
+    const char *what;
+    bool ownMaterials;
+    std::vector<Paid> paid;
+    Fen owed, over, received;
+  };
+  // Every class asks 1000 tuition and 200 materials.
+  const Case cases[] = {
+      {"其他 alone", false, {{u"其他", 50000}}, 120000, 0, 50000},
+      {"tuition over, materials unpaid", false, {{u"培训费", 120000}}, 20000, 20000, 120000},
+      {"materials over, tuition short", false, {{u"培训费", 50000}, {u"资料费", 70000}}, 50000, 50000, 120000},
+      {"both paid, and 其他 beside", false, {{u"培训费", 100000}, {u"资料费", 20000}, {u"其他", 10000}}, 0, 0, 130000},
+      {"own materials, materials paid by mistake", true, {{u"培训费", 100000}, {u"资料费", 5000}}, 0, 5000, 105000},
+      {"a refund, and 其他 as much", false, {{u"培训费", 100000}, {u"培训费", 30000, true}, {u"其他", 30000}}, 50000, 0,
+       100000},
+  };
+  int n = 0;
+  for (const Case &k : cases) {
+    ++n;
+    db.exec(QStringLiteral("INSERT INTO 开班计划(班次名称,总人数,培训费,资料费) VALUES('班%1',30,1000,200)").arg(n));
+    db.exec(QStringLiteral("INSERT INTO 学员基本信息(姓名,编号,参加班次,是否自备资料) VALUES('某','%1','班%1',%2)")
+                .arg(n)
+                .arg(k.ownMaterials ? u"true"_qs : u"false"_qs));
+  }
+  db.open(c);
+  n = 0;
+  for (const Case &k : cases) {
+    const QString student = QString::number(++n);
+    for (const Paid &p : k.paid)
+      Payments::record(c, {student, QString::fromUtf16(p.item), u"现金"_qs, {}, u"退学"_qs, p.amount, p.refund});
+  }
+  const ClassStats::Result stats = ClassStats::compute(c);
+  ASSERT_EQ(stats.rows.size(), std::size(cases));
+  Fen total = 0;
+  n = 0;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    const QString student = QString::number(++n), className = QStringLiteral("班%1").arg(n);
+    const Payments::Account a = Payments::account(c, student);
+    EXPECT_EQ(a.owed(), k.owed);
+    EXPECT_EQ(a.over(), k.over);
+    EXPECT_EQ(a.paidTotal(), k.received);
+    const Arrears::Result listed = Arrears::compute(c, className);
+    ASSERT_EQ(listed.rows.size(), k.owed > 0 ? 1 : 0);
+    if (k.owed > 0) {
+      EXPECT_EQ(listed.rows[0].owed(), k.owed);
+    }
+    EXPECT_EQ(listed.owed, k.owed);
+    EXPECT_EQ(stats.rows[n - 1].name, className);
+    EXPECT_DOUBLE_EQ(stats.rows[n - 1].owing, Money::yuan(k.owed));
+    EXPECT_DOUBLE_EQ(stats.rows[n - 1].received, Money::yuan(k.received));
+    total += k.owed;
+  }
+  EXPECT_EQ(Arrears::compute(c).owed, total);
+  EXPECT_DOUBLE_EQ(stats.totals.owing, Money::yuan(total));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OwedByFeeTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const auto &info) { return std::string(info.param == Engine::SQLite ? "File" : "Server"); });
 
 INSTANTIATE_TEST_SUITE_P(Engines, PaymentReportsTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          [](const auto &info) { return std::string(info.param == Engine::SQLite ? "File" : "Server"); });

@@ -30,11 +30,12 @@ const QDateTime kDay(QDate(2026, 12, 13), QTime(10, 15));
 
 class PaymentPageTest : public ::testing::Test {
 protected:
+  explicit PaymentPageTest(Engine engine = Engine::SQLite) : db(engine) {}
   void SetUp() override {
-    db.exec(u"INSERT INTO 开班计划(班次名称,总人数,培训费,资料费) VALUES('电脑班',30,1000,200);"
-            "INSERT INTO 学员基本信息(姓名,编号,电话,参加班次,是否自备资料) VALUES"
-            "('张三','20261201001','111','电脑班',0),('李四','20261201002','222','电脑班',1)"_qs);
-    program = startProgram(db.path, false);
+    db.exec(u"INSERT INTO 开班计划(班次名称,总人数,培训费,资料费) VALUES('电脑班',30,1000,200)"_qs);
+    db.exec(u"INSERT INTO 学员基本信息(姓名,编号,电话,参加班次,是否自备资料) VALUES"
+            "('张三','20261201001','111','电脑班',false),('李四','20261201002','222','电脑班',true)"_qs);
+    program = startProgram(db.location(), false);
     ASSERT_TRUE(program);
     program->form1->show();
     Dialogs::setModalRunner([this](QDialog *d) {
@@ -215,6 +216,83 @@ TEST_F(PaymentPageTest, TheFeesFollowTheStudentAndANewOneWaitsForItsSave) {
   EXPECT_FALSE(page->pay_button->isEnabled());
   EXPECT_FALSE(page->amount_edit->isEnabled());
 }
+
+// The same page on the file and on a server.
+class PaymentPageEnginesTest : public PaymentPageTest, public ::testing::WithParamInterface<Engine> {
+protected:
+  PaymentPageEnginesTest() : PaymentPageTest(GetParam()) {}
+  // Makes the student with `number` of `className` the current one.
+  void show(const QString &className, const QString &number) {
+    DM->kaibanjihua_table->moveTo(DM->kaibanjihua_table->locate(u"班次名称"_qs, className));
+    DM->stuinf_table->moveTo(DM->stuinf_table->locate(u"编号"_qs, number));
+    QApplication::processEvents();
+    page->refresh();
+  }
+};
+
+// 自备 only for a student who brings the materials; a class that asks no
+// materials fee says so, whoever the student is.
+TEST_P(PaymentPageEnginesTest, TheMaterialsFeeIsOwnOnlyWhenTheStudentBringsThem) {
+  db.exec(u"INSERT INTO 开班计划(班次名称,总人数,培训费,资料费) VALUES('口语班',30,800,0)"_qs);
+  db.exec(u"INSERT INTO 学员基本信息(姓名,编号,电话,参加班次,是否自备资料) VALUES"
+          "('王五','20261201003','333','口语班',false),('赵六','20261201004','444','口语班',true),"
+          "('钱七','20261201005','555','电脑班',null)"_qs);
+  DM->refreshTables();
+  w->SpeedButton7Click();
+  const struct {
+    const char16_t *className, *number, *says, *never;
+  } cases[] = {
+      {u"电脑班", u"20261201001", u"应缴 ￥1200.00：培训费 ￥1000.00，资料费 ￥200.00", u"自备"},
+      {u"电脑班", u"20261201002", u"应缴 ￥1000.00：培训费 ￥1000.00，资料费 自备", u"本班无资料费"},
+      {u"电脑班", u"20261201005", u"应缴 ￥1200.00：培训费 ￥1000.00，资料费 ￥200.00", u"自备"},
+      {u"口语班", u"20261201003", u"应缴 ￥800.00：培训费 ￥800.00，本班无资料费", u"自备"},
+      {u"口语班", u"20261201004", u"应缴 ￥800.00：培训费 ￥800.00，本班无资料费", u"自备"},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(QString::fromUtf16(k.number).toStdString());
+    show(QString::fromUtf16(k.className), QString::fromUtf16(k.number));
+    const QString said = page->due_label->text();
+    EXPECT_TRUE(said.contains(QString::fromUtf16(k.says))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QString::fromUtf16(k.never))) << said.toStdString();
+  }
+}
+
+// Money taken as 其他 is shown apart and never lowers what is owed; a fee
+// paid over is 多缴 while the other is still 欠费; an amount with a comma out
+// of its place is refused and nothing is taken.
+TEST_P(PaymentPageEnginesTest, OtherMoneyIsShownApartAndEachFeeOwesItsOwn) {
+  w->SpeedButton7Click();
+  show(u"电脑班"_qs, u"20261201001"_qs);
+  page->item_box->setCurrentText(u"其他"_qs);
+  type(u"100"_qs);
+  dialogs.answer(Dialogs::No); // not printed now
+  press(page->amount_edit, Qt::Key_Return);
+  ASSERT_EQ(db.scalar(u"SELECT count(*) FROM 缴费记录"_qs).toInt(), 1);
+  QString said = page->owed_label->text();
+  EXPECT_TRUE(said.contains(u"其他 ￥100.00"_qs)) << said.toStdString();
+  EXPECT_TRUE(said.contains(u"欠费 ￥1200.00"_qs)) << said.toStdString();
+  EXPECT_EQ(page->item_box->currentText(), u"培训费"_qs); // the tuition is still owed whole
+  EXPECT_EQ(page->amount_edit->text(), u"1000.00"_qs);
+  // 1,200 on the tuition: 200 over it, the materials still owed.
+  type(u"1,200"_qs);
+  dialogs.answer(Dialogs::Yes); // more than is owed on it: sure
+  dialogs.answer(Dialogs::No);  // not printed now
+  press(page->amount_edit, Qt::Key_Return);
+  said = page->owed_label->text();
+  EXPECT_TRUE(said.contains(u"欠费 ￥200.00"_qs)) << said.toStdString();
+  EXPECT_TRUE(said.contains(u"多缴 ￥200.00"_qs)) << said.toStdString();
+  EXPECT_EQ(page->item_box->currentText(), u"资料费"_qs);
+  // "1,20" is no amount: said, and nothing taken.
+  for (const char16_t *typed : {u"1,20", u"12,5", u"1200,"}) {
+    type(QString::fromUtf16(typed));
+    press(page->amount_edit, Qt::Key_Return);
+    EXPECT_TRUE(dialogs.texts().back().contains(u"写得不对"_qs)) << dialogs.texts().back().toStdString();
+  }
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 缴费记录"_qs).toInt(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PaymentPageEnginesTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const auto &info) { return std::string(info.param == Engine::SQLite ? "File" : "Server"); });
 
 TEST_F(PaymentPageTest, TabGoesRoundThePageAndTheWindowOnce) {
   w->SpeedButton7Click();
