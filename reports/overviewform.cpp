@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QHorizontalBarSeries>
 #include <QLabel>
+#include <QGraphicsLayout>
 #include <QLineSeries>
 #include <QPainter>
 #include <QPdfWriter>
@@ -240,19 +241,19 @@ void Tjingyinggaikuang_form::draw() {
 
   // Enrolments per month, last year beside this year.
   {
-    auto *before = new QBarSet(QStringLiteral("%1年").arg(y.year - 1));
-    auto *now = new QBarSet(QStringLiteral("%1年").arg(y.year));
+    auto *lastYear = new QBarSet(QStringLiteral("%1年").arg(y.year - 1));
+    auto *thisYear = new QBarSet(QStringLiteral("%1年").arg(y.year));
     QList<QVariantList> rows;
     for (int m = 0; m < 12; ++m) {
-      *before << y.enrolmentsBefore[size_t(m)];
-      *now << y.enrolments[size_t(m)];
+      *lastYear << y.enrolmentsBefore[size_t(m)];
+      *thisYear << y.enrolments[size_t(m)];
       rows << QVariantList{monthName(m), y.enrolmentsBefore[size_t(m)], y.enrolments[size_t(m)]};
     }
     auto *series = new QBarSeries;
     series->setObjectName(QStringLiteral("enrolments"));
-    series->append(before);
-    series->append(now);
-    for (QBarSet *set : {before, now})
+    series->append(lastYear);
+    series->append(thisYear);
+    for (QBarSet *set : {lastYear, thisYear})
       connect(set, &QBarSet::hovered, this, [set](bool on, int i) {
         if (on)
           tip(QStringLiteral("%1 %2：%3人").arg(set->label(), monthName(i)).arg(set->at(i)));
@@ -273,47 +274,70 @@ void Tjingyinggaikuang_form::draw() {
     v->applyNiceNumbers();
     if (v->max() < 5)
       v->setTickCount(int(v->max()) + 1); // whole students only
+    v->setTitleText(QStringLiteral("人数"));
+    int before = 0, now = 0;
+    for (int m = 0; m < 12; ++m) {
+      before += y.enrolmentsBefore[size_t(m)];
+      now += y.enrolments[size_t(m)];
+    }
+    rows << QVariantList{QStringLiteral("全年"), before, now};
     fillTable(tables[0], {QStringLiteral("月份"), QStringLiteral("%1年").arg(y.year - 1), QStringLiteral("%1年").arg(y.year)},
               rows);
   }
 
   // Money per month: fees due, what was received, expenses and the balance
-  // (received less expenses).
+  // (received less expenses). Large sums are drawn in 万元, the axis saying
+  // which; the figures on hover and in the table stay in 元.
   {
     const QString names[] = {QStringLiteral("应收学费"), QStringLiteral("实收"), QStringLiteral("支出"),
                              QStringLiteral("结余")};
+    // Each line its own colour; fees due dashed and drawn last, the balance
+    // broad and pale and drawn first: lines of the same figures (a month
+    // without expenses) all stay in sight.
+    const QPen pens[] = {QPen(QColor(0x1f, 0x4e, 0x9c), 2.5, Qt::DashLine), QPen(QColor(0x2e, 0x8b, 0x3e), 2),
+                         QPen(QColor(0xc0, 0x39, 0x2b), 2), QPen(QColor(0xf0, 0xa0, 0x20, 170), 6)};
     QLineSeries *lines[4];
     double low = 0, high = 0;
+    for (int m = 0; m < 12; ++m)
+      for (double v : {y.feesDue[size_t(m)], y.received[size_t(m)], y.expenses[size_t(m)], y.balance(m)}) {
+        low = std::min(low, v);
+        high = std::max(high, v);
+      }
+    const double unit = std::max(std::abs(low), std::abs(high)) >= 100000 ? 10000 : 1;
     for (int k = 0; k < 4; ++k) {
       lines[k] = new QLineSeries;
       lines[k]->setName(names[k]);
-      lines[k]->setPointsVisible(true);
+      lines[k]->setPointsVisible(k != 3); // the broad balance needs no marks of its own
+      lines[k]->setPen(pens[k]);
     }
     QList<QVariantList> rows;
+    double total[4] = {0, 0, 0, 0};
     for (int m = 0; m < 12; ++m) {
       const double v[4] = {y.feesDue[size_t(m)], y.received[size_t(m)], y.expenses[size_t(m)], y.balance(m)};
       for (int k = 0; k < 4; ++k) {
-        lines[k]->append(m, v[k]);
-        low = std::min(low, v[k]);
-        high = std::max(high, v[k]);
+        lines[k]->append(m, v[k] / unit);
+        total[k] += v[k];
       }
       rows << QVariantList{monthName(m), v[0], v[1], v[2], v[3]};
     }
+    rows << QVariantList{QStringLiteral("全年"), total[0], total[1], total[2], total[3]};
     auto *x = new QBarCategoryAxis;
     x->append(months());
     c[1]->addAxis(x, Qt::AlignBottom);
     auto *v = new QValueAxis;
-    v->setRange(low, high > low ? high : low + 1);
+    v->setRange(low / unit, high > low ? high / unit : (low + 1) / unit);
     v->applyNiceNumbers();
-    v->setLabelFormat(QStringLiteral("%.0f"));
+    v->setLabelFormat(unit > 1 && v->max() - v->min() < 100 ? QStringLiteral("%.1f") : QStringLiteral("%.0f"));
+    v->setTitleText(unit > 1 ? QStringLiteral("万元") : QStringLiteral("元"));
     c[1]->addAxis(v, Qt::AlignLeft);
-    for (QLineSeries *s : lines) {
+    for (int k : {3, 2, 1, 0}) {
+      QLineSeries *s = lines[k];
       c[1]->addSeries(s);
       s->attachAxis(x);
       s->attachAxis(v);
-      connect(s, &QLineSeries::hovered, this, [s](const QPointF &p, bool on) {
+      connect(s, &QLineSeries::hovered, this, [s, unit](const QPointF &p, bool on) {
         if (on)
-          tip(QStringLiteral("%1 %2：%3").arg(s->name(), monthName(qBound(0, qRound(p.x()), 11)), moneyText(p.y())));
+          tip(QStringLiteral("%1 %2：%3").arg(s->name(), monthName(qBound(0, qRound(p.x()), 11)), moneyText(p.y() * unit)));
       });
     }
     fillTable(tables[1], {QStringLiteral("月份"), names[0], names[1], names[2], names[3]}, rows);
@@ -366,9 +390,19 @@ void Tjingyinggaikuang_form::draw() {
     if (v->max() < 5)
       v->setTickCount(int(v->max()) + 1);
     v->setLabelFormat(QStringLiteral("%d"));
+    v->setTitleText(QStringLiteral("人数"));
     c[2]->addAxis(v, Qt::AlignBottom);
     series->attachAxis(v);
     charts[2]->resize(580, std::max(496, 60 + 28 * int(y.classes.size())));
+    if (!y.classes.isEmpty()) {
+      int enrolled = 0;
+      qint64 seats = 0;
+      for (const Overview::ClassFill &f : y.classes) {
+        enrolled += f.enrolled;
+        seats += f.places.isNull() ? 0 : f.places.toLongLong();
+      }
+      rows << QVariantList{QStringLiteral("合计"), enrolled, int(seats), QString()};
+    }
     fillTable(tables[2], {QStringLiteral("班次名称"), QStringLiteral("已招"), QStringLiteral("总人数"), QString()}, rows);
   }
 
@@ -447,10 +481,27 @@ void Tjingyinggaikuang_form::render(QPainter &p, QPagedPaintDevice &device) cons
     p.setFont(title);
     const QRectF head(area.left(), area.top(), area.width(), area.height() / 14);
     p.drawText(head, Qt::AlignLeft | Qt::AlignVCenter, pageTitle(i));
-    // The chart on the left two thirds, its figures on the right.
-    const QRectF chartArea(area.left(), head.bottom(), area.width() * 0.6, area.bottom() - head.bottom());
-    QChart *c = charts[i]->chart();
-    c->scene()->render(&p, chartArea, c->sceneBoundingRect(), Qt::KeepAspectRatio);
+    // The chart on the left, the whole height of the page below its title,
+    // drawn at the page's proportions (not the window's) and without its own
+    // title, which the page's head already gives; its figures on the right.
+    const QRectF chartArea(area.left(), head.bottom(), area.width() * 0.62, area.bottom() - head.bottom());
+    {
+      QChart *c = charts[i]->chart();
+      const QSizeF shown = c->size();
+      const QString chartTitle = c->title();
+      // The chart laid out again at once at the printed size (a chart on a
+      // page not shown would otherwise keep the window's), then put back.
+      const auto layOut = [c](const QSizeF &size) {
+        c->resize(size);
+        if (c->layout())
+          c->layout()->activate();
+      };
+      c->setTitle(QString());
+      layOut(QSizeF(640, 640 * chartArea.height() / chartArea.width()));
+      c->scene()->render(&p, chartArea, c->sceneBoundingRect(), Qt::KeepAspectRatio);
+      c->setTitle(chartTitle);
+      layOut(shown);
+    }
     const QTableWidget *t = tables[i];
     QList<QStringList> lines;
     QStringList titles;
@@ -465,7 +516,7 @@ void Tjingyinggaikuang_form::render(QPainter &p, QPagedPaintDevice &device) cons
     }
     // Each column as wide as its widest cell; the type made smaller until
     // the table fits beside the chart.
-    const double left = chartArea.right() + margin / 2, width = area.right() - left;
+    const double left = chartArea.right() + margin / 3, width = area.right() - left;
     QFont body = Fonts::songPixels(int(area.height() / 44));
     QList<double> widths;
     for (;;) {

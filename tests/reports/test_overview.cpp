@@ -182,17 +182,23 @@ protected:
     ASSERT_EQ(bars->count(), 2);
     EXPECT_EQ(values(bars->barSets()[0]), x.before);
     EXPECT_EQ(values(bars->barSets()[1]), x.enrolled);
-    QList<QLineSeries *> lines;
+    // The lines by name; drawn in 万元 once a sum reaches 100,000, as the
+    // axis says.
+    QMap<QString, QLineSeries *> lines;
     for (QAbstractSeries *s : w->chart(1)->series())
-      lines << qobject_cast<QLineSeries *>(s);
+      lines[s->name()] = qobject_cast<QLineSeries *>(s);
+    double unit = 0;
+    for (QAbstractAxis *a : w->chart(1)->axes(Qt::Vertical))
+      unit = a->titleText() == u"万元" ? 10000 : a->titleText() == u"元" ? 1 : 0;
+    ASSERT_NE(unit, 0);
     // 应收 kept beside 实收 (voids left out, refunds taken off); the balance
     // is what was received less what was spent.
     ASSERT_EQ(lines.size(), 4);
     for (int m = 0; m < 12; ++m) {
-      EXPECT_DOUBLE_EQ(lines[0]->at(m).y(), x.due[size_t(m)]) << m;
-      EXPECT_DOUBLE_EQ(lines[1]->at(m).y(), x.received[size_t(m)]) << m;
-      EXPECT_DOUBLE_EQ(lines[2]->at(m).y(), x.spent[size_t(m)]) << m;
-      EXPECT_DOUBLE_EQ(lines[3]->at(m).y(), x.received[size_t(m)] - x.spent[size_t(m)]) << m;
+      EXPECT_DOUBLE_EQ(lines[u"应收学费"_qs]->at(m).y() * unit, x.due[size_t(m)]) << m;
+      EXPECT_DOUBLE_EQ(lines[u"实收"_qs]->at(m).y() * unit, x.received[size_t(m)]) << m;
+      EXPECT_DOUBLE_EQ(lines[u"支出"_qs]->at(m).y() * unit, x.spent[size_t(m)]) << m;
+      EXPECT_DOUBLE_EQ(lines[u"结余"_qs]->at(m).y() * unit, x.received[size_t(m)] - x.spent[size_t(m)]) << m;
     }
     auto *pie = series<QPieSeries>(3);
     ASSERT_TRUE(pie);
@@ -200,12 +206,19 @@ protected:
     for (QPieSlice *s : pie->slices())
       slices[s->label().section(u' ', 0, 0)] = s->value();
     EXPECT_EQ(slices, x.items);
-    // The table beside each chart holds the same figures.
-    EXPECT_EQ(w->tables[0]->rowCount(), 12);
-    for (int m = 0; m < 12; ++m)
+    // The table beside each chart holds the same figures, and the year's.
+    EXPECT_EQ(w->tables[0]->rowCount(), 13);
+    int enrolled = 0;
+    double balance = 0;
+    for (int m = 0; m < 12; ++m) {
       EXPECT_EQ(w->tables[0]->item(m, 2)->text().toDouble(), x.enrolled[size_t(m)]);
-    for (int m = 0; m < 12; ++m)
       EXPECT_EQ(w->tables[1]->item(m, 4)->data(Qt::UserRole).toDouble(), x.received[size_t(m)] - x.spent[size_t(m)]);
+      enrolled += x.enrolled[size_t(m)];
+      balance += x.received[size_t(m)] - x.spent[size_t(m)];
+    }
+    EXPECT_EQ(w->tables[0]->item(12, 0)->text(), u"全年"_qs);
+    EXPECT_EQ(w->tables[0]->item(12, 2)->data(Qt::UserRole).toInt(), enrolled);
+    EXPECT_DOUBLE_EQ(w->tables[1]->item(12, 4)->data(Qt::UserRole).toDouble(), balance);
   }
   static inline const QDateTime kToday{QDate(2026, 12, 13), QTime(9, 0)};
   TempDb db{GetParam()};
@@ -321,7 +334,7 @@ TEST_P(OverviewTest, RunningClassesAreThoseBetweenTheirStartAndEndOnTheDayChosen
     w->day_edit->setDate(k.day);
     EXPECT_EQ(w->year().day, k.day);
     QStringList shown;
-    for (int r = 0; r < w->tables[2]->rowCount(); ++r)
+    for (int r = 0; r + 1 < w->tables[2]->rowCount(); ++r) // the last row: 合计
       shown << w->tables[2]->item(r, 0)->text();
     EXPECT_EQ(shown, k.running);
     EXPECT_EQ(series<QHorizontalBarSeries>(2)->barSets()[1]->count(), k.running.size());
@@ -338,8 +351,9 @@ TEST_P(OverviewTest, RunningClassesAreThoseBetweenTheirStartAndEndOnTheDayChosen
   w->day_edit->setDate(QDate(2026, 3, 1));
   EXPECT_EQ(w->day_edit->date().year(), 2025);
   w->day_edit->setDate(QDate(2025, 1, 20));
-  EXPECT_EQ(w->tables[2]->rowCount(), 1);
+  EXPECT_EQ(w->tables[2]->rowCount(), 2);
   EXPECT_EQ(w->tables[2]->item(0, 0)->text(), u"旧班"_qs);
+  EXPECT_EQ(w->tables[2]->item(1, 0)->text(), u"合计"_qs);
   w->year_edit->setValue(2026);
   EXPECT_EQ(w->day_edit->date(), QDate(2026, 12, 13));
 }
