@@ -114,7 +114,7 @@ const TableDef kAddedTables[] = {
 // tries: the engine itself refuses.
 const std::initializer_list<const char16_t *> kPaymentFileDdl = {
     u"CREATE UNIQUE INDEX IF NOT EXISTS 缴费_收据号 ON 缴费记录(收据号)",
-    u"CREATE INDEX IF NOT EXISTS 缴费_编号 ON 缴费记录(编号, 作废, 金额分)",
+    u"CREATE INDEX IF NOT EXISTS 缴费_编号 ON 缴费记录(编号, 作废, 项目, 金额分)",
     u"CREATE INDEX IF NOT EXISTS 缴费_日期 ON 缴费记录(日期)",
     u"CREATE TRIGGER IF NOT EXISTS 缴费_学员不删 BEFORE DELETE ON 学员基本信息 "
     u"WHEN EXISTS (SELECT 1 FROM 缴费记录 WHERE 编号=OLD.编号) "
@@ -122,7 +122,7 @@ const std::initializer_list<const char16_t *> kPaymentFileDdl = {
 };
 const std::initializer_list<const char16_t *> kPaymentServerDdl = {
     u"CREATE UNIQUE INDEX ON tessaly.\"缴费记录\" (\"收据号\")",
-    u"CREATE INDEX ON tessaly.\"缴费记录\" (\"编号\", \"作废\", \"金额分\")",
+    u"CREATE INDEX ON tessaly.\"缴费记录\" (\"编号\", \"作废\", \"项目\", \"金额分\")",
     u"CREATE INDEX ON tessaly.\"缴费记录\" (\"日期\")",
     u"CREATE FUNCTION tessaly.student_keeps_payments() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
     u"IF EXISTS (SELECT 1 FROM tessaly.\"缴费记录\" WHERE \"编号\"=OLD.\"编号\") THEN "
@@ -401,20 +401,30 @@ void checkFile(Connection &c, const QString &path) {
   c.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
   c.exec(QStringLiteral("PRAGMA synchronous=FULL"));
   // A file made by an earlier version lacks the indexes of later lookups
-  // (the duplicate check by 身份证号): they are added once. Only indexes, never
+  // (the duplicate check by 身份证号, what was paid on each fee): they are
+  // added once. Only indexes, never
   // a table or column; a file that is busy just goes without them for now.
-  int indexes = 0;
+  int indexes = 0, paidColumns = 0;
   {
     Statement s(c, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND name LIKE '学员_%'"));
     if (s.step())
       indexes = s.column(0).toInt();
+    // What each student paid on each fee is summed from this index alone
+    // once it holds 项目 too (an earlier version's had three columns).
+    Statement p(c, QStringLiteral("SELECT count(*) FROM pragma_index_info('缴费_编号')"));
+    if (p.step())
+      paidColumns = p.column(0).toInt();
   }
-  if (indexes >= int(std::size(kIndexes)))
+  if (indexes >= int(std::size(kIndexes)) && paidColumns == 4)
     return;
   try {
     Transaction tx(c);
     for (const char16_t *ix : kIndexes)
       c.exec(QString::fromUtf16(ix));
+    if (paidColumns != 4) {
+      c.exec(QStringLiteral("DROP INDEX IF EXISTS 缴费_编号"));
+      c.exec(QString::fromUtf16(kPaymentFileDdl.begin()[1]));
+    }
     tx.commit();
   } catch (const EDatabaseError &e) {
     if (e.kind() != ErrorKind::Busy && e.kind() != ErrorKind::ReadOnly)
