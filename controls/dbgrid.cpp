@@ -83,11 +83,17 @@ int DataSetModel::columnCount(const QModelIndex &parent) const {
 
 QVariant DataSetModel::data(const QModelIndex &index, int role) const {
   DataSet *ds = dataSet();
-  if (!ds || !index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+  if (!ds || !index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole))
     return {};
   const int col = ds->fieldIndex(fieldOf(index.column()));
   if (col < 0)
     return {};
+  if (role == Qt::TextAlignmentRole) {
+    // Amounts and numbers stand right, so their digits line up.
+    const FieldType t = ds->fields()[col].type;
+    const bool figure = t == FieldType::Currency || t == FieldType::Integer || t == FieldType::Float;
+    return int((figure ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+  }
   const QVariant v = ds->valueAt(index.row(), col);
   if (ds->fields()[col].type == FieldType::Currency)
     return role == Qt::DisplayRole ? DBCurrencyEdit::format(m_symbol, v)
