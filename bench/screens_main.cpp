@@ -11,10 +11,13 @@
 #include "printing/receipt.h"
 #include "printing/sheet.h"
 #include "printing/sheetdata.h"
+#include "reports/auditform.h"
 #include "reports/paymentforms.h"
 #include "reports/reportforms.h"
 #include "reports/overviewform.h"
+#include <QDateEdit>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTabWidget>
 
 #include <QApplication>
@@ -127,6 +130,27 @@ int main(int argc, char **argv) {
       if (const auto p = Payments::find(program->dm->queryConnection, newest.column(0).toString()))
         Receipt::writePdf(out + u'/' + QLatin1String(name) + QStringLiteral(".pdf"), *p,
                           SchoolInfo::read(program->dm->queryConnection));
+  }
+  // 操作日志 over the whole record, and the window of its newest entry.
+  if (auto *log = program->form1->findChild<Tczrz_form *>(QStringLiteral("czrz_form"))) {
+    log->show();
+    log->from_edit->setDate(QDate(2000, 1, 1));
+    log->refresh();
+    QApplication::processEvents();
+    log->grab().save(out + QStringLiteral("/czrz_form-all.png"));
+    int row = 0;
+    Dialogs::setModalRunner([&out, &row](QDialog *d) {
+      d->show();
+      QApplication::processEvents();
+      d->grab().save(out + QStringLiteral("/czrz_detail-%1.png").arg(row));
+      return 0;
+    });
+    for (row = 0; row < std::min(log->log_grid->rowCount(), 4); ++row) {
+      log->log_grid->setCurrentCell(row, 0);
+      log->showDetail();
+    }
+    Dialogs::setModalRunner(nullptr);
+    log->hide();
   }
   // The print previews as they open on this screen: the sheet's and the
   // day's payments', each as the window shows and as the whole screen.

@@ -192,10 +192,12 @@ void Tczrz_form::showDetail() {
     table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     table->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
-    table->resizeRowsToContents();
+    // A long value wraps within its column as wide as the window makes it.
+    connect(table->horizontalHeader(), &QHeaderView::sectionResized, table, [table] { table->resizeRowsToContents(); });
     layout->addWidget(table, 1);
   } else {
-    auto *text = new QPlainTextEdit(lines(e).join(u'\n'), &d);
+    const QStringList said = lines(e);
+    auto *text = new QPlainTextEdit(said.isEmpty() ? QStringLiteral("这一条没有别的内容。") : said.join(u'\n'), &d);
     text->setObjectName(QStringLiteral("detail_text"));
     text->setReadOnly(true);
     layout->addWidget(text, 1);

@@ -158,6 +158,8 @@ TEST_F(PrintoutWindowTest, FiguresStandRightInGroupsOfThreeAndRowsAddUp) {
   QAbstractItemModel *ledger = program->form1->findChild<DBGrid *>(u"zhichu_dbgrid"_qs)->model();
   EXPECT_EQ(ledger->index(0, 1).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight, Qt::AlignRight); // 金额
   EXPECT_EQ(ledger->index(0, 0).data(Qt::TextAlignmentRole).toInt() & Qt::AlignLeft, Qt::AlignLeft);   // 支出项目
+  EXPECT_EQ(ledger->index(0, 1).data().toString(), u"￥3,199,600.00"_qs);
+  EXPECT_EQ(ledger->index(0, 1).data(Qt::EditRole).toString(), u"3199600.00"_qs); // what its editor starts with
   {
     FixedClock clock(QDateTime(kDay, QTime(9, 0)));
     program->form1->findChild<QAction *>(u"N13"_qs)->trigger(); // 支出明细, this month
