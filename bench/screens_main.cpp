@@ -95,6 +95,13 @@ int main(int argc, char **argv) {
         if (newest.step() && !newest.column(0).isNull()) {
           const QDate day = QDate::fromString(newest.column(0).toString().left(10), u"yyyy-MM-dd");
           daily->setRange(day, day);
+          // Where the first voided payment stands, to see how it is marked.
+          QApplication::processEvents();
+          for (int row = 0; row < daily->detail_grid->rowCount(); ++row)
+            if (QTableWidgetItem *note = daily->detail_grid->item(row, 9); note && note->text().startsWith(u"作废")) {
+              daily->detail_grid->scrollToItem(note, QAbstractItemView::PositionAtCenter);
+              break;
+            }
         }
       }
       QApplication::processEvents();

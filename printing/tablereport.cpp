@@ -153,13 +153,28 @@ Layout layOut(const QList<TableReport> &doc) {
       part.w[c] -= take;
       extra -= take;
     }
-    double words = 0;
-    for (int c = 0; c < r.columns.size(); ++c)
-      words += r.columns[c].right ? 0 : part.w[c];
-    if (extra > 0 && words > extra)
+    // Of the rest, the columns whose texts break well (words, Chinese) give
+    // up the room before those of codes and dates, which would break in the
+    // middle of one.
+    auto breaksWell = [&](int c) {
+      for (const QStringList &row : r.rows)
+        for (QChar ch : row.value(c))
+          if (ch.isSpace() || ch.script() == QChar::Script_Han)
+            return true;
+      return false;
+    };
+    for (bool wellOnly : {true, false}) {
+      double words = 0;
       for (int c = 0; c < r.columns.size(); ++c)
-        if (!r.columns[c].right)
-          part.w[c] -= extra * part.w[c] / words;
+        words += r.columns[c].right || (wellOnly && !breaksWell(c)) ? 0 : part.w[c];
+      if (extra <= 0 || words <= 0)
+        continue;
+      const double take = std::min(extra, words / 2);
+      for (int c = 0; c < r.columns.size(); ++c)
+        if (!r.columns[c].right && (!wellOnly || breaksWell(c)))
+          part.w[c] -= take * part.w[c] / words;
+      extra -= take;
+    }
     for (int c = 1; c < r.columns.size(); ++c)
       part.x[c] = part.x[c - 1] + part.w[c - 1];
     auto cellsOf = [&](const QStringList &texts) {
