@@ -33,6 +33,18 @@ struct Pen {
     p.setFont(font(pt, bold));
     p.drawText(QRectF(u(x), u(top + y), u(w), u(h)), a | Qt::TextWordWrap, t);
   }
+  // A text that may be long (the school's name): smaller until it fits.
+  void fitted(double x, double y, double w, double h, const QString &t) {
+    const QRectF r(u(x), u(top + y), u(w), u(h));
+    const int flags = int(Qt::AlignLeft | Qt::AlignVCenter) | Qt::TextWordWrap;
+    for (double pt : {11.0, 10.0, 9.0, 8.0, 7.0}) {
+      p.setFont(font(pt));
+      if (p.boundingRect(r, flags, t).height() <= r.height() || pt == 7.0) {
+        p.drawText(r, flags, t);
+        return;
+      }
+    }
+  }
   void line(double x1, double y1, double x2, double y2, double width = 0.3) {
     p.setPen(QPen(Qt::black, u(width)));
     p.drawLine(QPointF(u(x1), u(top + y1)), QPointF(u(x2), u(top + y2)));
@@ -89,12 +101,12 @@ void copy(Pen &pen, const Payments::Payment &pay, const SchoolInfo &school, cons
     pen.text(kLeft + 70, y, 32, 8, QStringLiteral("领款人签字："), 11);
     pen.line(kLeft + 100, y + 6.5, kLeft + kWidth, y + 6.5);
     y += 9;
-    pen.text(kLeft, y, kWidth, 8, QStringLiteral("退款单位（盖章）：") + school.name, 11);
+    pen.fitted(kLeft, y, kWidth, 8, QStringLiteral("退款单位（盖章）：") + school.name);
     y += 9;
     pen.text(kLeft, y, kWidth, 6, QStringLiteral("此收据为退款凭证，领款人签字后有效，涂改无效。"), 9);
   } else {
     pen.text(kLeft, y, 60, 8, QStringLiteral("经手人：") + pay.person, 11);
-    pen.text(kLeft + 70, y, 104, 8, QStringLiteral("收款单位（盖章）：") + school.name, 11);
+    pen.fitted(kLeft + 70, y, 104, 8, QStringLiteral("收款单位（盖章）：") + school.name);
     y += 9;
     pen.text(kLeft, y, kWidth, 6, QStringLiteral("此收据只用做缴费证明和报销凭证，涂改无效。"), 9);
   }
