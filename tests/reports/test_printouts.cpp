@@ -168,11 +168,15 @@ TEST_F(PrintoutWindowTest, FiguresStandRightInGroupsOfThreeAndRowsAddUp) {
   EXPECT_EQ(spent->text(), u"￥3,199,600.00"_qs);
   EXPECT_EQ(spent->textAlignment() & Qt::AlignRight, Qt::AlignRight);
 
-  // 甲 paid 300 over, 乙 owes 700, 丙 (own materials) paid in full; 丁 and 戊
-  // of a class without a materials fee owe 800 and 300.
-  const std::pair<const char *, Fen> paid[] = {{"001", 150000}, {"002", 50000}, {"003", 100000}, {"005", 50000}};
-  for (const auto &[student, fen] : paid)
-    Payments::record(DM->ADOConnection1, {QString::fromLatin1(student), u"培训费"_qs, u"现金"_qs, {}, {}, fen, false});
+  // 甲 paid 300 over on tuition and the materials in full, 乙 owes 700, 丙
+  // (own materials) paid in full; 丁 and 戊 of a class without a materials
+  // fee owe 800 and 300.
+  const std::tuple<const char *, const char16_t *, Fen> paid[] = {{"001", u"培训费", 130000}, {"001", u"资料费", 20000},
+                                                                  {"002", u"培训费", 50000},  {"003", u"培训费", 100000},
+                                                                  {"005", u"培训费", 50000}};
+  for (const auto &[student, item, fen] : paid)
+    Payments::record(DM->ADOConnection1,
+                     {QString::fromLatin1(student), QString::fromUtf16(item), u"现金"_qs, {}, {}, fen, false});
   const ClassStats::Result stats = ClassStats::compute(DM->queryConnection);
   ASSERT_EQ(stats.rows.size(), 2);
   EXPECT_DOUBLE_EQ(stats.rows[0].over, 300);
