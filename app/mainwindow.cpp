@@ -152,6 +152,7 @@ void TForm1::run(Command c) {
     case Command::Operators: N32Click(); break;
     case Command::SwitchOperator: N33Click(); break;
     case Command::AuditLog: N34Click(); break;
+    case Command::SchoolInfo: N35Click(); break;
     case Command::Help: N21Click(); break;
     case Command::OnlineHelp: N22Click(); break;
     case Command::About: N25Click(); break;
@@ -226,6 +227,7 @@ void TForm1::buildMenu() {
   QMenu *settings = bar->addMenu(QStringLiteral("系统设置"));
   settings->setObjectName(QStringLiteral("N30"));
   menuAction(settings, "N31", QStringLiteral("自动备份"), Command::AutoBackup);
+  menuAction(settings, "N35", QStringLiteral("学校信息"), Command::SchoolInfo);
   settings->addSeparator();
   menuAction(settings, "N32", QStringLiteral("操作员管理"), Command::Operators);
   menuAction(settings, "N33", QStringLiteral("切换操作员"), Command::SwitchOperator);
@@ -400,6 +402,7 @@ std::optional<Operators::Action> neededFor(TForm1::Command c) {
   case C::AutoBackup: return A::Settings;
   case C::Operators: return A::ManageOperators;
   case C::AuditLog: return A::ReadAudit;
+  case C::SchoolInfo: return A::Settings;
   default: return std::nullopt;
   }
 }
@@ -452,6 +455,7 @@ void TForm1::N31Click() { callHandler(m_handlers, Command::AutoBackup); }
 void TForm1::N32Click() { callHandler(m_handlers, Command::Operators); }
 void TForm1::N33Click() { callHandler(m_handlers, Command::SwitchOperator); }
 void TForm1::N34Click() { callHandler(m_handlers, Command::AuditLog); }
+void TForm1::N35Click() { callHandler(m_handlers, Command::SchoolInfo); }
 void TForm1::N21Click() { callHandler(m_handlers, Command::Help); }
 void TForm1::N22Click() { callHandler(m_handlers, Command::OnlineHelp); }
 void TForm1::N25Click() { callHandler(m_handlers, Command::About); }

@@ -23,6 +23,7 @@
 #include "data/audit.h"
 #include "operatorforms.h"
 #include "reports/auditform.h"
+#include "schoolinfoform.h"
 #include "students/paymentpage.h"
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
@@ -306,6 +307,8 @@ void createWindows(TForm1 &form, const Location &where) {
   form.setCommandHandler(C::SwitchOperator, switchOperator);
   auto *auditLog = new Tczrz_form(&form);
   form.setCommandHandler(C::AuditLog, [auditLog] { auditLog->showModal(); });
+  auto *schoolInfo = new Txuexiaoxinxi_form(&form);
+  form.setCommandHandler(C::SchoolInfo, [schoolInfo] { schoolInfo->showModal(); });
   backup->afterBackup = [](const QString &archive) {
     Audit::event(DM->ADOConnection1, QStringLiteral("备份"), {}, {}, QDir::toNativeSeparators(archive));
   };

@@ -7,12 +7,17 @@
 #include "data/datamodule.h"
 #include "platform/chinese.h"
 #include "platform/dialogs.h"
+#include "printing/printshouj.h"
 #include "printing/receipt.h"
 #include "printing/sheet.h"
 #include "printing/sheetdata.h"
+#include "reports/auditform.h"
+#include "reports/paymentforms.h"
 #include "reports/reportforms.h"
 #include "reports/overviewform.h"
+#include <QDateEdit>
 #include <QSpinBox>
+#include <QTableWidget>
 #include <QTabWidget>
 
 #include <QApplication>
@@ -21,6 +26,8 @@
 #include <QDir>
 #include <QPushButton>
 #include <QPixmap>
+#include <QScreen>
+#include <QThread>
 #include <cstdio>
 
 int main(int argc, char **argv) {
@@ -82,6 +89,23 @@ int main(int argc, char **argv) {
       const QString pdf = out + u'/' + QString::fromLatin1(name) + QStringLiteral(".pdf");
       Dialogs::setFileAnswerer([pdf](const Dialogs::FileRequest &) { return pdf; });
       r->show();
+      // The day's report on the day of the newest payment.
+      if (auto *daily = qobject_cast<Tshoukuanribao_form *>(r)) {
+        Statement newest(program->dm->queryConnection, QStringLiteral("SELECT max(日期) FROM 缴费记录"));
+        if (newest.step() && !newest.column(0).isNull()) {
+          const QDate day = QDate::fromString(newest.column(0).toString().left(10), u"yyyy-MM-dd");
+          daily->setRange(day, day);
+          // Where the first voided payment stands, to see how it is marked.
+          QApplication::processEvents();
+          for (int row = 0; row < daily->detail_grid->rowCount(); ++row)
+            if (QTableWidgetItem *note = daily->detail_grid->item(row, 9); note && note->text().startsWith(u"作废")) {
+              daily->detail_grid->scrollToItem(note, QAbstractItemView::PositionAtCenter);
+              break;
+            }
+        }
+      }
+      QApplication::processEvents();
+      r->grab().save(out + u'/' + QString::fromLatin1(name) + QStringLiteral("-shown.png"));
       r->pdf_button->click();
       r->hide();
       Dialogs::setFileAnswerer(nullptr);
@@ -105,12 +129,65 @@ int main(int argc, char **argv) {
     Dialogs::setFileAnswerer(nullptr);
     o->hide();
   }
-  // The receipt of the newest payment, as a PDF.
-  {
-    Statement newest(program->dm->queryConnection, QStringLiteral("SELECT max(收据号) FROM 缴费记录"));
+  // The receipts of the newest payment and the newest refund, as PDFs.
+  for (const auto &[name, sign] : {std::pair{"receipt", ">"}, std::pair{"refund", "<"}}) {
+    Statement newest(program->dm->queryConnection,
+                     QStringLiteral("SELECT max(收据号) FROM 缴费记录 WHERE 金额分 %1 0").arg(QLatin1String(sign)));
     if (newest.step() && !newest.column(0).isNull())
       if (const auto p = Payments::find(program->dm->queryConnection, newest.column(0).toString()))
-        Receipt::writePdf(out + QStringLiteral("/receipt.pdf"), *p);
+        Receipt::writePdf(out + u'/' + QLatin1String(name) + QStringLiteral(".pdf"), *p,
+                          SchoolInfo::read(program->dm->queryConnection));
+  }
+  // 操作日志 over the whole record, and the window of its newest entry.
+  if (auto *log = program->form1->findChild<Tczrz_form *>(QStringLiteral("czrz_form"))) {
+    log->show();
+    log->from_edit->setDate(QDate(2000, 1, 1));
+    log->refresh();
+    QApplication::processEvents();
+    log->grab().save(out + QStringLiteral("/czrz_form-all.png"));
+    int row = 0;
+    Dialogs::setModalRunner([&out, &row](QDialog *d) {
+      d->show();
+      QApplication::processEvents();
+      d->grab().save(out + QStringLiteral("/czrz_detail-%1.png").arg(row));
+      return 0;
+    });
+    for (row = 0; row < std::min(log->log_grid->rowCount(), 4); ++row) {
+      log->log_grid->setCurrentCell(row, 0);
+      log->showDetail();
+    }
+    Dialogs::setModalRunner(nullptr);
+    log->hide();
+  }
+  // The print previews as they open on this screen: the sheet's and the
+  // day's payments', each as the window shows and as the whole screen.
+  {
+    QString shot;
+    Dialogs::setModalRunner([&shot](QDialog *d) {
+      d->show();
+      for (int i = 0; i < 20; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(50);
+      }
+      d->grab().save(shot + QStringLiteral(".png"));
+      if (QScreen *screen = d->screen())
+        screen->grabWindow(0).save(shot + QStringLiteral("-screen.png"));
+      return 0;
+    });
+    shot = out + QStringLiteral("/preview-sheet");
+    try {
+      if (printshouj_form)
+        printshouj_form->preview(program->form1.get());
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "sheet preview: %s\n", e.what());
+    }
+    if (auto *daily = program->form1->findChild<ReportForm *>(QStringLiteral("shoukuanribao_form"))) {
+      shot = out + QStringLiteral("/preview-shoukuanribao");
+      daily->show();
+      daily->preview_button->click();
+      daily->hide();
+    }
+    Dialogs::setModalRunner(nullptr);
   }
   // The printed sheet of the first student, as a PDF.
   try {

@@ -13,6 +13,22 @@
 
 // ----------------------------------------------------------- DataSetModel
 
+namespace {
+// "￥3199600.00" as a person reads it in a column of amounts: "￥3,199,600.00".
+// The cell's editor keeps the plain digits.
+QString grouped(QString amount) {
+  qsizetype end = amount.indexOf(u'.');
+  if (end < 0)
+    end = amount.size();
+  qsizetype start = end;
+  while (start > 0 && amount[start - 1].isDigit())
+    --start;
+  for (qsizetype at = end - 3; at > start; at -= 3)
+    amount.insert(at, u',');
+  return amount;
+}
+} // namespace
+
 DataSetModel::DataSetModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 DataSet *DataSetModel::dataSet() const { return m_source ? m_source->dataSet() : nullptr; }
@@ -83,14 +99,20 @@ int DataSetModel::columnCount(const QModelIndex &parent) const {
 
 QVariant DataSetModel::data(const QModelIndex &index, int role) const {
   DataSet *ds = dataSet();
-  if (!ds || !index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+  if (!ds || !index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::TextAlignmentRole))
     return {};
   const int col = ds->fieldIndex(fieldOf(index.column()));
   if (col < 0)
     return {};
+  if (role == Qt::TextAlignmentRole) {
+    // Amounts and numbers stand right, so their digits line up.
+    const FieldType t = ds->fields()[col].type;
+    const bool figure = t == FieldType::Currency || t == FieldType::Integer || t == FieldType::Float;
+    return int((figure ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+  }
   const QVariant v = ds->valueAt(index.row(), col);
   if (ds->fields()[col].type == FieldType::Currency)
-    return role == Qt::DisplayRole ? DBCurrencyEdit::format(m_symbol, v)
+    return role == Qt::DisplayRole ? grouped(DBCurrencyEdit::format(m_symbol, v))
                                    : (v.isNull() ? QString() : QString::number(v.toDouble(), 'f', 2));
   return FieldValue::toText(v);
 }

@@ -4,7 +4,13 @@
 #include "operators.h"
 #include "platform/clock.h"
 
+#include "payments.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QSysInfo>
+#include <cmath>
 
 namespace Audit {
 
@@ -105,9 +111,122 @@ void event(Connection &c, const QString &action, const QString &table, const QSt
 }
 
 QString whoText(const Entry &e) {
+  if (!e.operatorLogin)
+    return e.who.isEmpty() ? QStringLiteral("（未登录）") : QStringLiteral("（未登录）") + e.who;
   if (e.whoName.isEmpty() || e.whoName == e.who)
     return e.who;
   return QStringLiteral("%1（%2）").arg(e.who, e.whoName);
+}
+
+QString timeText(const Entry &e) { return e.time.left(19); }
+
+namespace {
+QJsonObject object(const QString &json) {
+  if (json.isEmpty())
+    return {};
+  return QJsonDocument::fromJson(json.toUtf8()).object();
+}
+
+bool truthy(const QJsonValue &v) {
+  if (v.isBool())
+    return v.toBool();
+  if (v.isDouble())
+    return v.toDouble() != 0;
+  const QString t = v.toString().trimmed();
+  return t.compare(u"true", Qt::CaseInsensitive) == 0 || t == u"1";
+}
+
+// The columns that hold a yes or no, and those that hold money in yuan.
+bool yesNo(const QString &field) { return field == u"作废" || field == u"是否自备资料" || field == u"停用"; }
+bool yuan(const QString &field) { return field == u"培训费" || field == u"资料费" || field == u"金额"; }
+
+QString shown(const QString &field, const QJsonValue &v) {
+  if (v.isNull() || v.isUndefined())
+    return {};
+  if (yesNo(field))
+    return truthy(v) ? QStringLiteral("是") : QStringLiteral("否");
+  if (field == u"金额分" && v.isDouble())
+    return Money::figure(qint64(v.toDouble()));
+  if (v.isDouble()) {
+    const double d = v.toDouble();
+    if (yuan(field))
+      return Money::figure(qRound64(d * 100));
+    return d == std::floor(d) && std::abs(d) < 1e15 ? QString::number(qint64(d)) : QString::number(d, 'g', 15);
+  }
+  if (v.isBool())
+    return v.toBool() ? QStringLiteral("是") : QStringLiteral("否");
+  return v.toString();
+}
+
+// The name a field goes by on screen (the payments keep money in fen).
+QString fieldName(const QString &field) { return field == u"金额分" ? QStringLiteral("金额") : field; }
+
+// A row's own key of the engine: nothing a person entered.
+bool hidden(const QString &field) { return field == u"rowid" || field == u"tessaly_key"; }
+} // namespace
+
+QString actionText(const Entry &e) {
+  const QString t = e.table;
+  const bool insert = e.action == u"新增", update = e.action == u"修改", remove = e.action == u"删除";
+  if (!insert && !update && !remove)
+    return e.action == u"学校信息" ? QStringLiteral("修改学校信息") : e.action;
+  if (t == u"缴费记录") {
+    const QJsonObject before = object(e.before), after = object(e.after);
+    if (insert)
+      return after.value(u"金额分").toDouble() < 0 ? QStringLiteral("退款") : QStringLiteral("收款");
+    if (update && !truthy(before.value(u"作废")) && truthy(after.value(u"作废")))
+      return QStringLiteral("作废");
+    return e.action + QStringLiteral("缴费记录");
+  }
+  static const QList<std::pair<const char16_t *, const char16_t *>> nouns{
+      {u"学员基本信息", u"学员"}, {u"开班计划", u"班次"}, {u"支出", u"支出"}, {u"学校列表", u"学校"}, {u"操作员", u"操作员"}};
+  for (const auto &[table, noun] : nouns)
+    if (t == table)
+      return e.action + QString::fromUtf16(noun);
+  return e.action + t;
+}
+
+QList<FieldChange> changes(const Entry &e, const QStringList &order) {
+  const QJsonObject before = object(e.before), after = object(e.after);
+  QStringList fields;
+  for (const QString &f : order)
+    if (before.contains(f) || after.contains(f))
+      fields << f;
+  for (const QJsonObject &o : {before, after})
+    for (auto it = o.begin(); it != o.end(); ++it)
+      if (!fields.contains(it.key()))
+        fields << it.key();
+  const bool update = !e.before.isEmpty() && !e.after.isEmpty() && !before.isEmpty() && !after.isEmpty();
+  QList<FieldChange> l;
+  for (const QString &f : fields) {
+    if (hidden(f))
+      continue;
+    const QString was = shown(f, before.value(f)), now = shown(f, after.value(f));
+    if (update ? was == now : was.isEmpty() && now.isEmpty())
+      continue;
+    l << FieldChange{fieldName(f), was, now};
+  }
+  return l;
+}
+
+QStringList changeLines(const Entry &e, const QStringList &order) {
+  const QList<FieldChange> fields = changes(e, order);
+  const bool update = !object(e.before).isEmpty() && !object(e.after).isEmpty();
+  QStringList lines;
+  for (const FieldChange &c : fields) {
+    if (update)
+      lines << QStringLiteral("%1：%2 → %3")
+                   .arg(c.field, c.before.isEmpty() ? QStringLiteral("（空）") : c.before,
+                        c.after.isEmpty() ? QStringLiteral("（空）") : c.after);
+    else
+      lines << QStringLiteral("%1：%2").arg(c.field, c.after.isEmpty() ? c.before : c.after);
+  }
+  // An event's detail that is no list of fields (an archive's path).
+  if (fields.isEmpty())
+    for (const QString &text : {e.before, e.after})
+      if (!text.isEmpty() && object(text).isEmpty())
+        lines << text;
+  return lines;
 }
 
 QList<Entry> read(Connection &c, const Filter &f) {
@@ -163,6 +282,14 @@ QList<Entry> read(Connection &c, const Filter &f) {
     l << Entry{s.column(0).toString(), s.column(1).toString(), s.column(2).toString(), s.column(3).toString(),
                s.column(4).toString(), s.column(5).toString(), s.column(6).toString(), s.column(7).toString(),
                s.column(8).toString()};
+  // Who was logged in: an operator's login; anyone else is the account the
+  // program ran under while nobody was.
+  QSet<QString> logins;
+  Statement ops(c, QStringLiteral("SELECT 登录名 FROM %1").arg(c.baseTable(QStringLiteral("操作员"))));
+  while (ops.step())
+    logins.insert(ops.column(0).toString());
+  for (Entry &e : l)
+    e.operatorLogin = logins.contains(e.who);
   return l;
 }
 

@@ -39,10 +39,32 @@ void event(Connection &c, const QString &action, const QString &table = {}, cons
 struct Entry {
   QString time, who, desk, table, key, action, before, after;
   QString whoName; // the display name at the time (empty in entries of earlier versions)
+  // 操作员 is an operator's login; false: the computer's (or the server's)
+  // own account, named while nobody was logged in.
+  bool operatorLogin = true;
 };
 // "xiaozhang（小张）": the login name, and the display name beside it when
-// the entry has one of its own.
+// the entry has one of its own; "（未登录）root" for what was done while
+// nobody was logged in.
 QString whoText(const Entry &e);
+
+// How the record reads to a person. The time to the second.
+QString timeText(const Entry &e);
+// The action in words: 收款, 退款 and 作废 of a payment (from its values),
+// 新增学员, 修改班次, 删除支出 …; an event (登录, 备份, 恢复 …) as it is.
+QString actionText(const Entry &e);
+// One field of a row before and after (either empty when it had none).
+struct FieldChange {
+  QString field, before, after;
+};
+// The fields of an entry: of a change only those that differ, of an insert
+// or a delete those the row held (empty ones left out), of an event its
+// detail's. Values as the windows show them (money in yuan, 是/否). `order`:
+// the table's columns in their order; others follow.
+QList<FieldChange> changes(const Entry &e, const QStringList &order = {});
+// The same as lines: "字段：旧 → 新", "字段：值"; an event's detail that is
+// no list of fields, as it stands.
+QStringList changeLines(const Entry &e, const QStringList &order = {});
 
 struct Filter {
   QDate from, to;  // invalid: open

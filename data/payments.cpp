@@ -55,6 +55,15 @@ QString plain(Fen f) {
 
 QString text(Fen f) { return (f < 0 ? QStringLiteral("-￥") : QStringLiteral("￥")) + plain(f < 0 ? -f : f); }
 
+QString figure(Fen f) {
+  const Fen m = f < 0 ? -f : f;
+  QString whole = QString::number(m / 100);
+  for (qsizetype at = whole.size() - 3; at > 0; at -= 3)
+    whole.insert(at, u',');
+  return (f < 0 ? QStringLiteral("-￥") : QStringLiteral("￥")) + whole + u'.' +
+         QStringLiteral("%1").arg(m % 100, 2, 10, QLatin1Char('0'));
+}
+
 double yuan(Fen f) { return double(f) / 100.0; }
 
 QString fenSql(const QString &column) { return QStringLiteral("CAST(round(coalesce(%1,0)*100) AS BIGINT)").arg(column); }

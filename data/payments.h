@@ -25,6 +25,9 @@ std::optional<Fen> parse(const QString &text);
 QString plain(Fen f);
 // "￥1200.50", "-￥80.00", as the windows show money.
 QString text(Fen f);
+// "￥3,199,600.00", "-￥80.00": the yuan in groups of three, as reports,
+// receipts and their grids print money so a sum reads at a glance.
+QString figure(Fen f);
 // Yuan as a double, for the capitals routine and the workbook's number cells
 // (exact for any amount below 2^53 fen, and rounded back to fen on the way).
 double yuan(Fen f);

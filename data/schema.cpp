@@ -551,7 +551,10 @@ bool serverLacksFunctions(Connection &c) {
                      "SELECT to_regprocedure('tessaly.login_succeeded()') IS NULL OR NOT EXISTS ("
                      "SELECT 1 FROM information_schema.columns WHERE table_schema='tessaly' AND table_name='操作日志' "
                      "AND column_name='操作员姓名') OR NOT coalesce((SELECT prosecdef FROM pg_proc WHERE oid = "
-                     "to_regprocedure('tessaly.audit()')), false)"));
+                     "to_regprocedure('tessaly.audit()')), false) "
+                     // An event this version records that an earlier one's function refuses.
+                     "OR NOT coalesce((SELECT prosrc LIKE '%学校信息%' FROM pg_proc WHERE oid = "
+                     "to_regprocedure('tessaly.record_event(text,text,text,text)')), false)"));
   s.step();
   return s.column(0).toBool();
 }

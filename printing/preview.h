@@ -7,13 +7,21 @@
 #include <functional>
 
 class QPrinter;
+class QRect;
+class QSize;
 class QWidget;
 
 namespace Preview {
 // Shows the preview of what `render` draws on the printer (full page, A4,
 // portrait unless told); returns when it is closed. `savePdf` is its
-// 保存PDF command.
+// 保存PDF command. It opens over most of the screen, the page fitted to its
+// width, with 打印 and 保存PDF first on its tool bar.
 void show(QWidget *owner, const QString &docName, const std::function<void(QPrinter *)> &render,
           const std::function<void(QWidget *dialog)> &savePdf,
           QPageLayout::Orientation orientation = QPageLayout::Portrait);
+
+// The size the preview opens at on a screen whose free area is `available`:
+// most of its height, and wide enough to read a page fitted to the width
+// (about the page's own size), never wider than the screen.
+QSize openingSize(const QRect &available, QPageLayout::Orientation orientation);
 } // namespace Preview

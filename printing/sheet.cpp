@@ -35,6 +35,22 @@ struct Page {
     p.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, t);
   }
 
+  // A text kept inside `box` (millimetres from the band's corner): at 10.5
+  // points, or smaller until it fits on the lines the box holds.
+  void fitted(const QRectF &box, const QString &t, Qt::Alignment side) {
+    if (t.isEmpty())
+      return;
+    const QRectF r(u(origin.x() + box.x()), u(origin.y() + box.y()), u(box.width()), u(box.height()));
+    const int flags = int(side | Qt::AlignVCenter) | Qt::TextWordWrap;
+    for (double pt : {10.5, 9.0, 8.0, 7.0}) {
+      p.setFont(font(pt));
+      if (p.boundingRect(r, flags, t).height() <= r.height() || pt == 7.0) {
+        p.drawText(r, flags, t);
+        return;
+      }
+    }
+  }
+
   // A rule (one side 0.5 mm or less: a filled bar) or a box outline.
   void shape(double left, double top, double width, double height) {
     const QRectF r(u(origin.x() + left), u(origin.y() + top), u(width), u(height));
@@ -59,6 +75,11 @@ void render(QPainter &painter, const SheetData &d) {
   // Page header band: the title.
   Page header{painter, dpmm, {kMargin, kMargin}};
   header.text(80.4, 2.1, QStringLiteral("学员基本信息表"), 16, true);
+  // The school in the room left and right of the title: its name (on two
+  // lines, smaller, when long) and its telephone.
+  header.fitted(QRectF(0.5, 0.6, 77.0, 9.6), d.schoolName, Qt::AlignLeft);
+  if (!d.schoolPhone.isEmpty())
+    header.fitted(QRectF(124.0, 0.6, 65.5, 9.6), QStringLiteral("电话：") + d.schoolPhone, Qt::AlignRight);
 
   Page b{painter, dpmm, {kMargin, kDetailTop}};
   // The information table.

@@ -16,6 +16,8 @@ struct SheetData {
   QString item;   // 参加"班次名称"培训
   QString amount; // the fee in capitals
   QString today;  // the day the sheet is produced
+  // The school, beside the title where the header has room; empty: none.
+  QString schoolName, schoolPhone;
 };
 
 namespace Sheet {

@@ -2,6 +2,7 @@
 
 #include "capitals.h"
 #include "data/datamodule.h"
+#include "data/schoolinfo.h"
 #include "platform/clock.h"
 
 namespace {
@@ -46,5 +47,8 @@ SheetData QuickRep1StartPage(TDM &dm) {
   d.className = className;
   d.start = field(plan, u"开始时间");
   d.today = Clock::today().toString(u"yyyy-MM-dd");
+  const SchoolInfo school = SchoolInfo::read(dm.queryConnection);
+  d.schoolName = school.name;
+  d.schoolPhone = school.phone;
   return d;
 }

@@ -24,14 +24,23 @@ public:
   void refresh();
   Audit::Filter filter() const;
   const QList<Audit::Entry> &entries() const { return m_entries; }
+  // The entry of the grid's current row in a window of its own: every field
+  // before and after (double-click or Enter on the row).
+  void showDetail();
+  // What the row of `e` says of the change, one field a line.
+  QStringList lines(const Audit::Entry &e) const;
 
 protected:
   void showEvent(QShowEvent *e) override;
+  bool eventFilter(QObject *watched, QEvent *event) override;
   TableReport current() const override;
   std::unique_ptr<Export::RowSource> currentRows() const override;
   QString fileName() const override;
 
 private:
   Listing listing() const;
+  // Each table's columns in their order, for the fields of its entries.
+  QStringList columnsOf(const QString &table) const;
   QList<Audit::Entry> m_entries;
+  mutable QHash<QString, QStringList> m_columns;
 };

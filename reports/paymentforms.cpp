@@ -63,8 +63,8 @@ void Tshoukuanribao_form::refresh() {
   fill(summary_grid, DailyReport::summary(m_result).table());
   total_label->setText(QStringLiteral("共%1笔，收款 %2，退款 %3，实收 %4；钱箱应有现金 %5")
                            .arg(m_result.lines.size() - m_result.voided)
-                           .arg(Money::text(m_result.received), Money::text(-m_result.refunded),
-                                Money::text(m_result.total), Money::text(m_result.cash())));
+                           .arg(Money::figure(m_result.received), Money::figure(-m_result.refunded),
+                                Money::figure(m_result.total), Money::figure(m_result.cash())));
 }
 
 void Tshoukuanribao_form::showEvent(QShowEvent *e) {
@@ -77,6 +77,13 @@ Listing Tshoukuanribao_form::currentListing() const {
   return PageControl1->currentWidget() == summary_grid ? DailyReport::summary(m_result) : DailyReport::detail(m_result);
 }
 TableReport Tshoukuanribao_form::current() const { return currentListing().table(); }
+QList<TableReport> Tshoukuanribao_form::printed() const {
+  TableReport sums = DailyReport::summary(m_result).table(), payments = DailyReport::detail(m_result).table();
+  sums.title = QStringLiteral("收款日报");
+  payments.title = QStringLiteral("收款明细");
+  payments.signatures = {QStringLiteral("收款人"), QStringLiteral("审核人")};
+  return {sums, payments};
+}
 std::unique_ptr<Export::RowSource> Tshoukuanribao_form::currentRows() const { return currentListing().exportRows(); }
 QString Tshoukuanribao_form::fileName() const {
   const QString range = m_result.from == m_result.to
@@ -139,7 +146,7 @@ void Tqianfeimingdan_form::refresh() {
   const QString cls = class_box->currentIndex() > 0 ? class_box->currentText() : QString();
   m_result = Arrears::compute(DM->queryConnection, cls);
   fill(arrears_grid, Arrears::listing(m_result).table());
-  total_label->setText(QStringLiteral("%1名学员欠费，合计 %2").arg(m_result.rows.size()).arg(Money::text(m_result.owed)));
+  total_label->setText(QStringLiteral("%1名学员欠费，合计 %2").arg(m_result.rows.size()).arg(Money::figure(m_result.owed)));
 }
 
 void Tqianfeimingdan_form::showEvent(QShowEvent *e) {

@@ -27,6 +27,9 @@ public:
 protected:
   void showEvent(QShowEvent *e) override;
   TableReport current() const override;
+  // Both parts, whichever is shown: the sums, then every payment, and the
+  // lines where the one who took the money and the one who checked it sign.
+  QList<TableReport> printed() const override;
   std::unique_ptr<Export::RowSource> currentRows() const override;
   QString fileName() const override;
 

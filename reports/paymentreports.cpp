@@ -16,7 +16,7 @@ QString cellText(const QVariant &v, Kind kind) {
   if (v.isNull() || !v.isValid())
     return {};
   if (kind == Kind::Money && v.typeId() == QMetaType::LongLong)
-    return Money::text(v.toLongLong());
+    return Money::figure(v.toLongLong());
   return v.toString();
 }
 
@@ -45,7 +45,9 @@ TableReport Listing::table() const {
   if (!totals.isEmpty())
     t.totals = cells(totals);
   t.bold = bold;
-  t.landscape = landscape || columns.size() > 8;
+  t.struck = struck;
+  t.dense = dense;
+  t.landscape = landscape || (columns.size() > 8 && !dense);
   return t;
 }
 
@@ -54,6 +56,12 @@ std::unique_ptr<Export::RowSource> Listing::exportRows() const {
   for (const Column &c : columns)
     cols << Export::Column{c.title, c.kind, std::max(8, int(c.widthMm / 2.2))};
   auto all = std::make_shared<QList<QVector<QVariant>>>(rows);
+  // A figure that counts for nothing goes out as text, which a
+  // spreadsheet's sum passes over.
+  for (int r : struck)
+    for (int i = 0; i < columns.size(); ++i)
+      if (columns[i].kind == Kind::Money && (*all)[r].value(i).typeId() == QMetaType::LongLong)
+        (*all)[r][i] = QStringLiteral("（作废）") + Money::plain((*all)[r][i].toLongLong());
   if (!totals.isEmpty())
     *all << totals;
   auto kinds = std::make_shared<QList<Kind>>();
@@ -150,30 +158,35 @@ Listing detail(const Result &r) {
   Listing l;
   l.title = QStringLiteral("收款日报");
   l.subtitle = QStringLiteral("%1，共%2笔（作废%3笔不计）").arg(range(r)).arg(counted(r)).arg(r.voided);
-  l.columns = {{QStringLiteral("收据号"), Kind::CodeText, 26}, {QStringLiteral("日期"), Kind::Date, 20},
-               {QStringLiteral("时间"), Kind::Text, 14},      {QStringLiteral("学员编号"), Kind::CodeText, 24},
-               {QStringLiteral("姓名"), Kind::Text, 16},      {QStringLiteral("项目"), Kind::Text, 14},
-               {QStringLiteral("收款方式"), Kind::Text, 16},  {QStringLiteral("经手人"), Kind::Text, 14},
-               {QStringLiteral("金额"), Kind::Money, 24},     {QStringLiteral("备注"), Kind::Text, 30}};
+  // Set close as a ledger, on A4 upright: a day's thousands of payments
+  // take tens of pages, not hundreds.
+  l.dense = true;
+  l.columns = {{QStringLiteral("收据号"), Kind::CodeText, 22}, {QStringLiteral("日期"), Kind::Date, 17},
+               {QStringLiteral("时间"), Kind::Text, 14},      {QStringLiteral("学员编号"), Kind::CodeText, 20},
+               {QStringLiteral("姓名"), Kind::Text, 15},      {QStringLiteral("项目"), Kind::Text, 13},
+               {QStringLiteral("收款方式"), Kind::Text, 14},  {QStringLiteral("经手人"), Kind::Text, 13},
+               {QStringLiteral("金额"), Kind::Money, 22},     {QStringLiteral("备注"), Kind::Text, 30}};
   for (const Payments::Payment &p : r.lines) {
     QString note = p.note;
-    if (p.voided)
+    if (p.voided) {
       note = QStringLiteral("作废（不计）：") + p.voidReason;
-    else if (p.refund())
+      l.struck << int(l.rows.size());
+    } else if (p.refund()) {
       note = QStringLiteral("退款：") + p.note;
+    }
     l.rows << QVector<QVariant>{p.receipt, p.day.isValid() ? QVariant(p.day.toString(u"yyyy-MM-dd")) : QVariant(),
                                 p.time, p.student, p.name, p.item, p.method, p.person, p.amount, note};
   }
   l.totals = {QStringLiteral("合计"), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
-              r.total, QStringLiteral("其中现金 %1").arg(Money::text(r.cash()))};
+              r.total, QStringLiteral("其中现金 %1").arg(Money::figure(r.cash()))};
   return l;
 }
 
 Listing summary(const Result &r) {
   Listing l;
   l.title = QStringLiteral("收款日报（汇总）");
-  l.subtitle = QStringLiteral("%1，共%2笔，实收 %3，其中现金 %4").arg(range(r)).arg(counted(r)).arg(Money::text(r.total),
-                                                                                   Money::text(r.cash()));
+  l.subtitle = QStringLiteral("%1，共%2笔，实收 %3，其中现金 %4").arg(range(r)).arg(counted(r)).arg(Money::figure(r.total),
+                                                                                   Money::figure(r.cash()));
   l.columns = {{QStringLiteral("分类"), Kind::Text, 24}, {QStringLiteral("名称"), Kind::Text, 40},
                {QStringLiteral("笔数"), Kind::Integer, 18}, {QStringLiteral("金额"), Kind::Money, 30}};
   auto section = [&l](const QString &title, const QList<Sum> &sums) {
@@ -312,7 +325,7 @@ Result compute(Connection &c, const QString &className) {
 Listing listing(const Result &r) {
   Listing l;
   l.title = r.className.isEmpty() ? QStringLiteral("欠费名单") : QStringLiteral("欠费名单：") + r.className;
-  l.subtitle = QStringLiteral("%1个班次，%2名学员欠费，合计 %3").arg(r.classes).arg(r.rows.size()).arg(Money::text(r.owed));
+  l.subtitle = QStringLiteral("%1个班次，%2名学员欠费，合计 %3").arg(r.classes).arg(r.rows.size()).arg(Money::figure(r.owed));
   l.columns = {{QStringLiteral("班次名称"), Kind::Text, 30}, {QStringLiteral("编号"), Kind::CodeText, 24},
                {QStringLiteral("姓名"), Kind::Text, 18},     {QStringLiteral("电话"), Kind::CodeText, 26},
                {QStringLiteral("应缴"), Kind::Money, 24},    {QStringLiteral("已缴"), Kind::Money, 24},
@@ -323,9 +336,16 @@ Listing listing(const Result &r) {
   auto subtotal = [&] {
     if (current.isEmpty() && count == 0)
       return;
+    // The class's sums of what is due and paid, beside what it owes, read
+    // from its rows just listed.
+    Fen due = 0, paid = 0;
+    for (qsizetype i = l.rows.size() - count; i < l.rows.size(); ++i) {
+      due += l.rows[i].value(4).toLongLong();
+      paid += l.rows[i].value(5).toLongLong();
+    }
     l.bold << int(l.rows.size());
-    l.rows << QVector<QVariant>{current, QStringLiteral("小计"), QStringLiteral("%1人").arg(count), QVariant(), QVariant(),
-                                QVariant(), sub};
+    l.rows << QVector<QVariant>{current, QStringLiteral("小计"), QStringLiteral("%1人").arg(count), QVariant(), due,
+                                paid, sub};
   };
   for (const Standing &st : r.rows) {
     if (st.className != current || count == 0) {

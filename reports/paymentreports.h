@@ -26,7 +26,9 @@ struct Listing {
   QList<QVector<QVariant>> rows;
   QVector<QVariant> totals; // empty: none
   QList<int> bold;          // rows printed bold (headings, subtotals)
-  bool landscape = false;   // printed across A4 (wide tables are anyway)
+  QList<int> struck;        // rows that count for nothing (voided payments): struck through, exported as text
+  bool landscape = false;   // printed across A4 (wide tables are anyway, unless set dense)
+  bool dense = false;       // printed close as a ledger
   TableReport table() const;
   std::unique_ptr<Export::RowSource> exportRows() const;
 };

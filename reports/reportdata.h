@@ -12,7 +12,7 @@
 
 class Connection;
 
-// "￥1234.50", as the windows show money.
+// "￥1,234.50", as reports show money (to the fen).
 QString moneyText(double amount);
 
 namespace ExpenseReport {
@@ -66,6 +66,9 @@ struct Row {
   // What its students paid (refunds taken off, voids left out), and what
   // they still owe: the sum of each owing student's debt, as 欠费名单 has it.
   double received = 0, owing = 0;
+  // What students paid beyond their fees, summed as 欠费 is: so a row reads
+  // 实收 = 应收合计 − 欠费 + 多缴.
+  double over = 0;
   QVariant left() const; // places − enrolled (negative: over), null without places
   // The totals row: the sum of the places left that the rows show (a class
   // without places shows none, so its students are not taken off).

@@ -1,6 +1,7 @@
 #include "reportforms.h"
 
 #include "data/datamodule.h"
+#include "data/schoolinfo.h"
 #include "exportmenu.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -65,15 +66,23 @@ void ReportForm::fill(QTableWidget *table, const TableReport &r) {
   for (int i = 0; i < rows; ++i) {
     const QStringList &cells = i < r.rows.size() ? r.rows[i] : r.totals;
     const bool bold = i >= r.rows.size() || r.bold.contains(i);
+    // A row that counts for nothing (a voided payment) is grey, its figures
+    // struck through, so nobody adds them.
+    const bool struck = i < r.rows.size() && r.struck.contains(i);
     for (int c = 0; c < cells.size() && c < r.columns.size(); ++c) {
       auto *item = new QTableWidgetItem(cells[c]);
       item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
       if (r.columns[c].right)
         item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      if (bold) {
+      if (bold || (struck && r.columns[c].right)) {
         QFont f = item->font();
-        f.setBold(true);
+        f.setBold(bold);
+        f.setStrikeOut(struck && r.columns[c].right);
         item->setFont(f);
+      }
+      if (struck) {
+        item->setForeground(QColor(128, 128, 128));
+        item->setToolTip(QStringLiteral("已作废，不计入合计"));
       }
       table->setItem(i, c, item);
     }
@@ -81,22 +90,31 @@ void ReportForm::fill(QTableWidget *table, const TableReport &r) {
   table->resizeColumnsToContents();
 }
 
+QList<TableReport> ReportForm::document() const {
+  QList<TableReport> doc = printed();
+  if (!doc.isEmpty() && DM && DM->queryConnection.connected())
+    doc.first().school = SchoolInfo::read(DM->queryConnection).name;
+  return doc;
+}
+
 void ReportForm::previewClick() {
-  const TableReport r = current();
+  const QList<TableReport> doc = document();
+  if (doc.isEmpty())
+    return;
   Preview::show(
-      this, r.title,
-      [r](QPrinter *printer) {
+      this, doc.first().title,
+      [doc](QPrinter *printer) {
         QPainter p(printer);
-        TablePrint::render(p, *printer, r);
+        TablePrint::render(p, *printer, doc);
       },
-      [this](QWidget *) { pdfClick(); }, r.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+      [this](QWidget *) { pdfClick(); }, doc.first().landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
 }
 
 void ReportForm::pdfClick() {
   const QString path = Dialogs::saveFileName(this, {QStringLiteral("保存为PDF"), QDir::home().filePath(fileName() + QStringLiteral(".pdf")),
                                                     QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"), true});
   if (!path.isEmpty())
-    TablePrint::writePdf(path, current());
+    TablePrint::writePdf(path, document());
 }
 
 void ReportForm::exportClick(bool xlsx) {
@@ -244,7 +262,7 @@ void Tbancitongji_form::refresh() {
     return;
   m_result = ClassStats::compute(DM->queryConnection);
   fill(stats_grid, ClassStats::report(m_result));
-  total_label->setText(QStringLiteral("共%1个班次，%2名学员，应收合计 %3")
+  total_label->setText(QStringLiteral("共%1个班次，%2名学员，应收合计 %3；实收 = 应收合计 − 欠费 + 多缴")
                            .arg(m_result.rows.size())
                            .arg(m_result.totals.enrolled)
                            .arg(moneyText(m_result.totals.due())));

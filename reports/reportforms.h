@@ -36,6 +36,11 @@ protected:
   static QTableWidget *grid(QWidget *parent, const char *name);
   // The pages to print and the rows to export, as the window shows them now.
   virtual TableReport current() const = 0;
+  // What 打印预览 and 保存PDF print: the table shown, unless a window
+  // prints more (its summary and its detail).
+  virtual QList<TableReport> printed() const { return {current()}; }
+  // What is printed, under the school's name.
+  QList<TableReport> document() const;
   virtual std::unique_ptr<Export::RowSource> currentRows() const = 0;
   virtual QString fileName() const = 0;
   void placeButtons(int y);

@@ -20,18 +20,19 @@
 
 namespace ReceiptPreview {
 void show(QWidget *owner, const Payments::Payment &p) {
+  const SchoolInfo school = SchoolInfo::read(DM->queryConnection); // who receives the money
   Preview::show(
       owner, QStringLiteral("收据 ") + p.receipt,
-      [p](QPrinter *printer) {
+      [p, school](QPrinter *printer) {
         QPainter painter(printer);
-        Receipt::render(painter, p);
+        Receipt::render(painter, p, school);
       },
-      [p](QWidget *dialog) {
+      [p, school](QWidget *dialog) {
         const QString path = Dialogs::saveFileName(
             dialog, {QStringLiteral("保存为PDF"), QDir::home().filePath(QStringLiteral("收据%1.pdf").arg(p.receipt)),
                      QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"), true});
         if (!path.isEmpty())
-          Receipt::writePdf(path, p);
+          Receipt::writePdf(path, p, school);
       });
 }
 } // namespace ReceiptPreview

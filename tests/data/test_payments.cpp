@@ -50,6 +50,20 @@ TEST(ReceiptNumber, DigitsOfTheSequence) {
   EXPECT_EQ(Payments::sequenceOf(u"202612140001"_qs, d), 0);
 }
 
+// Money as reports print it: the yuan in groups of three, and read back
+// by the program as the same amount.
+TEST(Money, FiguresInGroupsOfThree) {
+  const std::pair<Fen, const char16_t *> cases[] = {
+      {0, u"￥0.00"},           {5, u"￥0.05"},           {99999, u"￥999.99"},        {100000, u"￥1,000.00"},
+      {319960000, u"￥3,199,600.00"}, {-8000, u"-￥80.00"}, {-123456789, u"-￥1,234,567.89"},
+      {Money::kMaxPayment, u"￥100,000,000.00"},
+  };
+  for (const auto &[fen, shown] : cases) {
+    EXPECT_EQ(Money::figure(fen), QString::fromUtf16(shown));
+    EXPECT_EQ(Money::parse(Money::figure(std::abs(fen))), std::abs(fen)) << fen;
+  }
+}
+
 const QDateTime kDay(QDate(2026, 12, 13), QTime(9, 30));
 
 class PaymentsTest : public ::testing::TestWithParam<Engine> {

@@ -1,6 +1,7 @@
 // The sheet as printed: rendered to a PDF, its text read back with
 // pdftotext, its rules checked on a rendered image.
 #include "data/datamodule.h"
+#include "printing/preview.h"
 #include "printing/printshouj.h"
 #include "printing/sheet.h"
 #include "printing/sheetdata.h"
@@ -9,7 +10,12 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QApplication>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QScreen>
+#include <QToolBar>
+#include <QToolButton>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -179,6 +185,51 @@ TEST_F(SheetTest, PreviewShowsThePageAndSavesAPdf) {
   Dialogs::setModalRunner(nullptr);
   EXPECT_EQ(previews, 1);
   EXPECT_TRUE(pdfText(pdfWords(pdf())).contains(u"捌佰圆整"_qs));
+}
+
+// The preview opens large enough to read the page, fitted to its width,
+// with 打印 and 保存PDF first on its tool bar and every command in view on a
+// screen of 1024 × 768 (none behind the bar's »).
+TEST_F(SheetTest, PreviewOpensLargeEnoughToReadWithItsCommandsInView) {
+  Tprintshouj_form holder;
+  int previews = 0;
+  Dialogs::setModalRunner([&](QDialog *d) {
+    ++previews;
+    EXPECT_EQ(d->size(), Preview::openingSize(d->screen()->availableGeometry(), QPageLayout::Portrait));
+    const QSize small = Preview::openingSize(QRect(0, 0, 1024, 738), QPageLayout::Portrait); // a panel of 30 below
+    EXPECT_GE(small.height(), 660);
+    EXPECT_GE(small.width(), 800);
+    EXPECT_LE(Preview::openingSize(QRect(0, 0, 1024, 738), QPageLayout::Landscape).width(), 1024);
+    d->resize(small);
+    d->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(d->isMaximized());
+    QToolBar *bar = d->findChild<QToolBar *>();
+    if (!bar) {
+      ADD_FAILURE() << "no tool bar";
+      return 0;
+    }
+    const QList<QAction *> commands = bar->actions();
+    EXPECT_EQ(commands.value(0)->text(), u"打印"_qs);
+    EXPECT_EQ(commands.value(1)->objectName(), u"savePdf"_qs);
+    for (QAction *a : commands) {
+      if (a->isSeparator())
+        continue;
+      QWidget *w = bar->widgetForAction(a);
+      EXPECT_TRUE(w && w->isVisible() && bar->rect().contains(w->geometry())) << a->text().toStdString();
+    }
+    for (QAction *a : commands.mid(0, 2))
+      EXPECT_EQ(qobject_cast<QToolButton *>(bar->widgetForAction(a))->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    const auto *more = bar->findChild<QToolButton *>(u"qt_toolbar_ext_button"_qs);
+    EXPECT_TRUE(!more || !more->isVisible());
+    auto *page = d->findChild<QPrintPreviewWidget *>();
+    EXPECT_TRUE(page && page->zoomMode() == QPrintPreviewWidget::FitToWidth);
+    EXPECT_GT(page ? page->zoomFactor() : 0, 0.9); // about the page's own size, not a third of it
+    return 0;
+  });
+  holder.preview(nullptr);
+  Dialogs::setModalRunner(nullptr);
+  EXPECT_EQ(previews, 1);
 }
 
 } // namespace

@@ -289,7 +289,7 @@ TEST_F(ExportTest, ExpensesAcrossMonthEndsAddUp) {
   EXPECT_EQ(subtotals, (QStringList{u"2026-11=3000"_qs, u"2026-12=23.25"_qs, u"2027-01=3000"_qs}));
   EXPECT_DOUBLE_EQ(byItemRent, 6000);
   const TableReport printed = ExpenseReport::detail(all);
-  EXPECT_EQ(printed.totals[2], u"￥6023.25"_qs);
+  EXPECT_EQ(printed.totals[2], u"￥6,023.25"_qs);
   EXPECT_EQ(TablePrint::pageCount(printed), 1);
 }
 
@@ -321,7 +321,7 @@ TEST_F(ExportTest, ClassStatisticsWithAndWithoutOwnMaterials) {
   EXPECT_EQ(r.totals.enrolled, 3);
   EXPECT_DOUBLE_EQ(r.totals.due(), 2500);
   EXPECT_EQ(r.totals.places.toLongLong(), 40);
-  EXPECT_EQ(ClassStats::report(r).totals.last(), u"￥2500.00"_qs);
+  EXPECT_EQ(ClassStats::report(r).totals[9], u"￥2,500.00"_qs); // 欠费
 }
 
 class ExportWindowTest : public ExportTest {
@@ -430,7 +430,7 @@ TEST_F(ExportWindowTest, TheReportsMenuOpensBothReports) {
   QApplication::setActiveWindow(s);
   expectOneRound(s, s->stats_grid); // Tab is not kept in the read-only table
   EXPECT_EQ(s->stats_grid->rowCount(), 2);
-  EXPECT_EQ(s->stats_grid->item(1, 7)->text(), u"￥2500.00"_qs);
+  EXPECT_EQ(s->stats_grid->item(1, 7)->text(), u"￥2,500.00"_qs);
   answers << out(u"班次统计.csv"_qs);
   QTest::mouseClick(s->csv_button, Qt::LeftButton);
   QFile csv(out(u"班次统计.csv"_qs));

@@ -91,7 +91,7 @@ TEST_P(PaymentReportsTest, DailyReportSumsByMethodPersonAndItem) {
     }
     // The printed table says the same as the sums.
     const TableReport t = DailyReport::summary(r).table();
-    EXPECT_EQ(t.totals.last(), Money::text(r.total));
+    EXPECT_EQ(t.totals.last(), Money::figure(r.total));
   }
   // Methods in the order offered; the void is listed, marked, not counted.
   const DailyReport::Result day = DailyReport::compute(c, kDay.addDays(1), kDay.addDays(1));
@@ -152,7 +152,7 @@ TEST_P(PaymentReportsTest, ArrearsAndClassStatisticsAgreeWithTheFees) {
   EXPECT_DOUBLE_EQ(stats.rows[0].owing, Money::yuan(owed.value(u"001"_qs) + owed.value(u"002"_qs)));
   EXPECT_DOUBLE_EQ(stats.rows[1].received, Money::yuan(sum(inClass({"003", "004"}))));
   EXPECT_DOUBLE_EQ(stats.rows[1].owing, Money::yuan(owed[u"003"_qs] + owed[u"004"_qs]));
-  EXPECT_EQ(ClassStats::report(stats).totals.last(), moneyText(Money::yuan(total)));
+  EXPECT_EQ(ClassStats::report(stats).totals[9], moneyText(Money::yuan(total))); // 欠费
 }
 
 // What is owed on each fee is that fee less what was paid on it (refunds
@@ -268,7 +268,7 @@ TEST(PaymentReportWindows, ArrearsWorkbookHoldsWhatTheGridShows) {
       if (shown.isEmpty())
         EXPECT_EQ(c[u"t"_qs].toString(), u"empty"_qs);
       else
-        EXPECT_EQ(Money::text(qRound64(c[u"v"_qs].toDouble() * 100)), shown) << row << "," << col;
+        EXPECT_EQ(Money::figure(qRound64(c[u"v"_qs].toDouble() * 100)), shown) << row << "," << col;
     }
   w->hide();
 }
