@@ -164,12 +164,13 @@ Result compute(Connection &c) {
   struct Tally {
     int enrolled = 0, charged = 0;
     Money::Fen received = 0, owing = 0;
-    Money::Fen over = 0;
+    Money::Fen over = 0, other = 0;
   };
   QHash<QString, Tally> byClass;
   Arrears::forEachStudent(c, {}, false, [&byClass](const Arrears::Standing &st) {
     Tally &t = byClass[st.className];
-    t.over += std::max<Money::Fen>(-st.owed(), 0);
+    t.over += st.over();
+    t.other += st.otherPaid;
     ++t.enrolled;
     t.charged += st.ownMaterials ? 0 : 1;
     t.received += st.received();
@@ -188,7 +189,9 @@ Result compute(Connection &c) {
     row.received = Money::yuan(t.received);
     row.owing = Money::yuan(t.owing);
     row.over = Money::yuan(t.over);
+    row.other = Money::yuan(t.other);
     r.totals.over += row.over;
+    r.totals.other += row.other;
     r.totals.received += row.received;
     r.totals.owing += row.owing;
     r.totals.enrolled += row.enrolled;
@@ -217,19 +220,19 @@ QString number(const QVariant &v) { return v.isNull() ? QString() : QString::num
 TableReport report(const Result &r) {
   TableReport t;
   t.title = QStringLiteral("班次统计");
-  t.landscape = true; // eleven columns of figures
-  t.subtitle = QStringLiteral("共%1个班次，%2名学员；实收 = 应收合计 − 欠费 + 多缴").arg(r.rows.size()).arg(r.totals.enrolled);
+  t.landscape = true; // twelve columns of figures
+  t.subtitle = QStringLiteral("共%1个班次，%2名学员；实收 = 应收合计 − 欠费 + 多缴 + 其他").arg(r.rows.size()).arg(r.totals.enrolled);
   t.columns = {{QStringLiteral("班次名称"), 36},      {QStringLiteral("开始时间"), 24},
                {QStringLiteral("总人数"), 16, true},  {QStringLiteral("已招"), 14, true},
                {QStringLiteral("剩余名额"), 22, true}, {QStringLiteral("应收培训费"), 28, true},
                {QStringLiteral("应收资料费"), 28, true}, {QStringLiteral("应收合计"), 28, true},
                {QStringLiteral("实收"), 28, true},       {QStringLiteral("欠费"), 28, true},
-               {QStringLiteral("多缴"), 24, true}};
+               {QStringLiteral("多缴"), 24, true},       {QStringLiteral("其他"), 24, true}};
   auto cells = [](const Row &row) {
     return QStringList{row.name,         row.start.toString(u"yyyy-MM-dd"), number(row.places),
                        QString::number(row.enrolled), number(row.left()), moneyText(row.tuition),
                        moneyText(row.materials), moneyText(row.due()), moneyText(row.received), moneyText(row.owing),
-                       moneyText(row.over)};
+                       moneyText(row.over),  moneyText(row.other)};
   };
   for (const Row &row : r.rows)
     t.rows << cells(row);
@@ -251,7 +254,8 @@ std::unique_ptr<Export::RowSource> rows(const Result &r) {
                             {QStringLiteral("应收合计"), Kind::Money, 14},
                             {QStringLiteral("实收"), Kind::Money, 14},
                             {QStringLiteral("欠费"), Kind::Money, 14},
-                            {QStringLiteral("多缴"), Kind::Money, 14}},
+                            {QStringLiteral("多缴"), Kind::Money, 14},
+                            {QStringLiteral("其他"), Kind::Money, 14}},
       [&r, at](QVector<QVariant> &v) mutable {
         if (at > r.rows.size())
           return false;
@@ -259,7 +263,7 @@ std::unique_ptr<Export::RowSource> rows(const Result &r) {
         ++at;
         v = {row.name,  row.start.isValid() ? QVariant(row.start.toString(u"yyyy-MM-dd")) : QVariant(),
              row.places, qint64(row.enrolled), row.left(), row.tuition, row.materials, row.due(), row.received, row.owing,
-             row.over};
+             row.over, row.other};
         return true;
       },
       r.rows.size() + 1);

@@ -69,6 +69,8 @@ struct Row {
   // What students paid beyond their fees, summed as 欠费 is: so a row reads
   // 实收 = 应收合计 − 欠费 + 多缴.
   double over = 0;
+  // Money received on neither fee (其他: an exam fee, a book), within 实收.
+  double other = 0;
   QVariant left() const; // places − enrolled (negative: over), null without places
   // The totals row: the sum of the places left that the rows show (a class
   // without places shows none, so its students are not taken off).

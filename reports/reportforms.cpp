@@ -262,7 +262,7 @@ void Tbancitongji_form::refresh() {
     return;
   m_result = ClassStats::compute(DM->queryConnection);
   fill(stats_grid, ClassStats::report(m_result));
-  total_label->setText(QStringLiteral("共%1个班次，%2名学员，应收合计 %3；实收 = 应收合计 − 欠费 + 多缴")
+  total_label->setText(QStringLiteral("共%1个班次，%2名学员，应收合计 %3；实收 = 应收合计 − 欠费 + 多缴 + 其他")
                            .arg(m_result.rows.size())
                            .arg(m_result.totals.enrolled)
                            .arg(moneyText(m_result.totals.due())));

@@ -151,7 +151,7 @@ TEST_F(PrintoutWindowTest, TheDaysPaymentsPrintBothPartsAndAVoidIsNotAddedUp) {
 
 // Money stands right in every grid, the ledger's too, and a report reads it
 // in groups of three. 班次统计 shows what was paid over, so each row reads
-// 实收 = 应收合计 − 欠费 + 多缴; 欠费名单's subtotals carry every sum.
+// 实收 = 应收合计 − 欠费 + 多缴 + 其他; 欠费名单's subtotals carry every sum.
 TEST_F(PrintoutWindowTest, FiguresStandRightInGroupsOfThreeAndRowsAddUp) {
   db.exec(u"INSERT INTO 支出(支出项目,金额,日期,经手人) VALUES('新校舍',3199600,'2026-12-02','王校长')"_qs);
   DM->zhichu_table->refresh();
@@ -170,10 +170,11 @@ TEST_F(PrintoutWindowTest, FiguresStandRightInGroupsOfThreeAndRowsAddUp) {
 
   // 甲 paid 300 over on tuition and the materials in full, 乙 owes 700, 丙
   // (own materials) paid in full; 丁 and 戊 of a class without a materials
-  // fee owe 800 and 300.
+  // fee owe 800 and 300. 乙 also paid 80 for an exam (其他), which owes
+  // nothing and lowers no debt.
   const std::tuple<const char *, const char16_t *, Fen> paid[] = {{"001", u"培训费", 130000}, {"001", u"资料费", 20000},
                                                                   {"002", u"培训费", 50000},  {"003", u"培训费", 100000},
-                                                                  {"005", u"培训费", 50000}};
+                                                                  {"005", u"培训费", 50000},  {"002", u"其他", 8000}};
   for (const auto &[student, item, fen] : paid)
     Payments::record(DM->ADOConnection1,
                      {QString::fromLatin1(student), QString::fromUtf16(item), u"现金"_qs, {}, {}, fen, false});
@@ -182,12 +183,15 @@ TEST_F(PrintoutWindowTest, FiguresStandRightInGroupsOfThreeAndRowsAddUp) {
   EXPECT_DOUBLE_EQ(stats.rows[0].over, 300);
   EXPECT_DOUBLE_EQ(stats.rows[1].over, 0);
   for (const ClassStats::Row &row : QList<ClassStats::Row>(stats.rows) << stats.totals)
-    EXPECT_DOUBLE_EQ(row.received, row.due() - row.owing + row.over) << row.name.toStdString();
+    EXPECT_DOUBLE_EQ(row.received, row.due() - row.owing + row.over + row.other) << row.name.toStdString();
+  EXPECT_DOUBLE_EQ(stats.rows[0].other, 80);
   program->form1->findChild<QAction *>(u"N14"_qs)->trigger(); // 班次统计
   const QTableWidget *grid = bancitongji_form->stats_grid;
   EXPECT_EQ(grid->horizontalHeaderItem(10)->text(), u"多缴"_qs);
   EXPECT_EQ(grid->item(0, 10)->text(), u"￥300.00"_qs);
-  EXPECT_EQ(grid->item(0, 8)->text(), u"￥3,000.00"_qs); // 实收
+  EXPECT_EQ(grid->item(0, 8)->text(), u"￥3,080.00"_qs); // 实收
+  EXPECT_EQ(grid->horizontalHeaderItem(11)->text(), u"其他"_qs);
+  EXPECT_EQ(grid->item(0, 11)->text(), u"￥80.00"_qs);
   EXPECT_EQ(grid->item(0, 7)->text(), u"￥3,400.00"_qs); // 应收合计: 1,200 + 1,200 + 1,000
 
   const Listing owing = Arrears::listing(Arrears::compute(DM->queryConnection));
