@@ -12,6 +12,10 @@
 #include "printing/sheetdata.h"
 #include "reports/reportforms.h"
 #include "reports/overviewform.h"
+#include "students/finder.h"
+#include "students/paymentpage.h"
+#include "students/shoukuan.h"
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -53,7 +57,7 @@ int main(int argc, char **argv) {
   // The student window's other pages.
   if (auto *s = program->form1->findChild<QDialog *>(QStringLiteral("stuinf_form"))) {
     s->show();
-    for (const char *button : {"SpeedButton1", "SpeedButton2", "SpeedButton7"}) {
+    for (const char *button : {"SpeedButton1", "SpeedButton2"}) {
       if (auto *b = s->findChild<QAbstractButton *>(QString::fromLatin1(button)))
         b->click();
       QApplication::processEvents();
@@ -64,6 +68,24 @@ int main(int argc, char **argv) {
     QApplication::processEvents();
     s->grab().save(out + QStringLiteral("/stuinf_form-chooser.png"));
     s->hide();
+  }
+  // The find box of the main window with what "zs" finds, and 收款 on the
+  // newest payer (its history, a void among it when there is one).
+  if (program->form1->finder) {
+    program->form1->finder->find_edit->setText(QStringLiteral("zs"));
+    QApplication::processEvents();
+    program->form1->grab().save(out + QStringLiteral("/Form1-find.png"));
+    program->form1->finder->clear();
+  }
+  if (shoukuan_form) {
+    Statement payer(program->dm->queryConnection,
+                    QStringLiteral("SELECT 编号 FROM 缴费记录 ORDER BY 作废 DESC, 收据号 DESC LIMIT 1"));
+    if (payer.step())
+      shoukuan_form->page->setStudent(payer.column(0).toString());
+    shoukuan_form->show();
+    QApplication::processEvents();
+    shoukuan_form->grab().save(out + QStringLiteral("/shoukuan_form-student.png"));
+    shoukuan_form->hide();
   }
   // The help viewer at its index.
   try {

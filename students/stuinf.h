@@ -11,7 +11,6 @@ class DBEdit;
 class DBGrid;
 class DBMasterDetailTree;
 class DBNavigator;
-class PaymentPage;
 class QPushButton;
 class QStackedWidget;
 class QToolBar;
@@ -26,11 +25,10 @@ public:
   QToolBar *ToolBar1;
   DBNavigator *dbn1;
   QToolButton *SpeedButton3, *SpeedButton1, *SpeedButton2, *SpeedButton5, *SpeedButton4;
-  QToolButton *SpeedButton7; // 缴费
+  QToolButton *SpeedButton7; // 缴费: the 收款 window for the current student
   DBMasterDetailTree *fcDBTreeView1;
   QStackedWidget *PageControl1;
   QWidget *edit_sheet, *liulan_sheet, *find_sheet;
-  PaymentPage *jiaofei_sheet; // the current student's fees and payments
   // edit page
   DBEdit *DBEdit1, *DBEdit2, *DBEdit3, *DBEdit4, *DBEdit5, *DBEdit6, *DBEdit7, *DBEdit8;
   DBDateTimePicker *DBDateTimePicker1;
@@ -81,6 +79,9 @@ public:
   void updateFullClass();
   void takeBirthDateFromId();
   void jumpToDuplicate();
+  // Makes the student of row `key` current (its class in the tree, then the
+  // student); false, after saying why, when its class is not in 开班计划.
+  bool goToStudent(qint64 key);
 
 signals:
   void statusTextChanged(const QString &panel0, const QString &panel1);

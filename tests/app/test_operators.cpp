@@ -11,6 +11,7 @@
 #include "data/operators.h"
 #include "data/payments.h"
 #include "students/paymentpage.h"
+#include "students/shoukuan.h"
 #include "students/stuinf.h"
 #include "testsupport.h"
 
@@ -233,8 +234,10 @@ TEST_P(OperatorWindowsTest, EachRoleSeesItsCommandsAndSwitchingChangesThem) {
   // In the student window: no delete, no refund or void for the desk.
   Tstuinf_form *students = stuinf_form;
   EXPECT_FALSE(students->dbn1->button(DBNavigator::Delete)->isEnabled());
-  EXPECT_FALSE(students->jiaofei_sheet->refund_button->isEnabled());
-  EXPECT_TRUE(students->jiaofei_sheet->person_edit->isReadOnly());
+  shoukuan_form->page->setStudent(u"20261201001"_qs);
+  EXPECT_TRUE(shoukuan_form->page->pay_button->isEnabled());
+  EXPECT_FALSE(shoukuan_form->page->refund_button->isEnabled());
+  EXPECT_TRUE(shoukuan_form->page->person_edit->isReadOnly());
   // Refused also below the windows, with the reason.
   try {
     DM->stuinf_table->remove();
@@ -263,8 +266,8 @@ TEST_P(OperatorWindowsTest, EachRoleSeesItsCommandsAndSwitchingChangesThem) {
   check(1);
   EXPECT_FALSE(students->edit_sheet->isEnabled());
   EXPECT_THROW(DM->stuinf_table->edit(), EUserError);
-  students->jiaofei_sheet->refresh();
-  EXPECT_TRUE(students->jiaofei_sheet->refund_button->isEnabled());
+  shoukuan_form->page->refresh();
+  EXPECT_TRUE(shoukuan_form->page->refund_button->isEnabled());
   // A new expense starts with the bursar as 经手人, which may be changed; a
   // row with nothing else entered is still not stored.
   TableDataSet &ledger = *DM->zhichu_table;
