@@ -137,6 +137,17 @@ Tstuinf_form::Tstuinf_form(QWidget *parent)
 
   if (xuexiao_form)
     xuexiao_form->setSchoolBox(DBComboBox3);
+  // After 增加 or 修改 the typing starts at the name (编号 is the program's):
+  // in the browse grid when it is shown, else on the edit page.
+  dbn1->setAfterEdit([this] {
+    if (PageControl1->currentWidget() == liulan_sheet) {
+      wwDBGrid1->focusField(QStringLiteral("姓名"));
+      return;
+    }
+    showPage(edit_sheet);
+    DBEdit2->setFocus(Qt::OtherFocusReason);
+    DBEdit2->selectAll();
+  });
   fcDBTreeView1->setFocus();
 }
 

@@ -417,3 +417,40 @@ TEST_F(StudentWindowTest, QueryWindowSearchesAllClassesWithEveryColumn) {
 }
 
 } // namespace
+
+namespace {
+// After 增加 and after 修改 the cursor stands in the first field to type,
+// whichever way the command came (its button, its key), and what is typed
+// goes there.
+TEST_F(StudentWindowTest, AfterAddOrChangeTheTypingStartsAtTheName) {
+  openRecords();
+  QApplication::setActiveWindow(w);
+  w->fcDBTreeView1->setFocus();
+  QTest::mouseClick(w->dbn1->button(DBNavigator::Insert), Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), w->DBEdit2);
+  typeText(QApplication::focusWidget(), u"赵六"_qs);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier); // 保存
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 学员基本信息 WHERE 姓名='赵六'"_qs).toInt(), 1);
+  // 修改 by its key, from the tree.
+  w->fcDBTreeView1->setFocus();
+  QTest::keyClick(w->fcDBTreeView1, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::focusWidget(), w->DBEdit2);
+  EXPECT_TRUE(w->DBEdit2->hasSelectedText());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); // 取消
+  // On the browse page: the new row's 姓名 cell.
+  w->SpeedButton1Click();
+  w->wwDBGrid1->setFocus();
+  QTest::keyClick(w->wwDBGrid1, Qt::Key_N, Qt::ControlModifier); // 增加
+  EXPECT_EQ(QApplication::focusWidget(), w->wwDBGrid1);
+  EXPECT_EQ(w->wwDBGrid1->dataModel()->fieldOf(w->wwDBGrid1->currentIndex().column()), u"姓名"_qs);
+  EXPECT_TRUE(w->wwDBGrid1->dataModel()->isCurrentRow(w->wwDBGrid1->currentIndex().row()));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  // From the query page 增加 goes to the edit page.
+  w->SpeedButton2Click();
+  QTest::mouseClick(w->dbn1->button(DBNavigator::Insert), Qt::LeftButton);
+  EXPECT_EQ(w->PageControl1->currentWidget(), w->edit_sheet);
+  EXPECT_EQ(QApplication::focusWidget(), w->DBEdit2);
+  EXPECT_TRUE(w->dbn1->button(DBNavigator::Edit)->isVisible());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+}
+} // namespace
