@@ -372,7 +372,10 @@ QWidget *Tstuinf_form::buildQueryPage() {
   findsheet_sheet->setObjectName(QStringLiteral("findsheet_sheet"));
   DBGrid3 = new DBGrid(findsheet_sheet);
   DBGrid3->setObjectName(QStringLiteral("DBGrid3"));
-  DBGrid3->setGeometry(0, 0, 416, 136);
+  DBGrid3->setGeometry(0, 0, 416, 119);
+  count_label = new QLabel(findsheet_sheet);
+  count_label->setObjectName(QStringLiteral("count_label"));
+  count_label->setGeometry(2, 120, 412, 16);
   DBGrid3->setResultGrid(DM->stuinfquery_ds);
   DBGrid3->setAccessibleName(QStringLiteral("查询结果"));
 
@@ -461,6 +464,10 @@ void Tstuinf_form::find_sheetHide() {
 
 void Tstuinf_form::SpeedButton4Click() { close(); }
 
+QString Tstuinf_form::noClassText() {
+  return QStringLiteral("还没有开任何班次。学员要招收到班次里：请先在“开班计划”（F2）中开班，再来招收学员。");
+}
+
 void Tstuinf_form::SpeedButton7Click() {
   if (!shoukuan_form)
     return;
@@ -497,6 +504,7 @@ void Tstuinf_form::fcDBTreeView1Change() {
   q.addSql(QStringLiteral("select count(*) from 学员基本信息 where 参加班次='") +
            QString(name).replace(u'\'', QStringLiteral("''")) + QStringLiteral("'"));
   q.open();
+  count_label->clear(); // the result shows the class's count now, no query's
   const qint64 count = q.value(0).toLongLong();
   const QString places = plan.isEmpty() ? QString() : plan.asString(QStringLiteral("总人数"));
   banji_label->setText(QStringLiteral("操作班次:") + name + u'(' + QString::number(count) + u'/' + places + u')');
@@ -513,7 +521,9 @@ void Tstuinf_form::BitBtn3Click() {
   QStringList names;
   for (shown.first(); !shown.eof(); shown.next())
     names << shown.asString(QStringLiteral("字段名"));
+  count_label->clear();
   conditions->run(*DM->stuinf_query, Conditions::selectList(names));
+  count_label->setText(Conditions::resultText(DM->stuinf_query->recordCount()));
   PageControl2->setCurrentWidget(findsheet_sheet);
 }
 
@@ -530,6 +540,13 @@ void Tstuinf_form::showEvent(QShowEvent *e) {
     return;
   if (PageControl1->currentWidget() == edit_sheet)
     guarded(this, [this] { edit_sheetShow(); });
+  // Students are enrolled into a class: with none planned yet, the way there
+  // is said once the window stands.
+  if (DM->kaibanjihua_table->active() && DM->kaibanjihua_table->isEmpty())
+    QTimer::singleShot(0, this, [this] {
+      if (isVisible() && DM->kaibanjihua_table->isEmpty())
+        Dialogs::information(this, QStringLiteral("CorvaneTessaly"), noClassText());
+    });
   // The summary of the class the tree stands on, the first time it is seen.
   if (banji_label->text().isEmpty())
     guarded(this, [this] { fcDBTreeView1Change(); });

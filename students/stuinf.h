@@ -46,6 +46,7 @@ public:
   QStackedWidget *PageControl2;
   QWidget *findsheet_sheet, *editzhiduan_sheet;
   DBGrid *DBGrid3;
+  QLabel *count_label; // under the result: what the last query found
   DBGrid *DBGrid1, *DBGrid2;
   QPushButton *Button1, *BitBtn4, *BitBtn5, *BitBtn6;
   // bottom strip
@@ -54,6 +55,8 @@ public:
   QLabel *banji_label, *full_label, *time_label;
   QTimer *Timer1;
 
+  // Said on opening while 开班计划 has no class at all.
+  static QString noClassText();
   // Shows a page as the tool bar does, running its show and hide handlers.
   void showPage(QWidget *page);
 

@@ -454,3 +454,71 @@ TEST_F(StudentWindowTest, AfterAddOrChangeTheTypingStartsAtTheName) {
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
 }
 } // namespace
+
+namespace {
+// Every query says what it found: how many, or that it found nobody; a
+// change of class, whose count the result grid then shows, says nothing.
+TEST_F(QueryPageTest, TheResultSaysHowManyOrNone) {
+  g->zhiduan_cb->setEditText(u"姓名"_qs);
+  g->zhi_edit->setText(u"张三"_qs);
+  g->zhi_edit->setFocus();
+  QTest::keyClick(g->zhi_edit, Qt::Key_Return);
+  EXPECT_EQ(w->count_label->text(), u"共找到 1 位学员。"_qs);
+  EXPECT_TRUE(w->count_label->isVisible());
+  g->zhi_edit->setText(u"没有这个人"_qs);
+  QTest::keyClick(g->zhi_edit, Qt::Key_Return);
+  EXPECT_EQ(w->count_label->text(), u"没有找到符合条件的学员。"_qs);
+  clickTree(1);
+  EXPECT_EQ(w->count_label->text(), QString());
+
+  Tchaxun_form *q = chaxun_form;
+  q->show();
+  EXPECT_EQ(q->count_label->text(), QString()); // everyone, before any query
+  ConditionGroup *cg = q->GroupBox1;
+  cg->zhiduan_cb->setEditText(u"性别"_qs);
+  cg->zhi_edit->setText(u"男"_qs);
+  QTest::mouseClick(cg->BitBtn3, Qt::LeftButton);
+  EXPECT_EQ(q->count_label->text(), u"共找到 3 位学员。"_qs);
+  cg->zhi_edit->setText(u"不男不女"_qs);
+  QTest::mouseClick(cg->BitBtn3, Qt::LeftButton);
+  EXPECT_EQ(q->count_label->text(), u"没有找到符合条件的学员。"_qs);
+  EXPECT_EQ(q->DBGrid1->model()->rowCount(), 0);
+  // A statement refused says its reason, and no count.
+  cg->zhiduan_cb->setEditText(u"年龄"_qs);
+  cg->zhi_edit->setText(u"20"_qs);
+  QTest::mouseClick(cg->BitBtn3, Qt::LeftButton);
+  EXPECT_EQ(q->count_label->text(), QString());
+}
+
+// 学员信息 without any class planned says where to begin.
+TEST(StudentWindowWithoutClasses, SaysToOpenAClassFirst) {
+  TempDb db;
+  DialogScript dialogs;
+  auto program = startProgram(db.path, false);
+  ASSERT_TRUE(program);
+  program->form1->show();
+  Dialogs::setModalRunner([](QDialog *d) {
+    d->show();
+    return 0;
+  });
+  program->form1->Image5Click();
+  Dialogs::setModalRunner(nullptr);
+  QApplication::processEvents();
+  ASSERT_FALSE(dialogs.texts().isEmpty());
+  EXPECT_EQ(dialogs.texts().back(), Tstuinf_form::noClassText());
+  EXPECT_TRUE(Tstuinf_form::noClassText().contains(u"开班计划"_qs));
+  // With a class, nothing is said.
+  dialogs.clearAsked();
+  stuinf_form->close();
+  db.exec(u"INSERT INTO 开班计划(班次名称) VALUES('电脑班')"_qs);
+  DM->refreshTables();
+  Dialogs::setModalRunner([](QDialog *d) {
+    d->show();
+    return 0;
+  });
+  program->form1->Image5Click();
+  Dialogs::setModalRunner(nullptr);
+  QApplication::processEvents();
+  EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'\n').toStdString();
+}
+} // namespace
