@@ -13,7 +13,10 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <QAbstractButton>
+#include <QDialog>
 #include <QMenu>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -219,4 +222,37 @@ TEST(ErrorBox, FullStopRule) {
   EXPECT_EQ(Dialogs::errorText(u"（字段“金额”）"_qs), u"（字段“金额”）."_qs);
 }
 
+} // namespace
+
+namespace {
+// Every button, box and caption of every window writes its Alt key one way,
+// the letter in brackets after the words ("收款(&S)"); only the captions
+// the program was specified with keep theirs as they stand.
+TEST_F(MainWindowTest, MnemonicsAreWrittenOneWay) {
+  start();
+  const QStringList specified{u"确定&O"_qs, u"增加&I>"_qs, u"<&D移去"_qs, u"&B备份"_qs, u"&C关闭"_qs};
+  static const QRegularExpression oneWay(QStringLiteral("^[^&]*\\(&[A-Z0-9]\\)[^&]*$"));
+  QStringList others;
+  QList<QWidget *> windows{form};
+  for (QDialog *d : form->findChildren<QDialog *>())
+    windows << d;
+  int seen = 0;
+  for (QWidget *w : windows) {
+    QStringList texts;
+    for (QAbstractButton *b : w->findChildren<QAbstractButton *>())
+      texts << b->text();
+    for (QLabel *l : w->findChildren<QLabel *>())
+      if (l->buddy())
+        texts << l->text();
+    for (const QString &t : texts) {
+      if (!QString(t).remove(u"&&"_qs).contains(u'&'))
+        continue;
+      ++seen;
+      if (!oneWay.match(t).hasMatch() && !specified.contains(t))
+        others << w->objectName() + u": "_qs + t;
+    }
+  }
+  EXPECT_GT(seen, 40);
+  EXPECT_TRUE(others.isEmpty()) << others.join(u'\n').toStdString();
+}
 } // namespace
