@@ -12,7 +12,11 @@
 #include "printing/sheetdata.h"
 #include "reports/reportforms.h"
 #include "reports/overviewform.h"
+#include "students/conditiongroup.h"
 #include "students/finder.h"
+#include "students/jiaofeipeixun.h"
+#include "students/stuinf.h"
+#include <QComboBox>
 #include "students/paymentpage.h"
 #include "students/shoukuan.h"
 #include <QLineEdit>
@@ -86,6 +90,26 @@ int main(int argc, char **argv) {
     QApplication::processEvents();
     shoukuan_form->grab().save(out + QStringLiteral("/shoukuan_form-student.png"));
     shoukuan_form->hide();
+  }
+  // What a query found, said under its result: 学员信息's query page on the
+  // current student's name, 学员查询 on a name nobody has.
+  if (stuinf_form && chaxun_form) {
+    stuinf_form->show();
+    stuinf_form->SpeedButton2Click();
+    stuinf_form->conditions->zhiduan_cb->setEditText(QStringLiteral("姓名"));
+    stuinf_form->conditions->zhi_edit->setText(program->dm->stuinf_table->asString(QStringLiteral("姓名")));
+    stuinf_form->BitBtn3Click();
+    QApplication::processEvents();
+    stuinf_form->grab().save(out + QStringLiteral("/stuinf_form-query.png"));
+    stuinf_form->SpeedButton3Click();
+    stuinf_form->hide();
+    chaxun_form->show();
+    chaxun_form->GroupBox1->zhiduan_cb->setEditText(QStringLiteral("姓名"));
+    chaxun_form->GroupBox1->zhi_edit->setText(QStringLiteral("没有这个人"));
+    chaxun_form->BitBtn3Click();
+    QApplication::processEvents();
+    chaxun_form->grab().save(out + QStringLiteral("/chaxun_form-none.png"));
+    chaxun_form->hide();
   }
   // The help viewer at its index.
   try {
