@@ -497,13 +497,16 @@ TEST(StudentWindowWithoutClasses, SaysToOpenAClassFirst) {
   auto program = startProgram(db.path, false);
   ASSERT_TRUE(program);
   program->form1->show();
-  Dialogs::setModalRunner([](QDialog *d) {
-    d->show();
-    return 0;
-  });
-  program->form1->Image5Click();
-  Dialogs::setModalRunner(nullptr);
-  QApplication::processEvents();
+  const auto openRecords = [&] {
+    Dialogs::setModalRunner([](QDialog *d) {
+      d->show();
+      return 0;
+    });
+    program->form1->Image5Click();
+    Dialogs::setModalRunner(nullptr);
+    QApplication::processEvents();
+  };
+  openRecords();
   ASSERT_FALSE(dialogs.texts().isEmpty());
   EXPECT_EQ(dialogs.texts().back(), Tstuinf_form::noClassText());
   EXPECT_TRUE(Tstuinf_form::noClassText().contains(u"开班计划"_qs));
@@ -512,13 +515,7 @@ TEST(StudentWindowWithoutClasses, SaysToOpenAClassFirst) {
   stuinf_form->close();
   db.exec(u"INSERT INTO 开班计划(班次名称) VALUES('电脑班')"_qs);
   DM->refreshTables();
-  Dialogs::setModalRunner([](QDialog *d) {
-    d->show();
-    return 0;
-  });
-  program->form1->Image5Click();
-  Dialogs::setModalRunner(nullptr);
-  QApplication::processEvents();
+  openRecords();
   EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'\n').toStdString();
 }
 } // namespace
