@@ -10,17 +10,21 @@
 #include "platform/guard.h"
 #include "platform/outlookbar.h"
 #include "platform/pictures.h"
+#include "students/finder.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QBoxLayout>
 #include <QGridLayout>
 #include <QHelpEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -30,9 +34,9 @@
 TForm1 *Form1 = nullptr;
 
 namespace {
-// The side bar's item of a command (院校设置 first, 费用支出 second).
+// The side bar's item of a command (院校设置 first, 费用支出 second, 收款 third).
 QListWidgetItem *sideItem(QListWidget *list, TForm1::Command c) {
-  return list->item(c == TForm1::Command::Schools ? 0 : 1);
+  return list->item(c == TForm1::Command::Schools ? 0 : c == TForm1::Command::Payment ? 2 : 1);
 }
 
 // A menu bar shows no tool tips of its own: a command standing in the bar
@@ -60,7 +64,7 @@ protected:
 
 const QColor kClassColour(214, 120, 40), kEnrolColour(60, 140, 70), kQueryColour(50, 110, 180),
     kSheetColour(150, 70, 150), kHelpColour(90, 90, 160), kExitColour(170, 60, 60), kSchoolColour(40, 130, 140),
-    kExpenseColour(180, 140, 30);
+    kExpenseColour(180, 140, 30), kPaymentColour(200, 60, 40);
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent) {
@@ -80,18 +84,23 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent) {
   fcOutlookBar1OutlookList1 = fcOutlookBar1->addGroup(QStringLiteral("业务操作"), QStringLiteral("fcOutlookBar1OutlookList1"));
   auto *schools = new QListWidgetItem(Pictures::icon(QStringLiteral("校"), kSchoolColour), QStringLiteral("院校设置"));
   auto *expenses = new QListWidgetItem(Pictures::icon(QStringLiteral("支"), kExpenseColour), QStringLiteral("费用支出"));
+  auto *payment = new QListWidgetItem(Pictures::icon(QStringLiteral("收"), kPaymentColour), QStringLiteral("收款"));
   fcOutlookBar1OutlookList1->addItem(schools);
   fcOutlookBar1OutlookList1->addItem(expenses);
-  connect(fcOutlookBar1OutlookList1, &QListWidget::itemClicked, this, [this, schools](QListWidgetItem *item) {
+  fcOutlookBar1OutlookList1->addItem(payment);
+  connect(fcOutlookBar1OutlookList1, &QListWidget::itemClicked, this, [this, schools, payment](QListWidgetItem *item) {
     if (!(item->flags() & Qt::ItemIsEnabled))
       return;
     if (item == schools)
       fcOutlookBar1OutlookList1Items0Click();
+    else if (item == payment)
+      run(Command::Payment);
     else
       fcOutlookBar1OutlookList1Items1Click();
   });
   m_controls[Command::Schools] << fcOutlookBar1OutlookList1;
   m_controls[Command::Expenses] << fcOutlookBar1OutlookList1;
+  m_controls[Command::Payment] << fcOutlookBar1OutlookList1;
 
   PageControl1 = new QStackedWidget(Splitter1);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -112,6 +121,9 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent) {
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
   Timer1->start();
   Timer1Timer();
+
+  // The front desk starts by finding a student.
+  finder->find_edit->setFocus();
 
   // Until their windows exist, the commands that open them are disabled.
   for (Command c : m_controls.keys())
@@ -138,6 +150,7 @@ void TForm1::run(Command c) {
     case Command::ClassPlan: Image4Click(); break;
     case Command::Enrol: Image5Click(); break;
     case Command::StudentQuery: Image7Click(); break;
+    case Command::Payment: Image8Click(); break;
     case Command::Sheet: Image2Click(); break;
     case Command::Schools: N6Click(); break;
     case Command::Expenses: fcOutlookBar1OutlookList1Items1Click(); break;
@@ -167,6 +180,7 @@ QKeySequence TForm1::keyFor(Command c) {
   case Command::ClassPlan: return QKeySequence(Qt::Key_F2);
   case Command::Enrol: return QKeySequence(Qt::Key_F3);
   case Command::StudentQuery: return QKeySequence(Qt::Key_F4);
+  case Command::Payment: return QKeySequence(Qt::CTRL | Qt::Key_J);
   case Command::Sheet: return QKeySequence(Qt::Key_F5);
   case Command::Schools: return QKeySequence(Qt::Key_F6);
   case Command::Expenses: return QKeySequence(Qt::Key_F7);
@@ -196,6 +210,7 @@ void TForm1::buildMenu() {
   work->setObjectName(QStringLiteral("N1"));
   menuAction(work, "N2", QStringLiteral("开班计划"), Command::ClassPlan);
   menuAction(work, "N3", QStringLiteral("招收学员"), Command::Enrol);
+  menuAction(work, "N5", QStringLiteral("收款"), Command::Payment);
   menuAction(work, "N4", QStringLiteral("学员查询"), Command::StudentQuery);
   work->addSeparator();
   menuAction(work, "N6", QStringLiteral("院校设置"), Command::Schools);
@@ -251,6 +266,12 @@ void TForm1::buildMenu() {
   auto *expensesKey = new QShortcut(keyFor(Command::Expenses), this);
   expensesKey->setObjectName(QStringLiteral("ExpensesKey"));
   connect(expensesKey, &QShortcut::activated, this, [this] { run(Command::Expenses); });
+  buildMenuKeys(bar, {{work->menuAction(), Qt::Key_Y},
+                      {reports->menuAction(), Qt::Key_B},
+                      {backup, Qt::Key_F},
+                      {restore, Qt::Key_H},
+                      {settings->menuAction(), Qt::Key_X},
+                      {about->menuAction(), Qt::Key_G}});
   // From the keyboard: F10 opens the menu bar.
   auto *menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
   connect(menuKey, &QShortcut::activated, this, [bar, work] {
@@ -276,6 +297,7 @@ void TForm1::buildToolBar() {
   };
   add("ToolButton1", QStringLiteral("开班"), QStringLiteral("班"), kClassColour, Command::ClassPlan);
   add("ToolButton2", QStringLiteral("招收学员"), QStringLiteral("招"), kEnrolColour, Command::Enrol);
+  add("ToolButton3", QStringLiteral("收款"), QStringLiteral("收"), kPaymentColour, Command::Payment);
   add("ToolButton5", QStringLiteral("学员查询"), QStringLiteral("查"), kQueryColour, Command::StudentQuery);
   ToolBar1->addSeparator();
   add("ToolButton4", QStringLiteral("打印收据"), QStringLiteral("印"), kSheetColour, Command::Sheet);
@@ -330,9 +352,78 @@ QWidget *TForm1::buildHomePage() {
   arrow("Image6", Pictures::Direction::Down, 2, 4);
   picture("Image7", QStringLiteral("学员查询"), QStringLiteral("查"), kQueryColour, 3, 4, Qt::PointingHandCursor,
           Command::StudentQuery);
+  // Taking money follows enrolling, down from 招收学员.
+  arrow("Image9", Pictures::Direction::Down, 2, 2);
+  picture("Image8", QStringLiteral("收款"), QStringLiteral("收"), kPaymentColour, 3, 2, Qt::PointingHandCursor,
+          Command::Payment);
   grid->setRowStretch(5, 1);
   grid->setColumnStretch(5, 1);
-  return page;
+  // The find box stands above the pictures: a student who walks up is found
+  // first, whatever the class.
+  auto *outer = new QWidget;
+  outer->setObjectName(QStringLiteral("HomePage"));
+  outer->setAutoFillBackground(true);
+  outer->setPalette(pal);
+  auto *column = new QVBoxLayout(outer);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->addWidget(buildFinder());
+  column->addWidget(page, 1);
+  return outer;
+}
+
+QWidget *TForm1::buildFinder() {
+  auto *box = new QWidget;
+  box->setObjectName(QStringLiteral("FindPanel"));
+  auto *lay = new QVBoxLayout(box);
+  lay->setContentsMargins(40, 16, 40, 0);
+  auto *caption = new QLabel(QStringLiteral("查找学员（Ctrl+F）：输入编号、姓名或拼音首字母、电话、身份证号，"
+                                            "回车去收款，Ctrl+回车去学员信息"),
+                             box);
+  caption->setObjectName(QStringLiteral("FindCaption"));
+  finder = new StudentFinder(box);
+  caption->setBuddy(finder->find_edit);
+  finder->find_edit->setMinimumHeight(28);
+  QFont big = finder->find_edit->font();
+  big.setPointSize(big.pointSize() + 3);
+  finder->find_edit->setFont(big);
+  finder->setMaximumWidth(900);
+  // The list stays out of the way until something was typed.
+  finder->matches_grid->setFixedHeight(170);
+  finder->matches_grid->hide();
+  connect(finder->find_edit, &QLineEdit::textChanged, this,
+          [this](const QString &t) { finder->matches_grid->setVisible(!t.trimmed().isEmpty()); });
+  lay->addWidget(caption);
+  lay->addWidget(finder);
+  auto *findKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+  findKey->setObjectName(QStringLiteral("FindKey"));
+  connect(findKey, &QShortcut::activated, this, [this] {
+    PageControl1->setCurrentIndex(0);
+    finder->find_edit->setFocus(Qt::ShortcutFocusReason);
+    finder->find_edit->selectAll();
+  });
+  return box;
+}
+
+// The menus of the bar open with Alt and a letter, their texts kept as
+// they stand (Alt+Y 业务操作, Alt+B 报表统计, Alt+F 数据备份, Alt+H 数据恢复,
+// Alt+X 系统设置, Alt+G 关于; the help's index lists them).
+void TForm1::buildMenuKeys(QMenuBar *bar, const QList<QPair<QAction *, Qt::Key>> &keys) {
+  for (const auto &[action, key] : keys) {
+    const QKeySequence seq(Qt::ALT | key);
+    auto *sc = new QShortcut(seq, this);
+    sc->setObjectName(QStringLiteral("MenuKey") + seq.toString(QKeySequence::PortableText));
+    connect(sc, &QShortcut::activated, this, [this, bar, action = action] {
+      if (!action->isEnabled())
+        return;
+      if (action->menu()) {
+        bar->setFocus(Qt::ShortcutFocusReason);
+        bar->setActiveAction(action);
+      } else {
+        action->trigger();
+      }
+    });
+  }
 }
 
 void TForm1::buildStatusBar() {
@@ -440,6 +531,7 @@ void callHandler(const QMap<TForm1::Command, std::function<void()>> &handlers, T
 void TForm1::Image4Click() { callHandler(m_handlers, Command::ClassPlan); }
 void TForm1::Image5Click() { callHandler(m_handlers, Command::Enrol); }
 void TForm1::Image7Click() { callHandler(m_handlers, Command::StudentQuery); }
+void TForm1::Image8Click() { callHandler(m_handlers, Command::Payment); }
 void TForm1::Image2Click() { callHandler(m_handlers, Command::Sheet); }
 void TForm1::N6Click() { callHandler(m_handlers, Command::Schools); }
 void TForm1::fcOutlookBar1OutlookList1Items0Click() { N6Click(); }

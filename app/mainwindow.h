@@ -7,9 +7,11 @@
 
 class ClickableLabel;
 class OutlookBar;
+class StudentFinder;
 class QAction;
 class QLabel;
 class QListWidget;
+class QMenuBar;
 class QSplitter;
 class QStackedWidget;
 class QTimer;
@@ -24,6 +26,7 @@ public:
     ClassPlan,
     Enrol,
     StudentQuery,
+    Payment, // 收款
     Sheet,
     Schools,
     Expenses,
@@ -76,6 +79,7 @@ public:
   void Image4Click();
   void Image5Click();
   void Image7Click();
+  void Image8Click(); // 收款 (menu, tool bar, side bar and home page)
   void Image2Click();
   void N6Click();
   void fcOutlookBar1OutlookList1Items0Click();
@@ -123,6 +127,15 @@ private:
   QStackedWidget *PageControl1 = nullptr;
   QLabel *m_panels[5] = {};
   QTimer *Timer1 = nullptr;
+
+public:
+  // The find box of the home page (Ctrl+F from anywhere in the window):
+  // Enter takes the student found into 收款, Ctrl+Enter into 学员信息.
+  StudentFinder *finder = nullptr;
+
+private:
+  QWidget *buildFinder();
+  void buildMenuKeys(QMenuBar *bar, const QList<QPair<QAction *, Qt::Key>> &keys);
 };
 
 extern TForm1 *Form1;

@@ -9,40 +9,58 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QShowEvent>
 #include <QTableWidget>
 
 // ------------------------------------------------------------ login
 
 Tlogin_form::Tlogin_form(Check check, QWidget *parent)
-    : FormBase(QStringLiteral("login_form"), QStringLiteral("操作员登录"), QSize(320, 150), parent), m_check(std::move(check)) {
+    : FormBase(QStringLiteral("login_form"), QStringLiteral("操作员登录"), QSize(320, 186), parent), m_check(std::move(check)) {
+  // The login names the program and the school it is for.
+  QString school;
+  try {
+    if (schoolName)
+      school = schoolName();
+  } catch (const std::exception &) {
+    // Not readable before the login (a server's gate): the program alone.
+  }
+  heading_label = new QLabel(heading(school), this);
+  heading_label->setObjectName(QStringLiteral("heading_label"));
+  heading_label->setGeometry(16, 8, 288, 28);
+  heading_label->setAlignment(Qt::AlignCenter);
+  QFont big = heading_label->font();
+  big.setPointSize(big.pointSize() + 3);
+  big.setBold(true);
+  heading_label->setFont(big);
+  const int top = 36;
   auto *l1 = new QLabel(QStringLiteral("操作员(&U)"), this);
-  l1->setGeometry(16, 16, 70, 22);
+  l1->setGeometry(16, top + 16, 70, 22);
   login_edit = new QLineEdit(this);
   login_edit->setObjectName(QStringLiteral("login_edit"));
-  login_edit->setGeometry(90, 16, 210, 24);
+  login_edit->setGeometry(90, top + 16, 210, 24);
   login_edit->setMaxLength(40);
   l1->setBuddy(login_edit);
   auto *l2 = new QLabel(QStringLiteral("密码(&P)"), this);
-  l2->setGeometry(16, 48, 70, 22);
+  l2->setGeometry(16, top + 48, 70, 22);
   password_edit = new QLineEdit(this);
   password_edit->setObjectName(QStringLiteral("password_edit"));
-  password_edit->setGeometry(90, 48, 210, 24);
+  password_edit->setGeometry(90, top + 48, 210, 24);
   password_edit->setEchoMode(QLineEdit::Password);
   password_edit->setMaxLength(128);
   l2->setBuddy(password_edit);
   message_label = new QLabel(this);
   message_label->setObjectName(QStringLiteral("message_label"));
-  message_label->setGeometry(16, 78, 290, 32);
+  message_label->setGeometry(16, 36 + 78, 290, 32);
   message_label->setWordWrap(true);
   message_label->setStyleSheet(QStringLiteral("color: #b00000"));
   ok_button = new QPushButton(QStringLiteral("登录"), this);
   ok_button->setObjectName(QStringLiteral("ok_button"));
-  ok_button->setGeometry(130, 114, 80, 26);
+  ok_button->setGeometry(130, 36 + 114, 80, 26);
   ok_button->setDefault(true);
   cancel_button = new QPushButton(QStringLiteral("取消"), this);
   cancel_button->setObjectName(QStringLiteral("cancel_button"));
-  cancel_button->setGeometry(220, 114, 80, 26);
+  cancel_button->setGeometry(220, 36 + 114, 80, 26);
   connect(ok_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { okClick(); }); });
   connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
   m_wait = new QTimer(this);
@@ -56,7 +74,15 @@ Tlogin_form::Tlogin_form(Check check, QWidget *parent)
     ok_button->setText(QStringLiteral("登录"));
     ok_button->setEnabled(true);
   });
-  login_edit->setFocus();
+  // The one who logged in last at this desk is offered: the password is
+  // what is typed next.
+  login_edit->setText(QSettings().value(QStringLiteral("login/last")).toString());
+  (login_edit->text().isEmpty() ? login_edit : password_edit)->setFocus();
+}
+
+QString Tlogin_form::heading(const QString &school) {
+  const QString program = QStringLiteral("CorvaneTessaly 学员管理系统");
+  return school.trimmed().isEmpty() ? program : school.trimmed() + QStringLiteral(" · ") + program;
 }
 
 void Tlogin_form::waitFor(int seconds) {
@@ -75,6 +101,7 @@ void Tlogin_form::okClick() {
   const Operators::Login r = m_check(login_edit->text().trimmed(), password_edit->text());
   password_edit->clear();
   if (r.result == Operators::LoginResult::Ok) {
+    QSettings().setValue(QStringLiteral("login/last"), login_edit->text().trimmed());
     m_result = r.who;
     accept();
     return;
@@ -157,6 +184,7 @@ Tczygl_form::Tczygl_form(QWidget *parent)
   role_button = button("role_button", QStringLiteral("改角色(&R)"), 212);
   disable_button = button("disable_button", QStringLiteral("停用(&D)"), 314);
   close_button = button("close_button", QStringLiteral("关闭(&C)"), 456);
+  connect(login_edit, &QLineEdit::textChanged, this, &Tczygl_form::updateButtons);
   onClick(add_button, this, [this] { addClick(); });
   onClick(password_button, this, [this] { passwordClick(); });
   onClick(role_button, this, [this] { roleClick(); });
@@ -191,6 +219,24 @@ void Tczygl_form::refresh() {
       operators_grid->setItem(r, col, new QTableWidgetItem(cells[col]));
   }
   operators_grid->resizeColumnsToContents();
+  // The first operator must be able to manage the others: a 管理员.
+  const bool first = all.isEmpty();
+  if (first)
+    role_box->setCurrentText(Operators::roleName(Operators::Role::Admin));
+  role_box->setEnabled(!first);
+  role_box->setToolTip(first ? QStringLiteral("第一个操作员必须是管理员。") : QString());
+  updateButtons();
+}
+
+void Tczygl_form::updateButtons() {
+  const QString login = login_edit->text().trimmed();
+  bool chosen = false;
+  for (int r = 0; r < operators_grid->rowCount() && !chosen; ++r)
+    chosen = operators_grid->item(r, 0) && operators_grid->item(r, 0)->text() == login;
+  for (QPushButton *b : {password_button, role_button, disable_button}) {
+    b->setEnabled(chosen);
+    b->setToolTip(chosen ? QString() : QStringLiteral("先在列表中选一个操作员。"));
+  }
 }
 
 QString Tczygl_form::selectedLogin() const {
@@ -218,6 +264,8 @@ void Tczygl_form::addClick() {
   o.login = login_edit->text().trimmed();
   o.name = name_edit->text().trimmed();
   o.role = Operators::roleFromName(role_box->currentText()).value_or(Operators::Role::Desk);
+  if (Operators::list(DM->ADOConnection1).isEmpty() && o.role != Operators::Role::Admin)
+    throw EUserError(QStringLiteral("第一个操作员必须是管理员：只有管理员才能建立其他操作员和启用操作员。"));
   Operators::add(DM->ADOConnection1, o, password_edit->text());
   password_edit->clear();
   password2_edit->clear();

@@ -18,7 +18,12 @@ public:
   explicit Tlogin_form(Check check, QWidget *parent = nullptr);
 
   QLineEdit *login_edit, *password_edit;
-  QLabel *message_label;
+  QLabel *heading_label, *message_label;
+  // The school's name for the heading (学校信息), when the program keeps
+  // one; unset, or empty, the heading names the program alone.
+  static inline std::function<QString()> schoolName;
+  // The heading: the program, and the school when it is known.
+  static QString heading(const QString &school);
   QPushButton *ok_button, *cancel_button;
 
   void okClick();
@@ -49,6 +54,9 @@ public:
   QPushButton *add_button, *password_button, *role_button, *disable_button, *close_button;
 
   void refresh();
+  // 改密码, 改角色 and 停用 act on the operator chosen (picked in the list or
+  // typed): disabled while none is; the first operator is a 管理员.
+  void updateButtons();
   void addClick();
   void passwordClick();
   void roleClick();

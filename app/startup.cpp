@@ -24,7 +24,9 @@
 #include "operatorforms.h"
 #include "reports/auditform.h"
 #include "schoolinfoform.h"
+#include "students/finder.h"
 #include "students/paymentpage.h"
+#include "students/shoukuan.h"
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
 #include <QPushButton>
@@ -156,6 +158,17 @@ void createWindows(TForm1 &form, const Location &where) {
   auto *plans = new Tkaibanjihua_form(&form);
   auto *expenses = new Tzhichu_Form(&form);
   auto *backup = new Tbackup_form(QFileInfo(databasePath).absoluteFilePath(), &form);
+  // 收款, and the main window's find box that leads to it or to 学员信息.
+  auto *payments = new Tshoukuan_form(&form);
+  form.setCommandHandler(C::Payment, [payments] { payments->showFor({}); });
+  QObject::connect(form.finder, &StudentFinder::chosen, &form, [&form, students, payments](const StudentFind::Match &m, bool records) {
+    guarded(&form, [&] {
+      if (!records)
+        payments->showFor(m.number);
+      else if (students->goToStudent(m.key))
+        form.Image5Click();
+    });
+  });
   // Automatic backups take the copy the backup window takes: the file's own,
   // or a server's data written as a database file.
   std::function<void(const QString &)> snapshot = [path = where.path](const QString &target) { Snapshot::take(path, target); };
@@ -287,8 +300,7 @@ void createWindows(TForm1 &form, const Location &where) {
     for (QWidget *w : std::initializer_list<QWidget *>{plans->sncDBCurrencyEdit1, plans->sncDBCurrencyEdit2})
       refuse(w, A::ChangeFees);
     expenses->zhichu_dbgrid->setReadOnly(!Operators::allowed(A::Expenses));
-    PaymentPage *page = students->jiaofei_sheet;
-    page->setRole();
+    shoukuan_form->page->setRole();
     form.applyRole();
   };
   auto *operators = new Tczygl_form(&form);

@@ -157,7 +157,7 @@ Tautobackup_form::Tautobackup_form(AutoBackupRunner *runner, QWidget *parent)
   hours_edit = new QSpinBox;
   hours_edit->setObjectName(QStringLiteral("hours_edit"));
   hours_edit->setRange(0, 24 * 7);
-  hours_edit->setSpecialValueText(QStringLiteral("不定时"));
+  hours_edit->setSpecialValueText(QStringLiteral("不自动"));
   hours_edit->setSuffix(QStringLiteral(" 小时"));
   auto *when = new QVBoxLayout;
   when->addWidget(exit_check);

@@ -76,10 +76,10 @@ Trestore_form::Trestore_form(const QString &databasePath, std::function<void()> 
     b->setAutoDefault(false);
     return b;
   };
-  verify_button = button("verify_button", QStringLiteral("&V校验"), 8, 80);
-  database_button = button("database_button", QStringLiteral("&R恢复数据库"), 94, 110);
-  folder_button = button("folder_button", QStringLiteral("&F恢复到文件夹…"), 210, 124);
-  close_button = button("close_button", QStringLiteral("&C关闭"), 372, 80);
+  verify_button = button("verify_button", QStringLiteral("校验(&V)"), 8, 80);
+  database_button = button("database_button", QStringLiteral("恢复数据库(&R)"), 94, 110);
+  folder_button = button("folder_button", QStringLiteral("恢复到文件夹(&F)…"), 210, 124);
+  close_button = button("close_button", QStringLiteral("关闭(&C)"), 372, 80);
   connect(verify_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { verifyClick(); }); });
   connect(database_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { databaseClick(); }); });
   connect(folder_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { folderClick(); }); });
@@ -135,7 +135,7 @@ void Trestore_form::setBusy(bool busy) {
   m_cancel = false;
   ProgressBar1->setVisible(busy);
   ProgressBar1->setValue(0);
-  close_button->setText(busy ? QStringLiteral("&C取消") : QStringLiteral("&C关闭"));
+  close_button->setText(busy ? QStringLiteral("取消(&C)") : QStringLiteral("关闭(&C)"));
   for (QWidget *w : {static_cast<QWidget *>(ToolButton1), static_cast<QWidget *>(verify_button)})
     w->setEnabled(!busy);
   const bool chosen = !archive_filename.isEmpty();

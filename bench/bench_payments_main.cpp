@@ -21,6 +21,7 @@
 #include "reports/paymentreports.h"
 #include "reports/reportdata.h"
 #include "students/paymentpage.h"
+#include "students/shoukuan.h"
 #include "students/stuinf.h"
 
 #include <QApplication>
@@ -84,12 +85,13 @@ Figures measure(const Location &where, const QDate &busiest, const QString &paye
       QApplication::processEvents();
     });
     const QString number = students.asString(QStringLiteral("编号"));
+    // The 收款 window (opened by 缴费 above) turned to that student.
     refresh << ms([&] {
-      w->jiaofei_sheet->refresh();
+      shoukuan_form->page->setStudent(number);
       QApplication::processEvents();
     });
     account << ms([&] { Payments::account(DM->ADOConnection1, number); });
-    if (!w->jiaofei_sheet->account().found)
+    if (!shoukuan_form->page->account().found)
       std::fprintf(stderr, "panel shows no student at %d\n", to);
   }
   f.panel = spread(panel);

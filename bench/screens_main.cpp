@@ -16,6 +16,14 @@
 #include "reports/reportforms.h"
 #include "reports/overviewform.h"
 #include <QDateEdit>
+#include "students/conditiongroup.h"
+#include "students/finder.h"
+#include "students/jiaofeipeixun.h"
+#include "students/stuinf.h"
+#include <QComboBox>
+#include "students/paymentpage.h"
+#include "students/shoukuan.h"
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTabWidget>
@@ -60,7 +68,7 @@ int main(int argc, char **argv) {
   // The student window's other pages.
   if (auto *s = program->form1->findChild<QDialog *>(QStringLiteral("stuinf_form"))) {
     s->show();
-    for (const char *button : {"SpeedButton1", "SpeedButton2", "SpeedButton7"}) {
+    for (const char *button : {"SpeedButton1", "SpeedButton2"}) {
       if (auto *b = s->findChild<QAbstractButton *>(QString::fromLatin1(button)))
         b->click();
       QApplication::processEvents();
@@ -71,6 +79,44 @@ int main(int argc, char **argv) {
     QApplication::processEvents();
     s->grab().save(out + QStringLiteral("/stuinf_form-chooser.png"));
     s->hide();
+  }
+  // The find box of the main window with what "zs" finds, and 收款 on the
+  // newest payer (its history, a void among it when there is one).
+  if (program->form1->finder) {
+    program->form1->finder->find_edit->setText(QStringLiteral("zs"));
+    QApplication::processEvents();
+    program->form1->grab().save(out + QStringLiteral("/Form1-find.png"));
+    program->form1->finder->clear();
+  }
+  if (shoukuan_form) {
+    Statement payer(program->dm->queryConnection,
+                    QStringLiteral("SELECT 编号 FROM 缴费记录 ORDER BY 作废 DESC, 收据号 DESC LIMIT 1"));
+    if (payer.step())
+      shoukuan_form->page->setStudent(payer.column(0).toString());
+    shoukuan_form->show();
+    QApplication::processEvents();
+    shoukuan_form->grab().save(out + QStringLiteral("/shoukuan_form-student.png"));
+    shoukuan_form->hide();
+  }
+  // What a query found, said under its result: 学员信息's query page on the
+  // current student's name, 学员查询 on a name nobody has.
+  if (stuinf_form && chaxun_form) {
+    stuinf_form->show();
+    stuinf_form->SpeedButton2Click();
+    stuinf_form->conditions->zhiduan_cb->setEditText(QStringLiteral("姓名"));
+    stuinf_form->conditions->zhi_edit->setText(program->dm->stuinf_table->asString(QStringLiteral("姓名")));
+    stuinf_form->BitBtn3Click();
+    QApplication::processEvents();
+    stuinf_form->grab().save(out + QStringLiteral("/stuinf_form-query.png"));
+    stuinf_form->SpeedButton3Click();
+    stuinf_form->hide();
+    chaxun_form->show();
+    chaxun_form->GroupBox1->zhiduan_cb->setEditText(QStringLiteral("姓名"));
+    chaxun_form->GroupBox1->zhi_edit->setText(QStringLiteral("没有这个人"));
+    chaxun_form->BitBtn3Click();
+    QApplication::processEvents();
+    chaxun_form->grab().save(out + QStringLiteral("/chaxun_form-none.png"));
+    chaxun_form->hide();
   }
   // The help viewer at its index.
   try {

@@ -66,6 +66,11 @@ Tkaibanjihua_form::Tkaibanjihua_form(QWidget *parent)
   Label5 = caption(this, "Label5", QStringLiteral("资 料 费"), 342, 118, sncDBCurrencyEdit2);
   Label6 = caption(this, "Label6", QStringLiteral("总招人数"), 176, 151, DBEdit2);
 
+  // After 增加 or 修改 the typing starts at the class's name.
+  dbn1->setAfterEdit([this] {
+    DBEdit1->setFocus(Qt::OtherFocusReason);
+    DBEdit1->selectAll();
+  });
   setTabCycle({DBEdit1, DBEdit2, DBDateTimePicker1->lineEdit(), DBDateTimePicker2->lineEdit(), fcDBTreeView1,
                sncDBCurrencyEdit1, sncDBCurrencyEdit2});
 

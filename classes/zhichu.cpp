@@ -40,6 +40,8 @@ Tzhichu_Form::Tzhichu_Form(QWidget *parent)
                              {QStringLiteral("经手人"), 13, QStringLiteral("经手人")}});
   zhichu_dbgrid->setDataSource(DM->zhichu_ds);
   zhichu_dbgrid->setAccessibleName(QStringLiteral("费用支出明细"));
+  // After 增加 or 修改 the typing starts in the row's 支出项目.
+  dbn1->setAfterEdit([this] { zhichu_dbgrid->focusField(QStringLiteral("支出项目")); });
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setObjectName(QStringLiteral("StatusBar1"));

@@ -331,6 +331,22 @@ void DBGrid::followDataSet() {
   m_following = false;
 }
 
+void DBGrid::focusField(const QString &field) {
+  followDataSet();
+  int column = 0;
+  for (int c = 0; c < m_model->columnCount(); ++c)
+    if (m_model->fieldOf(c) == field)
+      column = c;
+  const int row = std::max(0, currentIndex().row());
+  if (row < m_model->rowCount()) {
+    m_following = true;
+    setCurrentIndex(m_model->index(row, column));
+    m_following = false;
+    scrollTo(currentIndex());
+  }
+  setFocus(Qt::OtherFocusReason);
+}
+
 void DBGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
   QTableView::currentChanged(current, previous);
   if (m_following || !current.isValid() || current.row() == previous.row())

@@ -71,6 +71,9 @@ public:
   // A new row left unchanged is dropped when the grid loses the focus.
   void setDropUnchangedOnLeave(bool on) { m_dropOnLeave = on; }
   void applyWidths();
+  // The cursor into the cell of `field` on the dataset's current row (a new
+  // row's first field to type).
+  void focusField(const QString &field);
   // The in-cell editor is a bound control: what it holds is written into the
   // row before every post, insert, move and cancel decision of the dataset
   // (and when the window closes), and its first typed key puts the row into

@@ -138,7 +138,13 @@ void DBNavigator::updateButtons() {
 }
 
 void DBNavigator::click(Button b) {
-  guarded(this, [&] { run(b); });
+  guarded(this, [&] {
+    run(b);
+    DataSet *ds = m_source ? m_source->dataSet() : nullptr;
+    if ((b == Insert || b == Edit) && m_afterEdit && ds &&
+        (ds->state() == DataSetState::Insert || ds->state() == DataSetState::Edit))
+      m_afterEdit();
+  });
   updateButtons();
 }
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 
 #include "data/datasource.h"
 
@@ -33,6 +34,9 @@ public:
   // Keeps a button disabled whatever the dataset's state gives.
   void forceDisabled(Button b, bool on);
   void click(Button b); // as the button does, through the error box
+  // Run once 增加 or 修改 has put the row into insert or edit state: the
+  // window puts the cursor into its first field to type.
+  void setAfterEdit(std::function<void()> f) { m_afterEdit = std::move(f); }
   void updateButtons();
 
   static QList<ButtonDef> editButtons(int width = 40);
@@ -51,4 +55,5 @@ private:
   QMap<Button, QPushButton *> m_buttons;
   QMap<Button, bool> m_forced;
   QMap<Button, QList<QShortcut *>> m_shortcuts;
+  std::function<void()> m_afterEdit;
 };

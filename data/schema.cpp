@@ -1,6 +1,7 @@
 #include "schema.h"
 
 #include "connection.h"
+#include "pinyin.h"
 
 #include <QCryptographicHash>
 #include <functional>
@@ -165,14 +166,78 @@ const Addition kAdditions[] = {
     {kAddedTables[2], kAuditFileDdl, kAuditServerDdl},
 };
 
-// The class/student link is looked up on every change of class; numbers and
-// names are what staff look students up by.
+// The class/student link is looked up on every change of class; numbers,
+// names, telephones and identity numbers are what staff find students by,
+// each by what it begins with (the find box).
 const char16_t *kIndexes[] = {
     u"CREATE INDEX IF NOT EXISTS 学员_参加班次 ON 学员基本信息(参加班次)",
     u"CREATE INDEX IF NOT EXISTS 学员_姓名 ON 学员基本信息(姓名)",
     u"CREATE INDEX IF NOT EXISTS 学员_编号 ON 学员基本信息(编号)",
     u"CREATE INDEX IF NOT EXISTS 学员_身份证号 ON 学员基本信息(身份证号)",
+    u"CREATE INDEX IF NOT EXISTS 学员_电话 ON 学员基本信息(电话)",
+    u"CREATE INDEX IF NOT EXISTS 学员_手机 ON 学员基本信息(手机)",
 };
+
+// The find box's pinyin initials. 拼音首字母 holds each character's initial
+// (and its initial as a surname where that differs), delivered with the
+// program; 姓名首字母 every name's key, kept by the engine's own triggers,
+// so that students written by other desks, by earlier versions of the
+// program or by other tools are found as well. Neither is one of the
+// school's records: transfers and restores leave them alone and they are
+// made again from the names.
+const char16_t *kFindFileDdl[] = {
+    u"CREATE TABLE 拼音首字母 (字 TEXT PRIMARY KEY, 母 TEXT NOT NULL, 姓母 TEXT) WITHOUT ROWID",
+    u"CREATE TABLE 姓名首字母 (首字母 TEXT NOT NULL, 姓名 TEXT NOT NULL, PRIMARY KEY (首字母, 姓名)) WITHOUT ROWID",
+    u"CREATE INDEX 首字母_姓名 ON 姓名首字母(姓名)",
+};
+
+// A name's key in the file's own SQL (what Pinyin::key gives): any program
+// that writes a student runs it, with nothing of ours loaded.
+QString fileKeySql(const QString &n, bool surnameFirst) {
+  QStringList parts;
+  for (int i = 1; i <= Pinyin::kKeyChars; ++i) {
+    const QString c = QStringLiteral("substr(%1,%2,1)").arg(n).arg(i);
+    const QString letter = surnameFirst && i == 1 ? QStringLiteral("coalesce(姓母,母)") : QStringLiteral("母");
+    parts << QStringLiteral("CASE WHEN length(%1)<%2 THEN '' WHEN unicode(%3) BETWEEN 97 AND 122 OR unicode(%3) BETWEEN 48 "
+                            "AND 57 THEN %3 WHEN unicode(%3) BETWEEN 65 AND 90 THEN lower(%3) ELSE coalesce((SELECT %4 FROM "
+                            "拼音首字母 WHERE 字=%3),'') END")
+                 .arg(n)
+                 .arg(i)
+                 .arg(c, letter);
+  }
+  return parts.join(QStringLiteral(" || "));
+}
+
+QStringList fileFindTriggers() {
+  const QString when = QStringLiteral("WHEN NEW.姓名 IS NOT NULL AND NEW.姓名<>'' AND NOT EXISTS "
+                                      "(SELECT 1 FROM 姓名首字母 WHERE 姓名=NEW.姓名)");
+  const QString body = QStringLiteral("BEGIN INSERT OR IGNORE INTO 姓名首字母(首字母, 姓名) VALUES(%1, NEW.姓名); "
+                                      "INSERT OR IGNORE INTO 姓名首字母(首字母, 姓名) VALUES(%2, NEW.姓名); END")
+                           .arg(fileKeySql(QStringLiteral("NEW.姓名"), false), fileKeySql(QStringLiteral("NEW.姓名"), true));
+  return {QStringLiteral("CREATE TRIGGER 首字母_增 AFTER INSERT ON 学员基本信息 %1 %2").arg(when, body),
+          QStringLiteral("CREATE TRIGGER 首字母_改 AFTER UPDATE OF 姓名 ON 学员基本信息 %1 %2").arg(when, body)};
+}
+
+// The file gets the find box's tables, the characters' initials and the
+// key of every name it holds already.
+void makeFileFind(Connection &c) {
+  for (const char16_t *ddl : kFindFileDdl)
+    c.exec(QString::fromUtf16(ddl));
+  Statement s(c, QStringLiteral("INSERT INTO 拼音首字母(字, 母, 姓母) VALUES(?,?,?)"));
+  Pinyin::forEach([&s](char32_t ch, char initial, char surname) {
+    s.reset();
+    s.bind(1, QString::fromUcs4(&ch, 1));
+    s.bind(2, QString(QLatin1Char(initial)));
+    s.bind(3, surname ? QVariant(QString(QLatin1Char(surname))) : QVariant());
+    s.step();
+  });
+  for (const QString &t : fileFindTriggers())
+    c.exec(t);
+  for (const bool surname : {false, true})
+    c.exec(QStringLiteral("INSERT OR IGNORE INTO 姓名首字母(首字母, 姓名) SELECT %1, 姓名 FROM "
+                          "(SELECT DISTINCT 姓名 FROM 学员基本信息 WHERE 姓名 IS NOT NULL AND 姓名<>'')")
+               .arg(fileKeySql(QStringLiteral("姓名"), surname)));
+}
 
 void createFileTable(Connection &c, const TableDef &t) {
   QStringList cols;
@@ -244,6 +309,7 @@ void createDatabase(const QString &path) {
         for (const char16_t *ddl : a.fileDdl)
           c.exec(QString::fromUtf16(ddl));
       }
+      makeFileFind(c);
       c.exec(QStringLiteral("CREATE TABLE tessaly_access (salt TEXT NOT NULL, check_hash TEXT NOT NULL)"));
       QByteArray salt(16, '\0');
       QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), 4);
@@ -296,7 +362,8 @@ struct Refusal {
 void addTables(Connection &c, const QStringList &tables) {
   const bool all = std::all_of(std::begin(kAdditions), std::end(kAdditions),
                                [&](const Addition &a) { return tables.contains(QString::fromUtf16(a.table.name)); });
-  if (all)
+  const bool find = tables.contains(QStringLiteral("姓名首字母"));
+  if (all && find)
     return;
   Transaction tx(c);
   for (const Addition &a : kAdditions) {
@@ -306,6 +373,8 @@ void addTables(Connection &c, const QStringList &tables) {
     for (const char16_t *ddl : a.fileDdl)
       c.exec(QString::fromUtf16(ddl));
   }
+  if (!find)
+    makeFileFind(c);
   tx.commit();
 }
 
@@ -565,6 +634,79 @@ bool serverLacksTables(Connection &c) {
 }
 } // namespace
 
+namespace {
+// The find box on a server: the same two tables, and indexes that read
+// what a number, name, telephone or identity number begins with in code
+// point order whatever the database's collation. A statement-level trigger
+// keeps the names' keys, once for a whole copy of many rows; it runs with
+// the owner's rights, so the desks need no right to write the keys.
+const char16_t *kFindServerDdl[] = {
+    u"CREATE TABLE tessaly.\"拼音首字母\" (\"字\" text PRIMARY KEY, \"母\" text NOT NULL, \"姓母\" text)",
+    u"CREATE TABLE tessaly.\"姓名首字母\" (\"首字母\" text COLLATE \"C\" NOT NULL, \"姓名\" text COLLATE \"C\" NOT NULL, "
+    u"PRIMARY KEY (\"首字母\", \"姓名\"))",
+    u"CREATE INDEX ON tessaly.\"姓名首字母\" (\"姓名\")",
+    u"CREATE INDEX IF NOT EXISTS \"学员_编号_c\" ON tessaly.\"学员基本信息\" (\"编号\" COLLATE \"C\")",
+    u"CREATE INDEX IF NOT EXISTS \"学员_姓名_c\" ON tessaly.\"学员基本信息\" (\"姓名\" COLLATE \"C\")",
+    u"CREATE INDEX IF NOT EXISTS \"学员_电话_c\" ON tessaly.\"学员基本信息\" (\"电话\" COLLATE \"C\")",
+    u"CREATE INDEX IF NOT EXISTS \"学员_手机_c\" ON tessaly.\"学员基本信息\" (\"手机\" COLLATE \"C\")",
+    u"CREATE INDEX IF NOT EXISTS \"学员_身份证号_c\" ON tessaly.\"学员基本信息\" (\"身份证号\" COLLATE \"C\")",
+    // What Pinyin::key gives, in the server's SQL.
+    u"CREATE FUNCTION tessaly.name_key(n text, surname_first boolean) RETURNS text LANGUAGE sql STABLE "
+    u"SET search_path = pg_catalog, tessaly AS $$ "
+    u"SELECT coalesce(string_agg(CASE WHEN ascii(c) BETWEEN 97 AND 122 OR ascii(c) BETWEEN 48 AND 57 THEN c "
+    u"WHEN ascii(c) BETWEEN 65 AND 90 THEN chr(ascii(c) + 32) "
+    u"ELSE coalesce((SELECT CASE WHEN surname_first AND i = 1 THEN coalesce(m.\"姓母\", m.\"母\") ELSE m.\"母\" END "
+    u"FROM tessaly.\"拼音首字母\" m WHERE m.\"字\" = c), '') END, '' ORDER BY i), '') "
+    u"FROM generate_series(1, least(char_length(n), 12)) AS i, LATERAL substr(n, i, 1) AS c $$",
+    u"CREATE FUNCTION tessaly.keep_name_keys() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+    u"SET search_path = pg_catalog, tessaly AS $$ BEGIN "
+    u"INSERT INTO tessaly.\"姓名首字母\"(\"首字母\", \"姓名\") "
+    u"SELECT DISTINCT k, d.n FROM (SELECT DISTINCT \"姓名\" AS n FROM new_rows WHERE \"姓名\" <> '') d "
+    u"CROSS JOIN LATERAL (VALUES (tessaly.name_key(d.n, false)), (tessaly.name_key(d.n, true))) v(k) "
+    u"WHERE NOT EXISTS (SELECT 1 FROM tessaly.\"姓名首字母\" x WHERE x.\"姓名\" = d.n COLLATE \"C\") "
+    u"ON CONFLICT DO NOTHING; RETURN NULL; END $$",
+    u"CREATE TRIGGER keep_name_keys_ins AFTER INSERT ON tessaly.\"学员基本信息\" REFERENCING NEW TABLE AS new_rows "
+    u"FOR EACH STATEMENT EXECUTE FUNCTION tessaly.keep_name_keys()",
+    u"CREATE TRIGGER keep_name_keys_upd AFTER UPDATE ON tessaly.\"学员基本信息\" REFERENCING NEW TABLE AS new_rows "
+    u"FOR EACH STATEMENT EXECUTE FUNCTION tessaly.keep_name_keys()",
+    // The desks read the keys; on a server set up for operators the groups
+    // exist already (server-roles.sql grants the same when it runs).
+    u"DO $$ BEGIN IF (SELECT count(*) FROM pg_roles WHERE rolname IN ('tessaly_admin', 'tessaly_finance', "
+    u"'tessaly_desk')) = 3 THEN GRANT SELECT ON tessaly.\"拼音首字母\", tessaly.\"姓名首字母\" TO tessaly_admin, "
+    u"tessaly_finance, tessaly_desk; END IF; END $$",
+};
+
+bool serverLacksFind(Connection &c) {
+  Statement s(c, QStringLiteral("SELECT to_regclass('tessaly.\"姓名首字母\"') IS NULL"));
+  s.step();
+  return s.column(0).toBool();
+}
+
+void makeServerFind(Connection &c) {
+  for (const char16_t *ddl : kFindServerDdl)
+    c.exec(QString::fromUtf16(ddl));
+  QList<std::tuple<QString, QString, QVariant>> rows;
+  rows.reserve(Pinyin::size());
+  Pinyin::forEach([&rows](char32_t ch, char initial, char surname) {
+    rows.append({QString::fromUcs4(&ch, 1), QString(QLatin1Char(initial)),
+                 surname ? QVariant(QString(QLatin1Char(surname))) : QVariant()});
+  });
+  qsizetype at = 0;
+  c.copyIn(QStringLiteral("拼音首字母"), {{u"字"_qs, u"TEXT"_qs}, {u"母"_qs, u"TEXT"_qs}, {u"姓母"_qs, u"TEXT"_qs}},
+           [&](QVariantList &values) {
+             if (at == rows.size())
+               return false;
+             const auto &[ch, initial, surname] = rows[at++];
+             values << ch << initial << surname;
+             return true;
+           });
+  c.exec(QStringLiteral("INSERT INTO tessaly.\"姓名首字母\"(\"首字母\", \"姓名\") SELECT DISTINCT k, d.n FROM "
+                        "(SELECT DISTINCT \"姓名\" AS n FROM tessaly.\"学员基本信息\" WHERE \"姓名\" <> '') d "
+                        "CROSS JOIN LATERAL (VALUES (tessaly.name_key(d.n, false)), (tessaly.name_key(d.n, true))) v(k) "
+                        "ON CONFLICT DO NOTHING"));
+}
+} // namespace
+
 void createServerDatabase(Connection &c) {
   Transaction tx(c);
   c.exec(QStringLiteral("CREATE SCHEMA tessaly"));
@@ -575,6 +717,7 @@ void createServerDatabase(Connection &c) {
   for (const char *column : {"参加班次", "姓名", "编号", "身份证号"})
     c.exec(QStringLiteral("CREATE INDEX ON tessaly.\"学员基本信息\" (%1)").arg(Connection::quoted(QString::fromUtf8(column))));
   addServerTables(c);
+  makeServerFind(c);
   c.exec(QString::fromUtf8(serverFunctionsSql()));
   for (const QString &f : deliveredShownFields()) {
     Statement s(c, QStringLiteral("INSERT INTO tessaly.\"显示字段\"(\"字段名\") VALUES(?)"));
@@ -649,6 +792,21 @@ bool openServerAndCheck(Connection &c, const QString &conninfo) {
     upgrade([&] { return serverLacksFunctions(c); }, [&] { c.exec(QString::fromUtf8(serverFunctionsSql())); },
             QStringLiteral("数据库是由本程序的较早版本建立的，需要更新，而这个帐户无权更新它（%1）。"
                            "请数据库管理员运行一次 server-roles.sql（见说明书），或由数据库的所有者用本程序连接一次。"));
+    // The find box's keys, from an earlier version: made by the owner's
+    // first connection like the tables above. A desk without the right to
+    // make them still works; its find box then goes without initials.
+    if (serverLacksFind(c)) {
+      try {
+        Transaction tx(c);
+        c.exec(QStringLiteral("SELECT pg_advisory_xact_lock(%1)").arg(kCreateLock));
+        if (serverLacksFind(c))
+          makeServerFind(c);
+        tx.commit();
+      } catch (const EDatabaseError &e) {
+        if (e.kind() != ErrorKind::Permission)
+          throw;
+      }
+    }
     auto checkTable = [&](const TableDef &t) {
       const QString name = QString::fromUtf16(t.name);
       const auto have = c.tableColumns(name);

@@ -26,6 +26,15 @@ FormBase::FormBase(const QString &name, const QString &caption, QSize client, QW
 
 void FormBase::showModal() { Dialogs::execModal(this); }
 
+void FormBase::setResizable(QSize minimum) {
+  const QSize client = size();
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
+  setMinimumSize(minimum);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  resize(client);
+  setSizeGripEnabled(true);
+}
+
 namespace {
 // A control Tab stops at now.
 bool takesTab(const QWidget *w, const QWidget *window) {

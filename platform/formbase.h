@@ -21,6 +21,9 @@ public:
   FormBase(const QString &name, const QString &caption, QSize client, QWidget *parent);
   // Shows the window modally; returns when it is closed.
   void showModal();
+  // A window of the program's own whose content grows with it: resizable
+  // down to `minimum`, with a maximize button, at the client size given.
+  void setResizable(QSize minimum);
   // Run as any window of the program is shown (on a server: read again what
   // other desks changed).
   static inline std::function<void()> onShown;

@@ -66,6 +66,10 @@ struct Page {
 
 } // namespace
 
+QString notProofOfPayment() {
+  return QStringLiteral("本表为学员基本信息表，下方“收据”只列应缴费用，不作收款凭证；收款以带收据号的收款收据为准。");
+}
+
 void render(QPainter &painter, const SheetData &d) {
   painter.save();
   const double dpmm = painter.device()->logicalDpiX() / 25.4;
@@ -116,6 +120,10 @@ void render(QPainter &painter, const SheetData &d) {
   for (const Cell &c : cells)
     b.text(c.left, c.top, c.text);
   b.text(88.9, 92.1, QStringLiteral("收   据"), 15, true);
+  // This paper is not the proof of payment (its receipt shows the fee the
+  // class asks, whatever was paid, and no number): said where the eye goes
+  // from the table to the receipt.
+  b.text(6.0, 80.2, notProofOfPayment(), 10.5, true);
   b.text(86.8, 194.7, QStringLiteral("听 课 证"), 15, true);
   b.text(38.6, 226.5, QStringLiteral("注意：请注意开班时间，不要错过时间，按编号先后就坐！谢谢合作！"), 11);
 

@@ -27,6 +27,9 @@ namespace Sheet {
 inline constexpr double kMargin = 10.0;
 inline constexpr double kDetailTop = 20.6;
 
+// The line between the table and the receipt that says this paper is not
+// the proof of payment (the numbered receipt of 收款 is).
+QString notProofOfPayment();
 // Draws the page on a painter whose device is an A4 page, full page.
 void render(QPainter &p, const SheetData &d);
 // Writes the page as a one-page PDF.

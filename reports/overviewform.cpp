@@ -167,12 +167,12 @@ Tjingyinggaikuang_form::Tjingyinggaikuang_form(QWidget *parent)
     b->setGeometry(x, 582, w, 26);
     return b;
   };
-  preview_button = button("preview_button", QStringLiteral("&P打印预览"), 8, 92);
-  pdf_button = button("pdf_button", QStringLiteral("保存PD&F"), 106, 92);
-  png_button = button("png_button", QStringLiteral("保存PN&G"), 204, 92);
-  xlsx_button = button("xlsx_button", QStringLiteral("导出&Excel"), 302, 92);
-  csv_button = button("csv_button", QStringLiteral("导出CS&V"), 400, 92);
-  close_button = button("close_button", QStringLiteral("&C关闭"), 832, 80);
+  preview_button = button("preview_button", QStringLiteral("打印预览(&P)"), 8, 92);
+  pdf_button = button("pdf_button", QStringLiteral("保存PDF(&F)"), 106, 92);
+  png_button = button("png_button", QStringLiteral("保存PNG(&G)"), 204, 92);
+  xlsx_button = button("xlsx_button", QStringLiteral("导出Excel(&E)"), 302, 92);
+  csv_button = button("csv_button", QStringLiteral("导出CSV(&V)"), 400, 92);
+  close_button = button("close_button", QStringLiteral("关闭(&C)"), 832, 80);
   connect(preview_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { previewClick(); }); });
   connect(pdf_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { pdfClick(); }); });
   connect(png_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { pngClick(); }); });

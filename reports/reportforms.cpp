@@ -33,11 +33,11 @@ ReportForm::ReportForm(const QString &name, const QString &caption, QSize client
     b->setAutoDefault(false);
     return b;
   };
-  preview_button = button("preview_button", QStringLiteral("&P打印预览"));
-  pdf_button = button("pdf_button", QStringLiteral("&S保存PDF")); // Alt+P is 打印预览, Alt+F the 从 date
-  xlsx_button = button("xlsx_button", QStringLiteral("导出&Excel"));
-  csv_button = button("csv_button", QStringLiteral("导出CS&V"));
-  close_button = button("close_button", QStringLiteral("&C关闭"));
+  preview_button = button("preview_button", QStringLiteral("打印预览(&P)"));
+  pdf_button = button("pdf_button", QStringLiteral("保存PDF(&S)")); // Alt+P is 打印预览, Alt+F the 从 date
+  xlsx_button = button("xlsx_button", QStringLiteral("导出Excel(&E)"));
+  csv_button = button("csv_button", QStringLiteral("导出CSV(&V)"));
+  close_button = button("close_button", QStringLiteral("关闭(&C)"));
   connect(preview_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { previewClick(); }); });
   connect(pdf_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { pdfClick(); }); });
   connect(xlsx_button, &QPushButton::clicked, this, [this] { guarded(this, [this] { exportClick(true); }); });

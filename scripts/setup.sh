@@ -6,7 +6,7 @@ pkgs=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl1-mesa-dev
   qt6-tools-dev qt6-tools-dev-tools qt6-translations-l10n qt6-charts-dev libqt6opengl6-dev
-  libsqlite3-dev sqlite3 zlib1g-dev libxlsxwriter-dev python3-openpyxl libsodium-dev
+  libsqlite3-dev sqlite3 zlib1g-dev libicu-dev libxlsxwriter-dev python3-openpyxl libsodium-dev
   libpq-dev postgresql-15
   mdbtools mdbtools-dev liborcus-dev libfreexl-dev python3-xlwt python3-odf xlsx2csv
   libgtest-dev

@@ -77,4 +77,8 @@ QString statement(const QString &select, const QStringList &lines, const QString
   return s;
 }
 
+QString resultText(int count) {
+  return count == 0 ? QStringLiteral("没有找到符合条件的学员。") : QStringLiteral("共找到 %1 位学员。").arg(count);
+}
+
 } // namespace Conditions

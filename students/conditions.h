@@ -36,4 +36,7 @@ QString selectList(const QStringList &names);
 // condition `fallback` if it is not empty, or else none.
 QString statement(const QString &selectList, const QStringList &lines, const QString &fallback);
 
+// What a query found, said beside its result: none, or how many.
+QString resultText(int count);
+
 } // namespace Conditions

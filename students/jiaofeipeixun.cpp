@@ -1,6 +1,7 @@
 #include "jiaofeipeixun.h"
 
 #include "conditiongroup.h"
+#include "conditions.h"
 #include "data/datamodule.h"
 #include "controls/dbgrid.h"
 #include "controls/dbnavigator.h"
@@ -46,6 +47,9 @@ Tchaxun_form::Tchaxun_form(QWidget *parent)
 
   QFrame *panel = bottomStrip(24);
   Panel1 = panel;
+  count_label = new QLabel(panel);
+  count_label->setObjectName(QStringLiteral("count_label"));
+  count_label->setGeometry(6, 4, 228, 16);
   Label13 = new QLabel(QStringLiteral("CorvaneTessaly"), panel);
   Label13->setObjectName(QStringLiteral("Label13"));
   Label13->setGeometry(240, 4, 120, 16);
@@ -60,6 +64,10 @@ Tchaxun_form::~Tchaxun_form() {
     chaxun_form = nullptr;
 }
 
-void Tchaxun_form::BitBtn3Click() { GroupBox1->run(*DM->jiaofeistuinf_query, QStringLiteral("select *")); }
+void Tchaxun_form::BitBtn3Click() {
+  count_label->clear();
+  GroupBox1->run(*DM->jiaofeistuinf_query, QStringLiteral("select *"));
+  count_label->setText(Conditions::resultText(DM->jiaofeistuinf_query->recordCount()));
+}
 
 void Tchaxun_form::SpeedButton5Click() { close(); }

@@ -23,6 +23,7 @@ public:
   DBGrid *DBGrid1;
   QWidget *Panel1;
   QLabel *Label13, *time_label;
+  QLabel *count_label; // what the last query found
   QTimer *Timer1;
 
   void BitBtn3Click();

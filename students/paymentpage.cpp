@@ -8,8 +8,10 @@
 #include "printing/preview.h"
 #include "printing/receipt.h"
 
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDir>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,38 +43,43 @@ namespace {
 // Who took the last payment: the next one is most likely taken by the same.
 QString g_lastPerson;
 
-QLabel *caption(QWidget *page, const QString &text, QWidget *buddy, int x, int y) {
+QLabel *caption(QWidget *page, const QString &text, QWidget *buddy) {
   auto *l = new QLabel(text, page);
-  l->setGeometry(x, y + 2, 52, 18);
   l->setBuddy(buddy);
   buddy->setAccessibleName(text.simplified().remove(u' ').remove(u'&'));
   return l;
 }
 } // namespace
 
+// The page is laid out to grow with its window: the history takes what
+// room there is, each row as high as its note needs.
 PaymentPage::PaymentPage(QWidget *parent) : QWidget(parent) {
   setObjectName(QStringLiteral("jiaofei_sheet"));
   due_label = new QLabel(this);
   due_label->setObjectName(QStringLiteral("due_label"));
-  due_label->setGeometry(4, 2, 416, 18);
+  due_label->setWordWrap(true);
   owed_label = new QLabel(this);
   owed_label->setObjectName(QStringLiteral("owed_label"));
-  owed_label->setGeometry(4, 20, 416, 18);
+  owed_label->setWordWrap(true);
 
   payments_grid = new QTableWidget(this);
   payments_grid->setObjectName(QStringLiteral("payments_grid"));
-  payments_grid->setGeometry(4, 40, 416, 132);
   payments_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   payments_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   payments_grid->setSelectionMode(QAbstractItemView::SingleSelection);
   payments_grid->setTabKeyNavigation(false); // read only: arrows move in it, Tab goes on
   payments_grid->verticalHeader()->hide();
   payments_grid->horizontalHeader()->setStretchLastSection(true);
+  payments_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  payments_grid->setWordWrap(true);
   payments_grid->setColumnCount(7);
   payments_grid->setHorizontalHeaderLabels({QStringLiteral("收据号"), QStringLiteral("日期"), QStringLiteral("项目"),
                                             QStringLiteral("金额"), QStringLiteral("方式"), QStringLiteral("经手人"),
                                             QStringLiteral("备注")});
   payments_grid->setAccessibleName(QStringLiteral("缴费记录"));
+  // A void's reason or a refund's note wraps in its row, read whole.
+  connect(payments_grid->horizontalHeader(), &QHeaderView::sectionResized, payments_grid,
+          [this] { payments_grid->resizeRowsToContents(); });
   connect(payments_grid, &QTableWidget::itemSelectionChanged, this, [this] {
     const auto p = selected();
     void_button->setEnabled(m_ready && Operators::allowed(Operators::Action::RefundOrVoid) && p && !p->voided);
@@ -82,43 +89,59 @@ PaymentPage::PaymentPage(QWidget *parent) : QWidget(parent) {
   item_box = new QComboBox(this);
   item_box->setObjectName(QStringLiteral("item_box"));
   item_box->addItems(Payments::items());
-  item_box->setGeometry(56, 180, 84, 22);
-  caption(this, QStringLiteral("项目(&X)"), item_box, 4, 180);
   amount_edit = new QLineEdit(this);
   amount_edit->setObjectName(QStringLiteral("amount_edit"));
-  amount_edit->setGeometry(196, 180, 84, 22);
   amount_edit->setAlignment(Qt::AlignRight);
   amount_edit->setMaxLength(20);
-  caption(this, QStringLiteral("金额(&J)"), amount_edit, 146, 180);
   method_box = new QComboBox(this);
   method_box->setObjectName(QStringLiteral("method_box"));
   method_box->addItems(Payments::methods());
-  method_box->setGeometry(336, 180, 84, 22);
-  caption(this, QStringLiteral("方式(&F)"), method_box, 286, 180);
   person_edit = new QLineEdit(g_lastPerson, this);
   person_edit->setObjectName(QStringLiteral("person_edit"));
-  person_edit->setGeometry(56, 208, 84, 22);
   person_edit->setMaxLength(20);
-  caption(this, QStringLiteral("经手人(&H)"), person_edit, 4, 208);
   note_edit = new QLineEdit(this);
   note_edit->setObjectName(QStringLiteral("note_edit"));
-  note_edit->setGeometry(196, 208, 224, 22);
   note_edit->setMaxLength(100);
   note_edit->setPlaceholderText(QStringLiteral("退款时写明原因"));
-  caption(this, QStringLiteral("备注(&B)"), note_edit, 146, 208);
+  auto *fields = new QGridLayout;
+  fields->addWidget(caption(this, QStringLiteral("项目(&X)"), item_box), 0, 0);
+  fields->addWidget(item_box, 0, 1);
+  fields->addWidget(caption(this, QStringLiteral("金额(&J)"), amount_edit), 0, 2);
+  fields->addWidget(amount_edit, 0, 3);
+  fields->addWidget(caption(this, QStringLiteral("方式(&F)"), method_box), 0, 4);
+  fields->addWidget(method_box, 0, 5);
+  fields->addWidget(caption(this, QStringLiteral("经手人(&H)"), person_edit), 1, 0);
+  fields->addWidget(person_edit, 1, 1);
+  fields->addWidget(caption(this, QStringLiteral("备注(&B)"), note_edit), 1, 2);
+  fields->addWidget(note_edit, 1, 3, 1, 3);
+  for (int column : {1, 3, 5})
+    fields->setColumnStretch(column, 1);
 
-  auto button = [this](const char *name, const QString &text, int x, const QString &tip) {
-    QPushButton *b = FormBase::pushButton(this, name, text, {x, 240, 96, 26});
+  auto button = [this](const char *name, const QString &text, const QString &tip) {
+    QPushButton *b = FormBase::pushButton(this, name, text, {});
+    b->setMinimumHeight(26);
     b->setToolTip(tip);
     b->setProperty("plainTip", tip);
     return b;
   };
-  pay_button = button("pay_button", QStringLiteral("收款(&S)"), 4, QStringLiteral("按上面填的项目和金额收款，给出收据号"));
-  refund_button = button("refund_button", QStringLiteral("退款(&T)"), 110,
+  pay_button = button("pay_button", QStringLiteral("收款(&S)"), QStringLiteral("按上面填的项目和金额收款，给出收据号"));
+  refund_button = button("refund_button", QStringLiteral("退款(&T)"),
                          QStringLiteral("按上面填的项目和金额退款，原因写在备注里；不能多于该项目的实缴"));
-  void_button = button("void_button", QStringLiteral("作废(&V)"), 216,
+  void_button = button("void_button", QStringLiteral("作废(&V)"),
                        QStringLiteral("作废列表中选中的一笔：它留在列表里，不再计入任何金额"));
-  print_button = button("print_button", QStringLiteral("打印收据(&P)"), 322, QStringLiteral("打印列表中选中的一笔的收据"));
+  print_button = button("print_button", QStringLiteral("打印收据(&P)"), QStringLiteral("打印列表中选中的一笔的收据"));
+  auto *buttons = new QHBoxLayout;
+  for (QPushButton *b : {pay_button, refund_button, void_button, print_button})
+    buttons->addWidget(b);
+
+  auto *page = new QVBoxLayout(this);
+  page->setContentsMargins(4, 2, 4, 4);
+  page->addWidget(due_label);
+  page->addWidget(owed_label);
+  page->addWidget(payments_grid, 1);
+  page->addLayout(fields);
+  page->addLayout(buttons);
+
   FormBase::onClick(pay_button, this, [this] { payClick(); });
   FormBase::onClick(refund_button, this, [this] { refundClick(); });
   FormBase::onClick(void_button, this, [this] { voidClick(); });
@@ -127,16 +150,20 @@ PaymentPage::PaymentPage(QWidget *parent) : QWidget(parent) {
   connect(amount_edit, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { payClick(); }); });
 }
 
+void PaymentPage::setStudent(const QString &number, const QString &why) {
+  m_student = number;
+  m_why = why;
+  refresh();
+}
+
 void PaymentPage::refresh() {
   m_ready = false;
   m_account = {};
-  QString why;
-  if (!DM || !DM->stuinf_table->active() || DM->stuinf_table->isEmpty())
-    why = QStringLiteral("这个班次还没有学员。");
-  else if (DM->stuinf_table->state() == DataSetState::Insert)
-    why = QStringLiteral("新学员保存以后才能收款。");
-  else
-    m_account = Payments::account(DM->ADOConnection1, DM->stuinf_table->asString(QStringLiteral("编号")));
+  QString why = m_why;
+  if (why.isEmpty() && m_student.isEmpty())
+    why = QStringLiteral("请先找到学员：输入编号、姓名或拼音首字母、电话或身份证号。");
+  else if (why.isEmpty() && DM)
+    m_account = Payments::account(DM->ADOConnection1, m_student);
   m_ready = why.isEmpty() && m_account.found;
   if (why.isEmpty() && !m_account.found)
     why = QStringLiteral("这位学员还没有保存。");
@@ -196,7 +223,10 @@ void PaymentPage::refresh() {
       payments_grid->setItem(r, c, item);
     }
   }
-  payments_grid->resizeColumnsToContents();
+  // Every column as wide as it needs but the note, which takes the rest.
+  for (int c = 0; c + 1 < payments_grid->columnCount(); ++c)
+    payments_grid->resizeColumnToContents(c);
+  payments_grid->resizeRowsToContents();
   if (!a.payments.isEmpty())
     payments_grid->selectRow(int(a.payments.size()) - 1);
   for (QWidget *w : std::initializer_list<QWidget *>{pay_button, item_box, amount_edit, method_box, person_edit, note_edit})

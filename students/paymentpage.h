@@ -23,8 +23,11 @@ public:
   QLineEdit *amount_edit, *person_edit, *note_edit;
   QPushButton *pay_button, *refund_button, *void_button, *print_button;
 
-  // Reads the current student's account again (the student window calls it
-  // as the student changes while the page is shown).
+  // The student whose account the page shows, by 编号; or none, and why
+  // (a new student not saved yet).
+  void setStudent(const QString &number, const QString &why = {});
+  const QString &student() const { return m_student; }
+  // Reads the student's account again.
   void refresh();
   const Payments::Account &account() const { return m_account; }
   // The payment of the grid's current row; nullopt when none.
@@ -44,6 +47,7 @@ private:
   bool entry(Payments::Entry &e, bool refund);
   void afterWrite(const QString &receipt);
   Payments::Account m_account;
+  QString m_student, m_why;
   bool m_ready = false; // a stored student is current
 };
 

@@ -9,7 +9,7 @@
 #include "duplicates.h"
 #include "fieldchooser.h"
 #include "idnumber.h"
-#include "paymentpage.h"
+#include "shoukuan.h"
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
 #include "controls/dbnavigator.h"
@@ -68,7 +68,7 @@ Tstuinf_form::Tstuinf_form(QWidget *parent)
   SpeedButton1 = flatButton("SpeedButton1", QStringLiteral("浏览"), 0, 30);
   SpeedButton2 = flatButton("SpeedButton2", QStringLiteral("查询"), 0, 30);
   SpeedButton7 = flatButton("SpeedButton7", QStringLiteral("缴费"), 0, 30);
-  SpeedButton7->setToolTip(QStringLiteral("这位学员的应缴、已缴和欠费，收款、退款和收据 (Ctrl+J)"));
+  SpeedButton7->setToolTip(QStringLiteral("在收款窗口打开这位学员：应缴、已缴和欠费，收款、退款和收据 (Ctrl+J)"));
   SpeedButton5 = flatButton("SpeedButton5", QStringLiteral("打印收据"), 0, 30);
   SpeedButton4 = flatButton("SpeedButton4", QStringLiteral("退出"), 0, 30);
   ToolBar1->addWidget(SpeedButton3);
@@ -82,9 +82,9 @@ Tstuinf_form::Tstuinf_form(QWidget *parent)
   connect(SpeedButton3, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton3Click);
   connect(SpeedButton1, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton1Click);
   connect(SpeedButton2, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton2Click);
-  connect(SpeedButton7, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton7Click);
+  connect(SpeedButton7, &QToolButton::clicked, this, [this] { guarded(this, [this] { SpeedButton7Click(); }); });
   auto *payKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this);
-  connect(payKey, &QShortcut::activated, this, &Tstuinf_form::SpeedButton7Click);
+  connect(payKey, &QShortcut::activated, this, [this] { guarded(this, [this] { SpeedButton7Click(); }); });
   connect(SpeedButton5, &QToolButton::clicked, this, [this] { guarded(this, [this] { SpeedButton5Click(); }); });
   connect(SpeedButton4, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton4Click);
 
@@ -103,17 +103,9 @@ Tstuinf_form::Tstuinf_form(QWidget *parent)
   edit_sheet = buildEditPage();
   liulan_sheet = buildBrowsePage();
   find_sheet = buildQueryPage();
-  jiaofei_sheet = new PaymentPage(PageControl1);
   PageControl1->addWidget(edit_sheet);
   PageControl1->addWidget(liulan_sheet);
   PageControl1->addWidget(find_sheet);
-  PageControl1->addWidget(jiaofei_sheet);
-  // The fees follow the student the tree or the navigator moves to.
-  for (auto signal : {&DataSource::dataChanged, &DataSource::stateChanged})
-    connect(DM->stuinf_ds, signal, this, [this] {
-      if (isVisible() && PageControl1->currentWidget() == jiaofei_sheet)
-        guarded(this, [this] { jiaofei_sheet->refresh(); });
-    });
   PageControl1->setCurrentWidget(edit_sheet);
 
   // Bottom strip.
@@ -145,6 +137,17 @@ Tstuinf_form::Tstuinf_form(QWidget *parent)
 
   if (xuexiao_form)
     xuexiao_form->setSchoolBox(DBComboBox3);
+  // After 增加 or 修改 the typing starts at the name (编号 is the program's):
+  // in the browse grid when it is shown, else on the edit page.
+  dbn1->setAfterEdit([this] {
+    if (PageControl1->currentWidget() == liulan_sheet) {
+      wwDBGrid1->focusField(QStringLiteral("姓名"));
+      return;
+    }
+    showPage(edit_sheet);
+    DBEdit2->setFocus(Qt::OtherFocusReason);
+    DBEdit2->selectAll();
+  });
   fcDBTreeView1->setFocus();
 }
 
@@ -285,25 +288,28 @@ void Tstuinf_form::updateDuplicates() {
 }
 
 void Tstuinf_form::jumpToDuplicate() {
-  if (m_duplicateKey < 0)
-    return;
+  if (m_duplicateKey >= 0)
+    goToStudent(m_duplicateKey);
+}
+
+bool Tstuinf_form::goToStudent(qint64 key) {
   Connection &c = DM->ADOConnection1;
   Statement s(c, QStringLiteral("SELECT 参加班次 FROM %1 WHERE %2=?").arg(c.baseTable(QStringLiteral("学员基本信息")), c.keyColumn()));
-  s.bind(1, m_duplicateKey);
+  s.bind(1, key);
   if (!s.step())
-    return;
+    throw EUserError(QStringLiteral("这位学员已经不在了（可能已被别的前台删除）。"));
   const QString className = s.column(0).toString();
-  const qint64 key = m_duplicateKey;
   const int cls = DM->kaibanjihua_table->locate(QStringLiteral("班次名称"), className);
   if (cls < 0) {
     Dialogs::information(this, QStringLiteral("CorvaneTessaly"),
                          QStringLiteral("那位学员的班次“%1”不在开班计划中，无法在班次树中选中。").arg(className));
-    return;
+    return false;
   }
   // Moving there posts (or drops) the student being entered, as any move does.
   DM->kaibanjihua_table->moveTo(cls);
   const int student = DM->stuinf_table->positionOfKey(key);
   fcDBTreeView1->selectNode(cls, student);
+  return true;
 }
 
 void Tstuinf_form::updateFullClass() {
@@ -366,7 +372,10 @@ QWidget *Tstuinf_form::buildQueryPage() {
   findsheet_sheet->setObjectName(QStringLiteral("findsheet_sheet"));
   DBGrid3 = new DBGrid(findsheet_sheet);
   DBGrid3->setObjectName(QStringLiteral("DBGrid3"));
-  DBGrid3->setGeometry(0, 0, 416, 136);
+  DBGrid3->setGeometry(0, 0, 416, 119);
+  count_label = new QLabel(findsheet_sheet);
+  count_label->setObjectName(QStringLiteral("count_label"));
+  count_label->setGeometry(2, 120, 412, 16);
   DBGrid3->setResultGrid(DM->stuinfquery_ds);
   DBGrid3->setAccessibleName(QStringLiteral("查询结果"));
 
@@ -434,8 +443,6 @@ void Tstuinf_form::showPage(QWidget *page) {
     find_sheetHide();
   if (page == edit_sheet)
     guarded(this, [this] { edit_sheetShow(); });
-  if (page == jiaofei_sheet)
-    guarded(this, [this] { jiaofei_sheet->refresh(); });
 }
 
 void Tstuinf_form::SpeedButton3Click() { showPage(edit_sheet); }
@@ -457,10 +464,22 @@ void Tstuinf_form::find_sheetHide() {
 
 void Tstuinf_form::SpeedButton4Click() { close(); }
 
+QString Tstuinf_form::noClassText() {
+  return QStringLiteral("还没有开任何班次。学员要招收到班次里：请先在“开班计划”（F2）中开班，再来招收学员。");
+}
+
 void Tstuinf_form::SpeedButton7Click() {
-  showPage(jiaofei_sheet);
-  jiaofei_sheet->amount_edit->setFocus();
-  jiaofei_sheet->amount_edit->selectAll(); // what is typed replaces the amount offered
+  if (!shoukuan_form)
+    return;
+  TableDataSet &t = *DM->stuinf_table;
+  QString why;
+  if (!t.active() || t.isEmpty())
+    why = QStringLiteral("这个班次还没有学员。");
+  else if (t.state() == DataSetState::Insert)
+    why = QStringLiteral("新学员保存以后才能收款。");
+  else
+    t.checkBrowseMode(); // the receipt shows the student as stored
+  shoukuan_form->showFor(why.isEmpty() ? t.asString(QStringLiteral("编号")) : QString(), why);
 }
 
 void Tstuinf_form::SpeedButton5Click() {
@@ -485,6 +504,7 @@ void Tstuinf_form::fcDBTreeView1Change() {
   q.addSql(QStringLiteral("select count(*) from 学员基本信息 where 参加班次='") +
            QString(name).replace(u'\'', QStringLiteral("''")) + QStringLiteral("'"));
   q.open();
+  count_label->clear(); // the result shows the class's count now, no query's
   const qint64 count = q.value(0).toLongLong();
   const QString places = plan.isEmpty() ? QString() : plan.asString(QStringLiteral("总人数"));
   banji_label->setText(QStringLiteral("操作班次:") + name + u'(' + QString::number(count) + u'/' + places + u')');
@@ -501,7 +521,9 @@ void Tstuinf_form::BitBtn3Click() {
   QStringList names;
   for (shown.first(); !shown.eof(); shown.next())
     names << shown.asString(QStringLiteral("字段名"));
+  count_label->clear();
   conditions->run(*DM->stuinf_query, Conditions::selectList(names));
+  count_label->setText(Conditions::resultText(DM->stuinf_query->recordCount()));
   PageControl2->setCurrentWidget(findsheet_sheet);
 }
 
@@ -518,8 +540,13 @@ void Tstuinf_form::showEvent(QShowEvent *e) {
     return;
   if (PageControl1->currentWidget() == edit_sheet)
     guarded(this, [this] { edit_sheetShow(); });
-  if (PageControl1->currentWidget() == jiaofei_sheet)
-    guarded(this, [this] { jiaofei_sheet->refresh(); });
+  // Students are enrolled into a class: with none planned yet, the way there
+  // is said once the window stands.
+  if (DM->kaibanjihua_table->active() && DM->kaibanjihua_table->isEmpty())
+    QTimer::singleShot(0, this, [this] {
+      if (isVisible() && DM->kaibanjihua_table->isEmpty())
+        Dialogs::information(this, QStringLiteral("CorvaneTessaly"), noClassText());
+    });
   // The summary of the class the tree stands on, the first time it is seen.
   if (banji_label->text().isEmpty())
     guarded(this, [this] { fcDBTreeView1Change(); });

@@ -11,7 +11,6 @@ class DBEdit;
 class DBGrid;
 class DBMasterDetailTree;
 class DBNavigator;
-class PaymentPage;
 class QPushButton;
 class QStackedWidget;
 class QToolBar;
@@ -26,11 +25,10 @@ public:
   QToolBar *ToolBar1;
   DBNavigator *dbn1;
   QToolButton *SpeedButton3, *SpeedButton1, *SpeedButton2, *SpeedButton5, *SpeedButton4;
-  QToolButton *SpeedButton7; // 缴费
+  QToolButton *SpeedButton7; // 缴费: the 收款 window for the current student
   DBMasterDetailTree *fcDBTreeView1;
   QStackedWidget *PageControl1;
   QWidget *edit_sheet, *liulan_sheet, *find_sheet;
-  PaymentPage *jiaofei_sheet; // the current student's fees and payments
   // edit page
   DBEdit *DBEdit1, *DBEdit2, *DBEdit3, *DBEdit4, *DBEdit5, *DBEdit6, *DBEdit7, *DBEdit8;
   DBDateTimePicker *DBDateTimePicker1;
@@ -48,6 +46,7 @@ public:
   QStackedWidget *PageControl2;
   QWidget *findsheet_sheet, *editzhiduan_sheet;
   DBGrid *DBGrid3;
+  QLabel *count_label; // under the result: what the last query found
   DBGrid *DBGrid1, *DBGrid2;
   QPushButton *Button1, *BitBtn4, *BitBtn5, *BitBtn6;
   // bottom strip
@@ -56,6 +55,8 @@ public:
   QLabel *banji_label, *full_label, *time_label;
   QTimer *Timer1;
 
+  // Said on opening while 开班计划 has no class at all.
+  static QString noClassText();
   // Shows a page as the tool bar does, running its show and hide handlers.
   void showPage(QWidget *page);
 
@@ -81,6 +82,9 @@ public:
   void updateFullClass();
   void takeBirthDateFromId();
   void jumpToDuplicate();
+  // Makes the student of row `key` current (its class in the tree, then the
+  // student); false, after saying why, when its class is not in 开班计划.
+  bool goToStudent(qint64 key);
 
 signals:
   void statusTextChanged(const QString &panel0, const QString &panel1);

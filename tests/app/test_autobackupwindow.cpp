@@ -56,6 +56,10 @@ protected:
     w->start_check->setChecked(atStart);
     w->exit_check->setChecked(atExit);
     w->hours_edit->setValue(hours);
+    // No interval reads as what it means: no backups while running.
+    if (hours == 0) {
+      EXPECT_EQ(w->hours_edit->text(), u"不自动"_qs);
+    }
     QTest::mouseClick(w->ok_button, Qt::LeftButton);
     EXPECT_FALSE(w->isVisible());
   }

@@ -5,6 +5,7 @@
 #include "testsupport.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -12,6 +13,10 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <QAbstractButton>
+#include <QDialog>
+#include <QMenu>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -162,10 +167,10 @@ TEST_F(MainWindowTest, MenuToolBarAndCommands) {
   for (QAction *a : form->findChild<QToolBar *>(u"ToolBar1"_qs)->actions())
     if (!a->isSeparator())
       tools << a->text();
-  EXPECT_EQ(tools, (QStringList{u"开班"_qs, u"招收学员"_qs, u"学员查询"_qs, u"打印收据"_qs, u"帮助"_qs, u"退出"_qs}));
+  EXPECT_EQ(tools, (QStringList{u"开班"_qs, u"招收学员"_qs, u"收款"_qs, u"学员查询"_qs, u"打印收据"_qs, u"帮助"_qs, u"退出"_qs}));
   // Commands whose windows do not exist yet are present but disabled.
   // Every command's window exists now: all are enabled.
-  for (const char *name : {"ToolButton1", "ToolButton2", "ToolButton5", "ToolButton4", "ToolButton8", "N11", "N12", "N13", "N21", "N22", "N25"})
+  for (const char *name : {"ToolButton1", "ToolButton2", "ToolButton3", "N5", "ToolButton5", "ToolButton4", "ToolButton8", "N11", "N12", "N13", "N21", "N22", "N25"})
     EXPECT_TRUE(form->findChild<QAction *>(QString::fromLatin1(name))->isEnabled()) << name;
   EXPECT_TRUE(form->findChild<QAction *>(u"ToolButton7"_qs)->isEnabled());
   // Every control of a command runs the same handler.
@@ -174,6 +179,27 @@ TEST_F(MainWindowTest, MenuToolBarAndCommands) {
   form->findChild<QAction *>(u"ToolButton8"_qs)->trigger();
   form->findChild<QAction *>(u"N21"_qs)->trigger();
   EXPECT_EQ(runs, 2);
+  // The menus open with Alt and a letter, their texts as they stand; a
+  // command of the bar itself runs.
+  QApplication::setActiveWindow(form);
+  const std::pair<Qt::Key, const char16_t *> keys[] = {{Qt::Key_Y, u"业务操作"}, {Qt::Key_B, u"报表统计"},
+                                                       {Qt::Key_X, u"系统设置"}, {Qt::Key_G, u"关于"}};
+  for (const auto &[key, menu] : keys) {
+    QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+    ASSERT_TRUE(form->menuBar()->activeAction()) << QString::fromUtf16(menu).toStdString();
+    EXPECT_EQ(form->menuBar()->activeAction()->text(), QString::fromUtf16(menu));
+    auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup, form->menuBar()->activeAction()->menu());
+    popup->close();
+    form->menuBar()->setActiveAction(nullptr);
+    QApplication::processEvents();
+    QApplication::setActiveWindow(form);
+  }
+  int backups = 0;
+  form->setCommandHandler(TForm1::Command::Backup, [&] { ++backups; });
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::AltModifier);
+  EXPECT_EQ(backups, 1);
 }
 
 TEST_F(MainWindowTest, CommandErrorsReachTheErrorBoxAndTheWindowStays) {
@@ -196,4 +222,37 @@ TEST(ErrorBox, FullStopRule) {
   EXPECT_EQ(Dialogs::errorText(u"（字段“金额”）"_qs), u"（字段“金额”）."_qs);
 }
 
+} // namespace
+
+namespace {
+// Every button, box and caption of every window writes its Alt key one way,
+// the letter in brackets after the words ("收款(&S)"); only the captions
+// the program was specified with keep theirs as they stand.
+TEST_F(MainWindowTest, MnemonicsAreWrittenOneWay) {
+  start();
+  const QStringList specified{u"确定&O"_qs, u"增加&I>"_qs, u"<&D移去"_qs, u"&B备份"_qs, u"&C关闭"_qs};
+  static const QRegularExpression oneWay(QStringLiteral("^[^&]*\\(&[A-Z0-9]\\)[^&]*$"));
+  QStringList others;
+  QList<QWidget *> windows{form};
+  for (QDialog *d : form->findChildren<QDialog *>())
+    windows << d;
+  int seen = 0;
+  for (QWidget *w : windows) {
+    QStringList texts;
+    for (QAbstractButton *b : w->findChildren<QAbstractButton *>())
+      texts << b->text();
+    for (QLabel *l : w->findChildren<QLabel *>())
+      if (l->buddy())
+        texts << l->text();
+    for (const QString &t : texts) {
+      if (!QString(t).remove(u"&&"_qs).contains(u'&'))
+        continue;
+      ++seen;
+      if (!oneWay.match(t).hasMatch() && !specified.contains(t))
+        others << w->objectName() + u": "_qs + t;
+    }
+  }
+  EXPECT_GT(seen, 40);
+  EXPECT_TRUE(others.isEmpty()) << others.join(u'\n').toStdString();
+}
 } // namespace

@@ -11,6 +11,7 @@
 #include "data/operators.h"
 #include "data/payments.h"
 #include "students/paymentpage.h"
+#include "students/shoukuan.h"
 #include "students/stuinf.h"
 #include "testsupport.h"
 
@@ -28,6 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QSettings>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -233,8 +235,10 @@ TEST_P(OperatorWindowsTest, EachRoleSeesItsCommandsAndSwitchingChangesThem) {
   // In the student window: no delete, no refund or void for the desk.
   Tstuinf_form *students = stuinf_form;
   EXPECT_FALSE(students->dbn1->button(DBNavigator::Delete)->isEnabled());
-  EXPECT_FALSE(students->jiaofei_sheet->refund_button->isEnabled());
-  EXPECT_TRUE(students->jiaofei_sheet->person_edit->isReadOnly());
+  shoukuan_form->page->setStudent(u"20261201001"_qs);
+  EXPECT_TRUE(shoukuan_form->page->pay_button->isEnabled());
+  EXPECT_FALSE(shoukuan_form->page->refund_button->isEnabled());
+  EXPECT_TRUE(shoukuan_form->page->person_edit->isReadOnly());
   // Refused also below the windows, with the reason.
   try {
     DM->stuinf_table->remove();
@@ -263,8 +267,8 @@ TEST_P(OperatorWindowsTest, EachRoleSeesItsCommandsAndSwitchingChangesThem) {
   check(1);
   EXPECT_FALSE(students->edit_sheet->isEnabled());
   EXPECT_THROW(DM->stuinf_table->edit(), EUserError);
-  students->jiaofei_sheet->refresh();
-  EXPECT_TRUE(students->jiaofei_sheet->refund_button->isEnabled());
+  shoukuan_form->page->refresh();
+  EXPECT_TRUE(shoukuan_form->page->refund_button->isEnabled());
   // A new expense starts with the bursar as 经手人, which may be changed; a
   // row with nothing else entered is still not stored.
   TableDataSet &ledger = *DM->zhichu_table;
@@ -434,14 +438,109 @@ TEST(OperatorWindows, TabGoesRoundTheLoginTheOperatorsAndTheRecord) {
   auto *operators = p->form1->findChild<Tczygl_form *>(u"czygl_form"_qs);
   ASSERT_TRUE(operators && operators->isVisible());
   QApplication::setActiveWindow(operators);
+  // The first operator is a 管理员, its role not to be chosen.
+  EXPECT_FALSE(operators->role_box->isEnabled());
   expectOneRound(operators, operators->enable_check,
                  {operators->enable_check, operators->operators_grid, operators->login_edit, operators->name_edit,
-                  operators->password_edit, operators->password2_edit, operators->role_box, operators->add_button});
+                  operators->password_edit, operators->password2_edit, operators->add_button});
   auto *record = p->form1->findChild<QDialog *>(u"czrz_form"_qs);
   ASSERT_TRUE(record && record->isVisible());
   QApplication::setActiveWindow(record);
   expectOneRound(record, record->findChild<QWidget *>(u"from_edit"_qs),
                  {record->findChild<QWidget *>(u"from_edit"_qs), record->findChild<QWidget *>(u"to_edit"_qs)});
+}
+
+} // namespace
+
+namespace {
+
+// 操作员管理 as an administrator meets it first: the first operator is a
+// 管理员, and the commands on an operator wait until one is chosen.
+TEST(OperatorWindows, TheFirstOperatorIsAnAdministratorAndCommandsWaitForAChoice) {
+  TempDb db;
+  DialogScript dialogs;
+  auto p = startProgram(db.location(), false);
+  ASSERT_TRUE(p);
+  Dialogs::setModalRunner([](QDialog *d) {
+    d->show();
+    QApplication::setActiveWindow(d);
+    return 0;
+  });
+  p->form1->findChild<QAction *>(u"N32"_qs)->trigger();
+  Dialogs::setModalRunner(nullptr);
+  auto *w = p->form1->findChild<Tczygl_form *>(u"czygl_form"_qs);
+  ASSERT_TRUE(w && w->isVisible());
+  EXPECT_EQ(w->role_box->currentText(), u"管理员"_qs);
+  EXPECT_FALSE(w->role_box->isEnabled());
+  const auto commands = {w->password_button, w->role_button, w->disable_button};
+  for (QPushButton *b : commands)
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  // Typed as a person types it.
+  for (auto [edit, text] : {std::pair{w->login_edit, u"admin"_qs}, std::pair{w->name_edit, u"王校长"_qs},
+                            std::pair{w->password_edit, u"admin-pass"_qs}, std::pair{w->password2_edit, u"admin-pass"_qs}}) {
+    edit->setFocus();
+    typeText(edit, text);
+  }
+  // Another role set behind the window's back is refused all the same.
+  w->role_box->setCurrentText(u"前台"_qs);
+  QTest::mouseClick(w->add_button, Qt::LeftButton);
+  EXPECT_TRUE(dialogs.texts().back().contains(u"第一个操作员必须是管理员"_qs)) << dialogs.texts().back().toStdString();
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 操作员"_qs).toInt(), 0);
+  w->role_box->setCurrentText(u"管理员"_qs);
+  QTest::mouseClick(w->add_button, Qt::LeftButton);
+  EXPECT_EQ(db.row(u"SELECT 登录名, 角色 FROM 操作员"_qs), u"admin|管理员"_qs);
+  // From the second on, the role is chosen.
+  EXPECT_TRUE(w->role_box->isEnabled());
+  // "admin" stands in the box: that operator is chosen.
+  for (QPushButton *b : commands)
+    EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+  w->login_edit->clear();
+  for (QPushButton *b : commands)
+    EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+  typeText(w->login_edit, u"nobody"_qs);
+  EXPECT_FALSE(w->disable_button->isEnabled());
+  w->operators_grid->selectRow(0);
+  EXPECT_EQ(w->login_edit->text(), u"admin"_qs);
+  for (QPushButton *b : commands)
+    EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+}
+
+// The login names the program (and the school once its name is kept) and
+// offers the operator who last logged in at this desk.
+TEST(OperatorWindows, TheLoginNamesTheProgramAndOffersTheLastOperator) {
+  QSettings().remove(u"login/last"_qs);
+  const auto ok = [](const QString &login, const QString &) {
+    Operators::Login r;
+    r.result = Operators::LoginResult::Ok;
+    r.who = Operators::Operator{login, login, Operators::Role::Desk, false, 0, {}};
+    return r;
+  };
+  {
+    Tlogin_form first(ok);
+    first.show();
+    QApplication::setActiveWindow(&first);
+    EXPECT_TRUE(first.heading_label->text().contains(u"CorvaneTessaly"_qs));
+    EXPECT_TRUE(first.login_edit->text().isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), first.login_edit);
+    typeText(first.login_edit, u"qt"_qs);
+    QTest::keyClick(first.login_edit, Qt::Key_Tab);
+    typeText(QApplication::focusWidget(), u"qt-pass1"_qs);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(first.result());
+  }
+  Tlogin_form::schoolName = [] { return u"星光职业培训学校"_qs; };
+  Tlogin_form next(ok);
+  Tlogin_form::schoolName = nullptr;
+  next.show();
+  QApplication::setActiveWindow(&next);
+  EXPECT_EQ(next.heading_label->text(), u"星光职业培训学校 · CorvaneTessaly 学员管理系统"_qs);
+  EXPECT_EQ(next.login_edit->text(), u"qt"_qs);
+  EXPECT_EQ(QApplication::focusWidget(), next.password_edit);
+  // A failed login does not make its name the one offered.
+  Tlogin_form wrong([](const QString &, const QString &) { return Operators::Login{}; });
+  wrong.login_edit->setText(u"somebody"_qs);
+  wrong.okClick();
+  EXPECT_EQ(QSettings().value(u"login/last"_qs).toString(), u"qt"_qs);
 }
 
 } // namespace

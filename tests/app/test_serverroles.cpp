@@ -12,6 +12,7 @@
 #include "data/datamodule.h"
 #include "data/operators.h"
 #include "platform/fileservices.h"
+#include "data/studentfind.h"
 #include "testsupport.h"
 
 #include <QAction>
@@ -116,6 +117,13 @@ TEST_F(ServerRolesTest, EveryCredentialADeskHoldsIsRefusedBeyondItsRole) {
       {u"SELECT count(*) FROM public.\"学员基本信息\""_qs, {true, false, false, false}},
       {u"INSERT INTO tessaly.\"缴费记录\"(收据号,编号,项目,金额分,作废) VALUES('r2','001','培训费',-100,0)"_qs,
        {true, true, false, false}},
+      // The find box's keys: read by every operator, written by the
+      // server's own trigger only (an enrolment of the desk's makes them).
+      {u"SELECT count(*) FROM tessaly.\"姓名首字母\" WHERE 首字母 >= 'a'"_qs, {true, false, false, false}},
+      everyone(u"INSERT INTO tessaly.\"姓名首字母\"(首字母,姓名) VALUES('x','张三')"_qs),
+      everyone(u"DELETE FROM tessaly.\"姓名首字母\""_qs),
+      everyone(u"UPDATE tessaly.\"拼音首字母\" SET 母='x'"_qs),
+      {u"INSERT INTO tessaly.\"学员基本信息\"(姓名,编号) VALUES('钱七','009')"_qs, {true, false, true, false}},
       // No verifier or hash is readable.
       everyone(u"SELECT rolpassword FROM pg_authid"_qs),
       everyone(u"SELECT passwd FROM pg_shadow"_qs),
@@ -215,6 +223,17 @@ TEST_F(ServerRolesTest, EveryCredentialADeskHoldsIsRefusedBeyondItsRole) {
   EXPECT_EQ(last.column(1).toString(), u"小张"_qs);
   EXPECT_TRUE(last.column(2).toBool());
   EXPECT_EQ(count(u"SELECT 连续失败 FROM tessaly.\"操作员\" WHERE 登录名='admin'"_qs), 5);
+
+  // A student the desk enrols is found by the initials of the name at once,
+  // by the desk itself.
+  {
+    Connection desk;
+    desk.openServer(as(u"qt"_qs, u"qt-pass1"_qs));
+    desk.exec(u"INSERT INTO tessaly.\"学员基本信息\"(姓名,编号) VALUES('钱七','20261213009')"_qs);
+    const StudentFind::Result r = StudentFind::find(desk, u"qq"_qs);
+    ASSERT_EQ(r.rows.size(), 1);
+    EXPECT_EQ(r.rows[0].number, u"20261213009"_qs);
+  }
 }
 
 // A server set up by the earlier version (administrators with CREATEROLE,

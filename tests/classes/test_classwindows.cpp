@@ -353,3 +353,43 @@ INSTANTIATE_TEST_SUITE_P(Engines, WindowTest, ::testing::Values(Engine::SQLite, 
 INSTANTIATE_TEST_SUITE_P(Engines, SchoolReloadTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineName);
 
 } // namespace
+
+namespace {
+// After 增加 and after 修改 the cursor stands in the first field to type;
+// what is typed goes there (the ledger's 增加 once left it on 取消).
+TEST_P(WindowTest, AfterAddOrChangeTheTypingStartsInTheFirstField) {
+  auto *plans = open<Tkaibanjihua_form>();
+  plans->fcDBTreeView1->setFocus();
+  QTest::mouseClick(plans->dbn1->button(DBNavigator::Insert), Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), plans->DBEdit1);
+  QTest::keyClicks(QApplication::focusWidget(), u"Java"_qs);
+  QTest::mouseClick(plans->dbn1->button(DBNavigator::Post), Qt::LeftButton);
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 开班计划 WHERE 班次名称='Java'"_qs).toInt(), 1);
+  plans->fcDBTreeView1->setFocus();
+  QTest::mouseClick(plans->dbn1->button(DBNavigator::Edit), Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), plans->DBEdit1);
+  EXPECT_EQ(plans->DBEdit1->selectedText(), u"Java"_qs);
+  QTest::mouseClick(plans->dbn1->button(DBNavigator::Cancel), Qt::LeftButton);
+
+  auto *ledger = open<Tzhichu_Form>();
+  QTest::mouseClick(ledger->dbn1->button(DBNavigator::Insert), Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), ledger->zhichu_dbgrid);
+  const QModelIndex at = ledger->zhichu_dbgrid->currentIndex();
+  EXPECT_EQ(ledger->zhichu_dbgrid->dataModel()->fieldOf(at.column()), u"支出项目"_qs);
+  EXPECT_TRUE(ledger->zhichu_dbgrid->dataModel()->isCurrentRow(at.row()));
+  // Typing starts the cell's editor with the key typed; the keys go where
+  // the focus is, as a person's do.
+  for (const QChar ch : u"rent"_qs)
+    QTest::keyClicks(QApplication::focusWidget(), QString(ch));
+  QLineEdit *editor = openEditor(ledger->zhichu_dbgrid);
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->text(), u"rent"_qs);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  QTest::mouseClick(ledger->dbn1->button(DBNavigator::Post), Qt::LeftButton);
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 支出 WHERE 支出项目='rent'"_qs).toInt(), 1);
+  QTest::mouseClick(ledger->dbn1->button(DBNavigator::Edit), Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), ledger->zhichu_dbgrid);
+  EXPECT_EQ(ledger->zhichu_dbgrid->dataModel()->fieldOf(ledger->zhichu_dbgrid->currentIndex().column()), u"支出项目"_qs);
+}
+} // namespace

@@ -28,9 +28,10 @@ TEST(Schema, DeliveredFileHasTheTablesAndTheChooserRows) {
   all.sort();
   EXPECT_EQ(names, all);
   EXPECT_FALSE(dm.xianshifield_table->isEmpty());
-  // The class/student link and the lookups have their indexes.
+  // The class/student link and the lookups (the find box's telephones
+  // among them) have their indexes.
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name='学员基本信息'"_qs).toInt(),
-            4);
+            6);
   // The password is kept only as a salted hash.
   QFile f(db.path);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -140,6 +140,20 @@ TEST_F(SheetTest, AnchorsStandWhereTheLayoutPutsThem) {
   }
 }
 
+// Staff must not hand this paper out as the receipt: it says so, whole and
+// on one line between the table and the receipt, clear of both.
+TEST_F(SheetTest, TheSheetSaysItIsNotTheProofOfPayment) {
+  Sheet::writePdf(pdf(), QuickRep1StartPage(*dm));
+  const QList<Word> words = pdfWords(pdf());
+  const auto it = std::find_if(words.begin(), words.end(),
+                               [](const Word &w) { return w.text == Sheet::notProofOfPayment(); });
+  ASSERT_NE(it, words.end()) << pdfText(words).toStdString();
+  EXPECT_NEAR(it->yMm, 20.6 + 80.2, 0.6);
+  EXPECT_GT(it->yMm, 20.6 + 76.7);        // below the table's last rule
+  EXPECT_LT(it->yMm + 4.5, 20.6 + 92.1);  // above the receipt's title
+  EXPECT_TRUE(Sheet::notProofOfPayment().contains(u"不作收款凭证"_qs));
+}
+
 TEST_F(SheetTest, ReceiptBoxAndTableRulesAreDrawnAtTheirPlaces) {
   const int dpi = 254; // 10 pixels a millimetre
   QImage img(2100, 2970, QImage::Format_RGB32);

@@ -7,6 +7,8 @@
 #include "controls/dbtree.h"
 #include "data/datamodule.h"
 #include "students/paymentpage.h"
+#include "students/finder.h"
+#include "students/shoukuan.h"
 #include "students/stuinf.h"
 #include "testsupport.h"
 
@@ -55,7 +57,7 @@ protected:
     QApplication::processEvents();
     w = stuinf_form;
     ASSERT_TRUE(w);
-    page = w->jiaofei_sheet;
+    page = shoukuan_form->page;
   }
   void TearDown() override {
     Dialogs::setModalRunner(nullptr);
@@ -92,7 +94,8 @@ protected:
 TEST_F(PaymentPageTest, APaymentAndAnInstalmentFromTheKeyboardWithTheReceipt) {
   w->fcDBTreeView1->setFocus();
   press(QApplication::focusWidget(), Qt::Key_J, Qt::ControlModifier);
-  ASSERT_EQ(w->PageControl1->currentWidget(), page);
+  // 缴费 opens the 收款 window on the student.
+  ASSERT_TRUE(shoukuan_form->isVisible());
   EXPECT_EQ(QApplication::focusWidget(), page->amount_edit);
   EXPECT_TRUE(page->due_label->text().contains(u"张三"_qs)) << page->due_label->text().toStdString();
   EXPECT_TRUE(page->owed_label->text().contains(u"欠费 ￥1200.00"_qs)) << page->owed_label->text().toStdString();
@@ -202,19 +205,25 @@ TEST_F(PaymentPageTest, RefundWithinWhatWasPaidAndVoidsWithAReason) {
   EXPECT_TRUE(pdfText().contains(u"作废"_qs));
 }
 
-TEST_F(PaymentPageTest, TheFeesFollowTheStudentAndANewOneWaitsForItsSave) {
+TEST_F(PaymentPageTest, 缴费TakesTheCurrentStudentAndANewOneWaitsForItsSave) {
   w->SpeedButton7Click();
   EXPECT_TRUE(page->due_label->text().contains(u"张三"_qs));
+  shoukuan_form->close();
   w->dbn2edit->click(DBNavigator::Next);
   QApplication::processEvents();
+  w->SpeedButton7Click();
   EXPECT_TRUE(page->due_label->text().contains(u"李四"_qs)) << page->due_label->text().toStdString();
   EXPECT_TRUE(page->due_label->text().contains(u"资料费 自备"_qs)) << page->due_label->text().toStdString();
   EXPECT_EQ(page->amount_edit->text(), u"1000.00"_qs);
+  shoukuan_form->close();
   w->dbn1->click(DBNavigator::Insert);
   QApplication::processEvents();
+  w->SpeedButton7Click();
   EXPECT_TRUE(page->due_label->text().contains(u"新学员保存以后才能收款"_qs)) << page->due_label->text().toStdString();
   EXPECT_FALSE(page->pay_button->isEnabled());
   EXPECT_FALSE(page->amount_edit->isEnabled());
+  // The find box is where the typing goes then.
+  EXPECT_EQ(QApplication::focusWidget(), shoukuan_form->finder->find_edit);
 }
 
 // The same page on the file and on a server.
@@ -298,9 +307,10 @@ TEST_F(PaymentPageTest, TabGoesRoundThePageAndTheWindowOnce) {
   w->SpeedButton7Click();
   Payments::record(DM->ADOConnection1, {u"20261201001"_qs, u"培训费"_qs, u"现金"_qs, {}, {}, 100, false});
   page->refresh();
-  expectOneRound(w, page->payments_grid,
+  expectOneRound(shoukuan_form, page->payments_grid,
                  {page->payments_grid, page->item_box, page->amount_edit, page->method_box, page->person_edit,
-                  page->note_edit, page->pay_button, page->refund_button, page->void_button, page->print_button});
+                  page->note_edit, page->pay_button, page->refund_button, page->void_button, page->print_button,
+                  shoukuan_form->close_button});
 }
 
 TEST_F(PaymentPageTest, DeletingAStudentWhoPaidIsRefusedWithTheReason) {

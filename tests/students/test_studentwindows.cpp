@@ -417,3 +417,105 @@ TEST_F(StudentWindowTest, QueryWindowSearchesAllClassesWithEveryColumn) {
 }
 
 } // namespace
+
+namespace {
+// After 增加 and after 修改 the cursor stands in the first field to type,
+// whichever way the command came (its button, its key), and what is typed
+// goes there.
+TEST_F(StudentWindowTest, AfterAddOrChangeTheTypingStartsAtTheName) {
+  openRecords();
+  QApplication::setActiveWindow(w);
+  w->fcDBTreeView1->setFocus();
+  QTest::mouseClick(w->dbn1->button(DBNavigator::Insert), Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), w->DBEdit2);
+  typeText(QApplication::focusWidget(), u"赵六"_qs);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier); // 保存
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 学员基本信息 WHERE 姓名='赵六'"_qs).toInt(), 1);
+  // 修改 by its key, from the tree.
+  w->fcDBTreeView1->setFocus();
+  QTest::keyClick(w->fcDBTreeView1, Qt::Key_E, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::focusWidget(), w->DBEdit2);
+  EXPECT_TRUE(w->DBEdit2->hasSelectedText());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); // 取消
+  // On the browse page: the new row's 姓名 cell.
+  w->SpeedButton1Click();
+  w->wwDBGrid1->setFocus();
+  QTest::keyClick(w->wwDBGrid1, Qt::Key_N, Qt::ControlModifier); // 增加
+  EXPECT_EQ(QApplication::focusWidget(), w->wwDBGrid1);
+  EXPECT_EQ(w->wwDBGrid1->dataModel()->fieldOf(w->wwDBGrid1->currentIndex().column()), u"姓名"_qs);
+  EXPECT_TRUE(w->wwDBGrid1->dataModel()->isCurrentRow(w->wwDBGrid1->currentIndex().row()));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  // From the query page 增加 goes to the edit page.
+  w->SpeedButton2Click();
+  QTest::mouseClick(w->dbn1->button(DBNavigator::Insert), Qt::LeftButton);
+  EXPECT_EQ(w->PageControl1->currentWidget(), w->edit_sheet);
+  EXPECT_EQ(QApplication::focusWidget(), w->DBEdit2);
+  EXPECT_TRUE(w->dbn1->button(DBNavigator::Edit)->isVisible());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+}
+} // namespace
+
+namespace {
+// Every query says what it found: how many, or that it found nobody; a
+// change of class, whose count the result grid then shows, says nothing.
+TEST_F(QueryPageTest, TheResultSaysHowManyOrNone) {
+  g->zhiduan_cb->setEditText(u"姓名"_qs);
+  g->zhi_edit->setText(u"张三"_qs);
+  g->zhi_edit->setFocus();
+  QTest::keyClick(g->zhi_edit, Qt::Key_Return);
+  EXPECT_EQ(w->count_label->text(), u"共找到 1 位学员。"_qs);
+  EXPECT_TRUE(w->count_label->isVisible());
+  g->zhi_edit->setText(u"没有这个人"_qs);
+  QTest::keyClick(g->zhi_edit, Qt::Key_Return);
+  EXPECT_EQ(w->count_label->text(), u"没有找到符合条件的学员。"_qs);
+  clickTree(1);
+  EXPECT_EQ(w->count_label->text(), QString());
+
+  Tchaxun_form *q = chaxun_form;
+  q->show();
+  EXPECT_EQ(q->count_label->text(), QString()); // everyone, before any query
+  ConditionGroup *cg = q->GroupBox1;
+  cg->zhiduan_cb->setEditText(u"性别"_qs);
+  cg->zhi_edit->setText(u"男"_qs);
+  QTest::mouseClick(cg->BitBtn3, Qt::LeftButton);
+  EXPECT_EQ(q->count_label->text(), u"共找到 3 位学员。"_qs);
+  cg->zhi_edit->setText(u"不男不女"_qs);
+  QTest::mouseClick(cg->BitBtn3, Qt::LeftButton);
+  EXPECT_EQ(q->count_label->text(), u"没有找到符合条件的学员。"_qs);
+  EXPECT_EQ(q->DBGrid1->model()->rowCount(), 0);
+  // A statement refused says its reason, and no count.
+  cg->zhiduan_cb->setEditText(u"年龄"_qs);
+  cg->zhi_edit->setText(u"20"_qs);
+  QTest::mouseClick(cg->BitBtn3, Qt::LeftButton);
+  EXPECT_EQ(q->count_label->text(), QString());
+}
+
+// 学员信息 without any class planned says where to begin.
+TEST(StudentWindowWithoutClasses, SaysToOpenAClassFirst) {
+  TempDb db;
+  DialogScript dialogs;
+  auto program = startProgram(db.path, false);
+  ASSERT_TRUE(program);
+  program->form1->show();
+  const auto openRecords = [&] {
+    Dialogs::setModalRunner([](QDialog *d) {
+      d->show();
+      return 0;
+    });
+    program->form1->Image5Click();
+    Dialogs::setModalRunner(nullptr);
+    QApplication::processEvents();
+  };
+  openRecords();
+  ASSERT_FALSE(dialogs.texts().isEmpty());
+  EXPECT_EQ(dialogs.texts().back(), Tstuinf_form::noClassText());
+  EXPECT_TRUE(Tstuinf_form::noClassText().contains(u"开班计划"_qs));
+  // With a class, nothing is said.
+  dialogs.clearAsked();
+  stuinf_form->close();
+  db.exec(u"INSERT INTO 开班计划(班次名称) VALUES('电脑班')"_qs);
+  DM->refreshTables();
+  openRecords();
+  EXPECT_TRUE(dialogs.texts().isEmpty()) << dialogs.texts().join(u'\n').toStdString();
+}
+} // namespace
