@@ -9,7 +9,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
+#include "platform/settings.h"
 #include <QShowEvent>
 #include <QTableWidget>
 
@@ -76,7 +76,7 @@ Tlogin_form::Tlogin_form(Check check, QWidget *parent)
   });
   // The one who logged in last at this desk is offered: the password is
   // what is typed next.
-  login_edit->setText(QSettings().value(QStringLiteral("login/last")).toString());
+  login_edit->setText(AppSettings().value(QStringLiteral("login/last")).toString());
   (login_edit->text().isEmpty() ? login_edit : password_edit)->setFocus();
 }
 
@@ -101,7 +101,7 @@ void Tlogin_form::okClick() {
   const Operators::Login r = m_check(login_edit->text().trimmed(), password_edit->text());
   password_edit->clear();
   if (r.result == Operators::LoginResult::Ok) {
-    QSettings().setValue(QStringLiteral("login/last"), login_edit->text().trimmed());
+    AppSettings().setValue(QStringLiteral("login/last"), login_edit->text().trimmed());
     m_result = r.who;
     accept();
     return;

@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSettings>
+#include "platform/settings.h"
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -19,7 +19,7 @@
 namespace AutoBackup {
 
 Settings load() {
-  QSettings q;
+  AppSettings q;
   Settings s;
   s.folder = q.value(QStringLiteral("autobackup/folder")).toString();
   s.atExit = q.value(QStringLiteral("autobackup/atExit"), false).toBool();
@@ -31,7 +31,7 @@ Settings load() {
 }
 
 void save(const Settings &s) {
-  QSettings q;
+  AppSettings q;
   q.setValue(QStringLiteral("autobackup/folder"), s.folder);
   q.setValue(QStringLiteral("autobackup/atExit"), s.atExit);
   q.setValue(QStringLiteral("autobackup/atFirstStart"), s.atFirstStart);
@@ -40,17 +40,17 @@ void save(const Settings &s) {
   q.setValue(QStringLiteral("autobackup/level"), s.level);
 }
 
-QDateTime lastVerified() { return QSettings().value(QStringLiteral("autobackup/lastVerified")).toDateTime(); }
-QString lastVerifiedPath() { return QSettings().value(QStringLiteral("autobackup/lastVerifiedPath")).toString(); }
+QDateTime lastVerified() { return AppSettings().value(QStringLiteral("autobackup/lastVerified")).toDateTime(); }
+QString lastVerifiedPath() { return AppSettings().value(QStringLiteral("autobackup/lastVerifiedPath")).toString(); }
 void setLastVerified(const QDateTime &when, const QString &path) {
-  QSettings q;
+  AppSettings q;
   q.setValue(QStringLiteral("autobackup/lastVerified"), when);
   q.setValue(QStringLiteral("autobackup/lastVerifiedPath"), path);
 }
-QDate lastStartDay() { return QSettings().value(QStringLiteral("autobackup/lastStart")).toDate(); }
-void noteStart(const QDate &day) { QSettings().setValue(QStringLiteral("autobackup/lastStart"), day); }
-QStringList damaged() { return QSettings().value(QStringLiteral("autobackup/damaged")).toStringList(); }
-void setDamaged(const QStringList &paths) { QSettings().setValue(QStringLiteral("autobackup/damaged"), paths); }
+QDate lastStartDay() { return AppSettings().value(QStringLiteral("autobackup/lastStart")).toDate(); }
+void noteStart(const QDate &day) { AppSettings().setValue(QStringLiteral("autobackup/lastStart"), day); }
+QStringList damaged() { return AppSettings().value(QStringLiteral("autobackup/damaged")).toStringList(); }
+void setDamaged(const QStringList &paths) { AppSettings().setValue(QStringLiteral("autobackup/damaged"), paths); }
 
 QString nameFor(const QDateTime &when) { return when.toString(u"'tessaly-'yyyyMMdd-hhmmss'.bck'"); }
 

@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMenu>
-#include <QSettings>
+#include "platform/settings.h"
 
 namespace ExportMenu {
 
@@ -19,7 +19,7 @@ namespace {
 // The save dialog starts where the last export went, also after a restart
 // (~/.config/CorvaneTessaly.conf); a folder since removed counts as none.
 QString lastFolder() {
-  const QString folder = QSettings().value(QStringLiteral("export/lastFolder")).toString();
+  const QString folder = AppSettings().value(QStringLiteral("export/lastFolder")).toString();
   return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
 }
 
@@ -70,7 +70,7 @@ QString run(QWidget *parent, const QString &name, Format format, const MakeSourc
     return {};
   if (QFileInfo(path).suffix().isEmpty())
     path += u'.' + suffixOf(format);
-  QSettings().setValue(QStringLiteral("export/lastFolder"), QFileInfo(path).absolutePath());
+  AppSettings().setValue(QStringLiteral("export/lastFolder"), QFileInfo(path).absolutePath());
   qint64 rows = 0;
   for (;;) {
     try {

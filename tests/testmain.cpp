@@ -2,7 +2,7 @@
 #include "platform/chinese.h"
 
 #include <QApplication>
-#include <QSettings>
+#include "platform/settings.h"
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ int main(int argc, char **argv) {
   Chinese::install(app); // as the program does
   // What the program remembers between runs goes to a folder of the run's own.
   QTemporaryDir settings;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  AppSettings::setFileName(settings.filePath(QStringLiteral("CorvaneTessaly.conf")));
   if (qEnvironmentVariableIsSet("TESSALY_TEST_DESK"))
     return runDesk(qEnvironmentVariable("TESSALY_TEST_DESK"));
   ::testing::InitGoogleTest(&argc, argv);

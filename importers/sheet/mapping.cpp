@@ -3,7 +3,7 @@
 #include "importers/sheet/values.h"
 
 #include <QCryptographicHash>
-#include <QSettings>
+#include "platform/settings.h"
 
 namespace SheetImport {
 
@@ -100,7 +100,7 @@ Mapping guessMapping(const Book &book, int titleRow) {
 
 Mapping proposeMapping(const Book &book, int titleRow) {
   Mapping m = guessMapping(book, titleRow >= 0 ? titleRow : findTitleRow(book));
-  QSettings q;
+  AppSettings q;
   const QStringList kept = q.value(QStringLiteral("sheetimport/mappings/") + memoryKey(m.titles)).toStringList();
   if (kept.isEmpty()) return m;
   for (int c = 0; c < m.fields.size(); ++c) m.fields[c] = c < kept.size() ? fieldOfColumn(kept[c]) : Field::None;
@@ -109,7 +109,7 @@ Mapping proposeMapping(const Book &book, int titleRow) {
 }
 
 void rememberMapping(const Mapping &m) {
-  QSettings q;
+  AppSettings q;
   const QString key = memoryKey(m.titles);
   QStringList columns;
   for (Field f : m.fields) columns << (f == Field::None ? QString() : fieldInfo(f).column);

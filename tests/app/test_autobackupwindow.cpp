@@ -18,7 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
+#include "platform/settings.h"
 #include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ namespace {
 class AutoBackupWindowTest : public ::testing::TestWithParam<Engine> {
 protected:
   void SetUp() override {
-    QSettings().remove(QStringLiteral("autobackup"));
+    AppSettings().remove(QStringLiteral("autobackup"));
     db.exec(u"INSERT INTO 学校列表 VALUES('一中')"_qs);
     folder = db.dir.filePath(u"usb"_qs);
     QDir().mkpath(folder);

@@ -29,7 +29,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
-#include <QSettings>
+#include "platform/settings.h"
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -508,7 +508,7 @@ TEST(OperatorWindows, TheFirstOperatorIsAnAdministratorAndCommandsWaitForAChoice
 // The login names the program (and the school once its name is kept) and
 // offers the operator who last logged in at this desk.
 TEST(OperatorWindows, TheLoginNamesTheProgramAndOffersTheLastOperator) {
-  QSettings().remove(u"login/last"_qs);
+  AppSettings().remove(u"login/last"_qs);
   const auto ok = [](const QString &login, const QString &) {
     Operators::Login r;
     r.result = Operators::LoginResult::Ok;
@@ -540,7 +540,7 @@ TEST(OperatorWindows, TheLoginNamesTheProgramAndOffersTheLastOperator) {
   Tlogin_form wrong([](const QString &, const QString &) { return Operators::Login{}; });
   wrong.login_edit->setText(u"somebody"_qs);
   wrong.okClick();
-  EXPECT_EQ(QSettings().value(u"login/last"_qs).toString(), u"qt"_qs);
+  EXPECT_EQ(AppSettings().value(u"login/last"_qs).toString(), u"qt"_qs);
 }
 
 } // namespace

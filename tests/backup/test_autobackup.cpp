@@ -9,7 +9,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSettings>
+#include "platform/settings.h"
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -21,7 +21,7 @@ namespace {
 class AutoBackupTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    QSettings().remove(QStringLiteral("autobackup"));
+    AppSettings().remove(QStringLiteral("autobackup"));
     folder = db.dir.filePath(u"drive"_qs);
     QDir().mkpath(folder);
     s.folder = folder;

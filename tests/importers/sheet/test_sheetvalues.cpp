@@ -6,7 +6,7 @@
 #include "importers/sheet/values.h"
 #include "testsupport.h"
 
-#include <QSettings>
+#include "platform/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -210,7 +210,7 @@ TEST(SheetMapping, TitlesFoundBelowASheetsOwnTitleAndMatchedByTheirUsualNames) {
 }
 
 TEST(SheetMapping, StaffChangeItAndTheSameTitlesGetItOfferedAgain) {
-  QSettings().remove(u"sheetimport"_qs);
+  AppSettings().remove(u"sheetimport"_qs);
   const Book b = bookOf({{u"姓名"_qs, u"电话"_qs, u"备注"_qs}, {u"张三"_qs, u"138"_qs, u"x"_qs}});
   Mapping m = proposeMapping(b);
   EXPECT_FALSE(m.remembered);
@@ -229,11 +229,11 @@ TEST(SheetMapping, StaffChangeItAndTheSameTitlesGetItOfferedAgain) {
   EXPECT_TRUE(offered.remembered);
   EXPECT_EQ(offered.titleRow, 1);
   EXPECT_EQ(offered.fields, m.fields);
-  EXPECT_FALSE(QSettings().value(u"sheetimport/order"_qs).toStringList().isEmpty());
+  EXPECT_FALSE(AppSettings().value(u"sheetimport/order"_qs).toStringList().isEmpty());
   // Other titles are guessed afresh.
   const Book other = bookOf({{u"姓名"_qs, u"手机"_qs}, {u"王五"_qs, u"137"_qs}});
   EXPECT_FALSE(proposeMapping(other).remembered);
-  QSettings().remove(u"sheetimport"_qs);
+  AppSettings().remove(u"sheetimport"_qs);
 }
 
 } // namespace
