@@ -21,6 +21,7 @@
 #include "classes/zhichu.h"
 #include "about.h"
 #include "data/audit.h"
+#include "data/schoolinfo.h"
 #include "operatorforms.h"
 #include "reports/auditform.h"
 #include "schoolinfoform.h"
@@ -86,6 +87,7 @@ bool logIn(TDM &dm) {
   }
   if (!Operators::enabled(dm.ADOConnection1))
     return true;
+  Tlogin_form::schoolName = [] { return SchoolInfo::read(DM->ADOConnection1).name; };
   const auto who = askLogin(nullptr, [](const QString &login, const QString &password) {
     return loginCheck(login, password);
   });
@@ -121,6 +123,8 @@ std::optional<Location> serverEntry(const Location &where) {
   using A = Operators::ServerAccount;
   if (account == A::Gate && on) {
     QString conninfo;
+    const QString school = Operators::serverSchoolName(probe);
+    Tlogin_form::schoolName = [school] { return school; };
     const auto who = askLogin(nullptr, [&](const QString &login, const QString &password) {
       const Operators::ServerLogin r = Operators::serverLogin(probe, where.conninfo, login, password);
       conninfo = r.conninfo;
@@ -145,6 +149,8 @@ QString currentServer() { return DM ? DM->locationNow().conninfo : g_serverBase;
 // The windows in their order of creation; each is owned by the main window,
 // lives until the program ends and is shown modally by its commands.
 void createWindows(TForm1 &form, const Location &where) {
+  // The login window (切换操作员) names the school, as it is set now.
+  Tlogin_form::schoolName = [] { return DM ? SchoolInfo::read(DM->ADOConnection1).name : QString(); };
   // The backup and restore windows name the database by its fixed path,
   // also when the data are on a server: the archive holds them as that file.
   const QString databasePath = where.server ? Schema::defaultPath() : where.path;

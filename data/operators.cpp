@@ -420,6 +420,15 @@ bool serverOperatorsOn(Connection &c) {
   return fn.column(1).toBool() && enabled(c);
 }
 
+QString serverSchoolName(Connection &c) {
+  try {
+    Statement s(c, QStringLiteral("SELECT tessaly.school_name()"));
+    return s.step() ? s.column(0).toString() : QString();
+  } catch (const EDatabaseError &) {
+    return {}; // a server set up before the function, or an account without it
+  }
+}
+
 QString serverAccountRefusal(ServerAccount a, const QString &user) {
   switch (a) {
   case ServerAccount::Gate:

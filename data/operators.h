@@ -107,6 +107,10 @@ ServerAccount serverAccount(Connection &c);
 // Whether operators are on, for any of the accounts above (an empty
 // database: no).
 bool serverOperatorsOn(Connection &c);
+// The school's name for the login window, for any of the accounts above
+// (the gate reads it through the server's function); empty when not set or
+// not readable.
+QString serverSchoolName(Connection &c);
 // Why the program does not go on with this account once operators are on.
 QString serverAccountRefusal(ServerAccount a, const QString &user);
 

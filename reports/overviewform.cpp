@@ -8,6 +8,7 @@
 #include "platform/dialogs.h"
 #include "platform/fonts.h"
 #include "platform/guard.h"
+#include "data/schoolinfo.h"
 #include "printing/preview.h"
 #include "reportdata.h"
 
@@ -470,6 +471,7 @@ std::unique_ptr<Export::RowSource> Tjingyinggaikuang_form::rows(int page) const 
 }
 
 void Tjingyinggaikuang_form::render(QPainter &p, QPagedPaintDevice &device) const {
+  const QString school = DM ? SchoolInfo::read(DM->queryConnection).name : QString();
   const QRectF page(0, 0, device.width(), device.height());
   const double margin = page.width() * 0.04;
   const QRectF area = page.adjusted(margin, margin, -margin, -margin);
@@ -481,6 +483,11 @@ void Tjingyinggaikuang_form::render(QPainter &p, QPagedPaintDevice &device) cons
     p.setFont(title);
     const QRectF head(area.left(), area.top(), area.width(), area.height() / 14);
     p.drawText(head, Qt::AlignLeft | Qt::AlignVCenter, pageTitle(i));
+    // The school's name at the head of every page, as on the other printouts.
+    if (!school.isEmpty()) {
+      p.setFont(Fonts::songPixels(int(area.height() / 40)));
+      p.drawText(head, Qt::AlignRight | Qt::AlignVCenter, school);
+    }
     // The chart on the left, the whole height of the page below its title,
     // drawn at the page's proportions (not the window's) and without its own
     // title, which the page's head already gives; its figures on the right.

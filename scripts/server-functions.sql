@@ -83,6 +83,12 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
   SELECT coalesce((SELECT "值" = '1' FROM tessaly."系统参数" WHERE "名称" = '启用操作员' LIMIT 1), false)
 $$;
 
+-- The school's name, for the login window before anyone is logged in.
+CREATE OR REPLACE FUNCTION tessaly.school_name() RETURNS text
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+  SELECT "值" FROM tessaly."系统参数" WHERE "名称" = '学校名称' LIMIT 1
+$$;
+
 -- Wrong passwords in a row, counted at the server: after two, each further
 -- one makes the next try wait longer (1, 2, 4 … 60 seconds). The wait is
 -- judged by the server's clock in UTC, which no client's time zone moves.
@@ -131,6 +137,6 @@ LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
   UPDATE tessaly."操作员" SET "连续失败" = 0 WHERE "登录名" = session_user AND coalesce("连续失败", 0) <> 0
 $$;
 
-REVOKE ALL ON FUNCTION tessaly.desk_name(), tessaly.operator_name(text), tessaly.audit(), tessaly.record_event(text, text, text, text),
+REVOKE ALL ON FUNCTION tessaly.school_name(), tessaly.desk_name(), tessaly.operator_name(text), tessaly.audit(), tessaly.record_event(text, text, text, text),
   tessaly.operators_on(), tessaly.login_delay(integer), tessaly.login_wait(text), tessaly.login_failed(text, boolean),
   tessaly.login_succeeded() FROM PUBLIC;

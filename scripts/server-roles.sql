@@ -12,8 +12,8 @@
 --       role may do, held by the server itself (a 前台 login cannot delete a
 --       student even from psql). Each operator is a login role in one group.
 --   tessaly_gate  the only account the front desks keep: it may learn whether
---       operators are on and count a wrong password, nothing else. Its password
---       is the one given above.
+--       operators are on and the school's name, and count a wrong password;
+--       nothing else. Its password is the one given above.
 --   tessaly_manager  holds the right to create roles, for the functions
 --       through which an administrator adds operators, sets their passwords
 --       and roles and disables them; nobody logs in as it, no operator holds
@@ -119,7 +119,7 @@ GRANT INSERT, UPDATE, DELETE ON tessaly."学员基本信息", tessaly."记数", 
   tessaly."支出", tessaly."缴费记录", tessaly."系统参数" TO tessaly_admin;
 
 -- Before a login and for it: the gate, and every operator (switching).
-GRANT EXECUTE ON FUNCTION tessaly.operators_on(), tessaly.login_wait(text), tessaly.login_failed(text, boolean)
+GRANT EXECUTE ON FUNCTION tessaly.operators_on(), tessaly.school_name(), tessaly.login_wait(text), tessaly.login_failed(text, boolean)
   TO tessaly_gate, tessaly_admin, tessaly_finance, tessaly_desk;
 GRANT EXECUTE ON FUNCTION tessaly.login_succeeded(), tessaly.record_event(text, text, text, text)
   TO tessaly_admin, tessaly_finance, tessaly_desk;

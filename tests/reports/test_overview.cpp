@@ -8,6 +8,9 @@
 #include "reports/exportmenu.h"
 #include "reports/overviewform.h"
 #include "testsupport.h"
+#include "pdftext.h"
+#include "data/schoolinfo.h"
+#include "data/datamodule.h"
 
 #include <QAction>
 #include <QBarSeries>
@@ -283,7 +286,11 @@ TEST_P(OverviewTest, TheKeyboardReachesEverythingAndTheRoundComesBack) {
 
 TEST_P(OverviewTest, PrintedSavedAndExported) {
   WindowSeams seams;
-  // A4 landscape pages, one a chart.
+  SchoolInfo school;
+  school.name = u"光明职业培训学校"_qs;
+  school.write(DM->ADOConnection1);
+  // A4 landscape pages, one a chart, each headed once by its title and the
+  // school's name.
   seams.answers << db.dir.filePath(u"概况.pdf"_qs);
   w->pdfClick();
   QFile pdf(db.dir.filePath(u"概况.pdf"_qs));
@@ -291,6 +298,11 @@ TEST_P(OverviewTest, PrintedSavedAndExported) {
   const QByteArray bytes = pdf.readAll();
   EXPECT_TRUE(bytes.startsWith("%PDF-"));
   EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") + bytes.count("/Type /Page "), 4);
+  for (int page = 1; page <= 4; ++page) {
+    const QString text = PdfText::text(db.dir.filePath(u"概况.pdf"_qs), page, page);
+    EXPECT_EQ(text.count(u"光明职业培训学校"_qs), 1) << page;
+    EXPECT_EQ(text.count(w->chart(page - 1)->title()), 1) << page << text.toStdString();
+  }
   // The chart shown, as a picture.
   w->PageControl1->setCurrentIndex(1);
   seams.answers << db.dir.filePath(u"收支.png"_qs);
