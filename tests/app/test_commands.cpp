@@ -96,25 +96,25 @@ protected:
 
 TEST_P(CommandsTest, EachPressInAModalWindowTellsItsFailure) {
   start();
-  // 操作员管理: 停用 with nobody chosen, by click and by Alt+D, twice each.
-  const QString nobody = u"请先在列表中选一个操作员，或填写登录名。"_qs;
+  // 操作员管理: 新增 with no login name, by click and by Alt+A, twice each.
+  const QString nobody = u"请填写登录名。"_qs;
   inModalWindow("N32", [&](QDialog *d) {
     auto *w = qobject_cast<Tczygl_form *>(d);
     ASSERT_TRUE(w);
     w->login_edit->clear();
     int expected = 0;
     for (int round = 0; round < 2; ++round) {
-      QTest::mouseClick(w->disable_button, Qt::LeftButton);
+      QTest::mouseClick(w->add_button, Qt::LeftButton);
       EXPECT_EQ(told(nobody), ++expected) << "click " << round;
-      pressAlt(w, Qt::Key_D);
-      EXPECT_EQ(told(nobody), ++expected) << "Alt+D " << round;
+      pressAlt(w, Qt::Key_A);
+      EXPECT_EQ(told(nobody), ++expected) << "Alt+A " << round;
     }
   });
   // Opened again: the same failure is told again.
   inModalWindow("N32", [&](QDialog *d) {
     auto *w = qobject_cast<Tczygl_form *>(d);
     ASSERT_TRUE(w);
-    QTest::mouseClick(w->disable_button, Qt::LeftButton);
+    QTest::mouseClick(w->add_button, Qt::LeftButton);
   });
   EXPECT_EQ(told(nobody), 5);
 
@@ -183,7 +183,7 @@ TEST_P(CommandsTest, RefusedCommandsSayWhyOnHoverAndAreDisabledToAccessibility) 
   };
   QAccessibleInterface *list = QAccessible::queryAccessibleInterface(side);
   ASSERT_TRUE(list);
-  ASSERT_EQ(list->childCount(), 2);
+  ASSERT_EQ(list->childCount(), 3);
 
   EXPECT_FALSE(restore->isEnabled());
   EXPECT_EQ(hoverBar(), Operators::refusal(Operators::Action::Restore));

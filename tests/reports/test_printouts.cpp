@@ -182,7 +182,9 @@ TEST_F(PrintoutWindowTest, FiguresStandRightInGroupsOfThreeAndRowsAddUp) {
   ASSERT_EQ(stats.rows.size(), 2);
   EXPECT_DOUBLE_EQ(stats.rows[0].over, 300);
   EXPECT_DOUBLE_EQ(stats.rows[1].over, 0);
-  for (const ClassStats::Row &row : QList<ClassStats::Row>(stats.rows) << stats.totals)
+  QList<ClassStats::Row> everyRow = stats.rows;
+  everyRow << stats.totals;
+  for (const ClassStats::Row &row : everyRow)
     EXPECT_DOUBLE_EQ(row.received, row.due() - row.owing + row.over + row.other) << row.name.toStdString();
   EXPECT_DOUBLE_EQ(stats.rows[0].other, 80);
   program->form1->findChild<QAction *>(u"N14"_qs)->trigger(); // 班次统计

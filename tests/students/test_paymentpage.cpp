@@ -230,12 +230,14 @@ TEST_F(PaymentPageTest, 缴费TakesTheCurrentStudentAndANewOneWaitsForItsSave) {
 class PaymentPageEnginesTest : public PaymentPageTest, public ::testing::WithParamInterface<Engine> {
 protected:
   PaymentPageEnginesTest() : PaymentPageTest(GetParam()) {}
-  // Makes the student with `number` of `className` the current one.
+  // Makes the student with `number` of `className` the current one and
+  // opens 收款 for them, as 缴费 in 学员信息 does.
   void show(const QString &className, const QString &number) {
+    shoukuan_form->close();
     DM->kaibanjihua_table->moveTo(DM->kaibanjihua_table->locate(u"班次名称"_qs, className));
     DM->stuinf_table->moveTo(DM->stuinf_table->locate(u"编号"_qs, number));
     QApplication::processEvents();
-    page->refresh();
+    w->SpeedButton7Click();
   }
 };
 
