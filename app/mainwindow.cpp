@@ -122,6 +122,7 @@ void TForm1::run(Command c) {
     case Command::Operators: N32Click(); break;
     case Command::SwitchOperator: N33Click(); break;
     case Command::AuditLog: N34Click(); break;
+    case Command::ImportOld: N35Click(); break;
     case Command::Help: N21Click(); break;
     case Command::OnlineHelp: N22Click(); break;
     case Command::About: N25Click(); break;
@@ -200,6 +201,8 @@ void TForm1::buildMenu() {
   menuAction(settings, "N32", QStringLiteral("操作员管理"), Command::Operators);
   menuAction(settings, "N33", QStringLiteral("切换操作员"), Command::SwitchOperator);
   menuAction(settings, "N34", QStringLiteral("操作日志"), Command::AuditLog);
+  settings->addSeparator();
+  menuAction(settings, "N35", QStringLiteral("导入旧版数据库…"), Command::ImportOld);
   // A command the operator may not use says why where the pointer rests.
   settings->setToolTipsVisible(true);
   reports->setToolTipsVisible(true);
@@ -365,6 +368,7 @@ std::optional<Operators::Action> neededFor(TForm1::Command c) {
   case C::AutoBackup: return A::Settings;
   case C::Operators: return A::ManageOperators;
   case C::AuditLog: return A::ReadAudit;
+  case C::ImportOld: return A::Import;
   default: return std::nullopt;
   }
 }
@@ -415,6 +419,7 @@ void TForm1::N31Click() { callHandler(m_handlers, Command::AutoBackup); }
 void TForm1::N32Click() { callHandler(m_handlers, Command::Operators); }
 void TForm1::N33Click() { callHandler(m_handlers, Command::SwitchOperator); }
 void TForm1::N34Click() { callHandler(m_handlers, Command::AuditLog); }
+void TForm1::N35Click() { callHandler(m_handlers, Command::ImportOld); }
 void TForm1::N21Click() { callHandler(m_handlers, Command::Help); }
 void TForm1::N22Click() { callHandler(m_handlers, Command::OnlineHelp); }
 void TForm1::N25Click() { callHandler(m_handlers, Command::About); }

@@ -38,6 +38,7 @@ public:
     Operators,
     SwitchOperator,
     AuditLog,
+    ImportOld,
     Help,
     OnlineHelp,
     About,
@@ -90,6 +91,7 @@ public:
   void N32Click();     // 系统设置 → 操作员管理
   void N33Click();     // 系统设置 → 切换操作员
   void N34Click();     // 系统设置 → 操作日志
+  void N35Click();     // 系统设置 → 导入旧版数据库…
   void N8Click();
   void ToolButton7Click();
   void N21Click();
