@@ -174,7 +174,7 @@ const std::initializer_list<const char16_t *> kImportServerDdl = {
     u"DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tessaly_admin') THEN "
     u"GRANT SELECT ON tessaly.\"导入批次\", tessaly.\"导入行\", public.\"导入批次\", public.\"导入行\" "
     u"TO tessaly_admin, tessaly_finance, tessaly_desk; "
-    u"GRANT INSERT, UPDATE ON tessaly.\"导入批次\" TO tessaly_admin; GRANT INSERT ON tessaly.\"导入行\" TO tessaly_admin; "
+    u"GRANT INSERT, UPDATE, DELETE ON tessaly.\"导入批次\", tessaly.\"导入行\" TO tessaly_admin; "
     u"GRANT USAGE ON ALL SEQUENCES IN SCHEMA tessaly TO tessaly_admin, tessaly_finance, tessaly_desk; END IF; END $$",
 };
 
@@ -573,7 +573,8 @@ bool serverLacksFunctions(Connection &c) {
                      "SELECT to_regprocedure('tessaly.login_succeeded()') IS NULL OR NOT EXISTS ("
                      "SELECT 1 FROM information_schema.columns WHERE table_schema='tessaly' AND table_name='操作日志' "
                      "AND column_name='操作员姓名') OR NOT coalesce((SELECT prosecdef FROM pg_proc WHERE oid = "
-                     "to_regprocedure('tessaly.audit()')), false)"));
+                     "to_regprocedure('tessaly.audit()')), false) OR NOT EXISTS (SELECT 1 FROM pg_trigger WHERE "
+                     "tgname = 'audit_insert' AND tgrelid = to_regclass('tessaly.\"学员基本信息\"'))"));
   s.step();
   return s.column(0).toBool();
 }

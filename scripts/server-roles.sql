@@ -118,13 +118,13 @@ GRANT INSERT, UPDATE ON tessaly."缴费记录" TO tessaly_finance;
 GRANT INSERT, UPDATE, DELETE ON tessaly."学员基本信息", tessaly."记数", tessaly."学校列表", tessaly."开班计划",
   tessaly."支出", tessaly."缴费记录", tessaly."系统参数" TO tessaly_admin;
 -- 管理员: imports (the old program's database, spreadsheets) are recorded a
--- batch at a time with every row they wrote; an undo marks its batch. A
--- database made before imports gets the tables from the program first.
+-- batch at a time with every row they wrote; an undo marks its batch, a
+-- restore brings the backup's back with its data. A database made before
+-- imports gets the tables from the program first.
 DO $$
 BEGIN
   IF to_regclass('tessaly."导入行"') IS NOT NULL THEN
-    GRANT INSERT, UPDATE ON tessaly."导入批次" TO tessaly_admin;
-    GRANT INSERT ON tessaly."导入行" TO tessaly_admin;
+    GRANT INSERT, UPDATE, DELETE ON tessaly."导入批次", tessaly."导入行" TO tessaly_admin;
   END IF;
 END $$;
 

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <cmath>
 #include <map>
+#include <optional>
 
 namespace Import {
 
@@ -158,6 +159,59 @@ qint64 sequenceOf(const QString &number, const QString &day) {
   return ok ? n : 0;
 }
 
+// The file's record of what a batch wrote (or its undo took back), all at
+// once from 导入行, as the file's own triggers record a change one row at a
+// time: the same JSON, the row's key as they name it. A server's triggers
+// record for themselves.
+void recordRows(Connection &c, qint64 batch, const QString &table, bool undoing) {
+  if (c.isServer())
+    return;
+  QString key;
+  for (const Audit::Watched &w : Audit::watched())
+    if (QString::fromUtf16(w.table) == table)
+      key = QString::fromUtf16(w.key).isEmpty()
+                ? QStringLiteral("CAST(行 AS TEXT)")
+                : QStringLiteral("CAST(json_extract(coalesce(修改后, 修改前), '$.\"%1\"') AS TEXT)").arg(QString::fromUtf16(w.key));
+  if (key.isEmpty())
+    return; // a table the record does not watch
+  const QString what = undoing ? QStringLiteral("CASE WHEN 修改前 IS NULL THEN '删除' ELSE '修改' END, 修改后, 修改前")
+                               : QStringLiteral("CASE WHEN 修改前 IS NULL THEN '新增' ELSE '修改' END, 修改前, 修改后");
+  Statement s(c, QStringLiteral("INSERT INTO %1(时间, 操作员, 操作员姓名, 电脑, 表名, 键, 操作, 修改前, 修改后) "
+                                "SELECT ?, ?, ?, ?, 表名, %2, %3 FROM %4 WHERE 批次号 = ? AND 表名 = ? ORDER BY rowid")
+                     .arg(c.baseTable(QString::fromUtf16(Audit::kTable)), key, what, c.baseTable(kRows)));
+  s.bind(1, Clock::now().toString(u"yyyy-MM-dd hh:mm:ss.zzz"));
+  s.bind(2, Operators::actingLogin());
+  s.bind(3, Operators::actingName());
+  s.bind(4, Audit::desk());
+  s.bind(5, batch);
+  s.bind(6, table);
+  s.step();
+}
+
+// On the file the rows are recorded all at once (recordRows): the
+// connection's own row by row recording is stopped while they are written,
+// and started again when it is done (rolled back, the stop is undone).
+struct RecordPause {
+  Connection &c;
+  bool was = false;
+  explicit RecordPause(Connection &conn) : c(conn) {
+    was = Audit::watching(c);
+    if (was)
+      Audit::unwatch(c);
+  }
+  ~RecordPause() {
+    try {
+      resume();
+    } catch (...) {
+    }
+  }
+  void resume() {
+    if (was && !Audit::watching(c))
+      Audit::watch(c, Operators::actingLogin(), Operators::actingName());
+    was = false;
+  }
+};
+
 } // namespace
 
 QString kindName(Kind k) {
@@ -253,9 +307,11 @@ QHash<QString, QList<Found>> lookUp(Connection &c, const QString &table, const Q
   for (const QString &col : columns)
     names << q(col);
   names << q(column);
-  const QString in = c.isServer() ? QStringLiteral("SELECT jsonb_array_elements_text(?::jsonb)")
-                                  : QStringLiteral("SELECT value FROM json_each(?)");
-  Statement s(c, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 IN (%5) ORDER BY %1")
+  // "= ANY(array)" on a server: an IN over a set-returning function would
+  // be planned as a scan of the whole table.
+  const QString in = c.isServer() ? QStringLiteral("= ANY(ARRAY(SELECT jsonb_array_elements_text(?::jsonb)))")
+                                  : QStringLiteral("IN (SELECT value FROM json_each(?))");
+  Statement s(c, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4 %5 ORDER BY %1")
                      .arg(c.keyColumn(), names.join(u", "), c.baseTable(table), q(column), in));
   constexpr qsizetype kPiece = 2000;
   for (qsizetype at = 0; at < values.size(); at += kPiece) {
@@ -338,6 +394,8 @@ struct Batch::Impl {
   Kind kind;
   QString source;
   std::unique_ptr<Transaction> tx;
+  std::optional<RecordPause> pause;
+  qint64 cacheSize = 0; // the file's, as it was
   qint64 number = 0;
   Counts counts;
   std::map<QString, TableWriter> writers;
@@ -385,7 +443,16 @@ Batch::Batch(Connection &c, Kind kind, const QString &source) : d(std::make_uniq
   d->source = source;
   d->today = Clock::today();
   d->day = d->today.toString(u"yyyyMMdd");
+  if (!c.isServer()) {
+    // The import's rows stay in memory until it commits, rather than going
+    // to the file (and the journal synced) every couple of megabytes.
+    Statement s(c, QStringLiteral("PRAGMA cache_size"));
+    s.step();
+    d->cacheSize = s.column(0).toLongLong();
+    c.exec(QStringLiteral("PRAGMA cache_size=-32768"));
+  }
   d->tx = std::make_unique<Transaction>(c);
+  d->pause.emplace(c);
   // One import at a time, and no student numbered elsewhere while this one
   // hands out numbers and moves the counter.
   c.lockTable(kBatches);
@@ -412,7 +479,16 @@ Batch::Batch(Connection &c, Kind kind, const QString &source) : d(std::make_uniq
   }
 }
 
-Batch::~Batch() = default; // the transaction rolls back unless committed
+Batch::~Batch() {
+  // Unfinished: everything rolled back, then the recording as it was.
+  d->tx.reset();
+  d->pause.reset();
+  if (d->cacheSize != 0)
+    try {
+      d->c.exec(QStringLiteral("PRAGMA cache_size=%1").arg(d->cacheSize));
+    } catch (...) {
+    }
+}
 
 qint64 Batch::number() const { return d->number; }
 Kind Batch::kind() const { return d->kind; }
@@ -440,6 +516,8 @@ void Batch::add(const QString &table, const QStringList &columns, const QVariant
                                                     .arg(c.baseTable(table), names.join(u", "),
                                                          QStringList(names.size(), QStringLiteral("?")).join(u", ")));
     } else if (w.sequence.isEmpty()) {
+      // Nobody else writes the table until the import ends.
+      c.lockTable(table);
       Statement s(c, QStringLiteral("SELECT pg_get_serial_sequence(?, 'tessaly_key')"));
       s.bind(1, c.baseTable(table));
       s.step();
@@ -457,7 +535,7 @@ void Batch::add(const QString &table, const QStringList &columns, const QVariant
     for (int i = 0; i < values.size(); ++i)
       row << toStore(w.types[i], values[i], true);
     w.pending << row;
-    if (w.pending.size() >= 2000)
+    if (w.pending.size() >= 5000)
       d->flushInserts(w);
     return;
   }
@@ -476,6 +554,7 @@ void Batch::Impl::flushInserts(TableWriter &w) {
   // The rows' keys are taken first, so that what this batch wrote is known
   // exactly; the rows then go through the copy protocol.
   QList<qint64> keys;
+  keys.reserve(w.pending.size());
   {
     Statement s(c, QStringLiteral("SELECT nextval(?::regclass) FROM generate_series(1, ?)"));
     s.bind(1, w.sequence);
@@ -498,7 +577,7 @@ void Batch::Impl::flushInserts(TableWriter &w) {
     return true;
   });
   Statement record(c, QStringLiteral("INSERT INTO %1(批次号, 表名, 行, 修改后) SELECT ?, ?, a.tessaly_key, %2 FROM %3 a "
-                                     "WHERE a.tessaly_key = ANY(?::bigint[])")
+                                     "WHERE a.tessaly_key = ANY(?::bigint[]) ORDER BY a.tessaly_key")
                           .arg(c.baseTable(kRows), rowJson(c, w.table, QStringLiteral("a")), c.baseTable(w.table)));
   record.bind(1, number);
   record.bind(2, w.table);
@@ -534,7 +613,9 @@ void Batch::replace(const QString &table, qint64 key, const QStringList &columns
     w.replaceNumber = table == kStudents ? int(columns.indexOf(u"编号"_qs)) : -1;
     w.before.reset();
     w.update.reset();
-    if (!c.isServer()) {
+    if (c.isServer()) {
+      c.lockTable(table);
+    } else {
       w.before = std::make_unique<Statement>(
           c, QStringLiteral("INSERT INTO %1(批次号, 表名, 行, 修改前) SELECT ?, ?, rowid, %2 FROM %3 a WHERE rowid = ?")
                  .arg(c.baseTable(kRows), rowJson(c, table, QStringLiteral("a")), c.baseTable(table)));
@@ -670,6 +751,8 @@ void Batch::finish() {
       after.step();
     }
   }
+  for (const auto &[table, w] : d->writers)
+    recordRows(c, d->number, table, false);
   // The counter continues past every number of today this import wrote or
   // handed out, as if they had been enrolled one by one.
   if (d->maxToday > 0) {
@@ -697,6 +780,7 @@ void Batch::finish() {
   d->checkCancel();
   d->tx->commit();
   d->finished = true;
+  d->pause->resume();
 }
 
 // ---- the imports so far ---------------------------------------------------------
@@ -744,6 +828,7 @@ Counts undo(Connection &c, qint64 number, const std::atomic<bool> *cancel) {
   using Operators::Action;
   if (!Operators::allowed(Action::Import))
     throw EUserError(Operators::refusal(Action::Import));
+  std::optional<RecordPause> pause; // ends after the transaction
   Transaction tx(c);
   c.lockTable(kBatches);
   QString undoneAt;
@@ -811,7 +896,9 @@ Counts undo(Connection &c, qint64 number, const std::atomic<bool> *cancel) {
     throw EUserError(text);
   }
   Counts done;
+  pause.emplace(c);
   for (const QString &t : tables) {
+    recordRows(c, number, t, true);
     // The rows it added go; the rows it replaced get back what they held.
     {
       Statement del(c, QStringLiteral("DELETE FROM %1 WHERE %2 IN (SELECT 行 FROM %3 WHERE 批次号 = ? AND 表名 = ? AND 修改前 IS NULL)")
@@ -865,6 +952,7 @@ Counts undo(Connection &c, qint64 number, const std::atomic<bool> *cancel) {
   if (cancel && cancel->load())
     throw EDatabaseError(QStringLiteral("撤销已取消，数据库没有改动。"), ErrorKind::Interrupted);
   tx.commit();
+  pause->resume();
   return done;
 }
 
