@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
@@ -208,7 +209,7 @@ Tdaoru_form::Tdaoru_form(std::function<Location()> where, std::function<void()> 
   m_ticker->setInterval(100);
   connect(m_ticker, &QTimer::timeout, this, &Tdaoru_form::tick);
 
-  setTabCycle({source_edit, ToolButton1, PageControl1, tables_list, decisions, mapping_list, problems_list, conflicts_list,
+  setTabCycle({source_edit, ToolButton1, PageControl1->findChild<QTabBar *>(), tables_list, decisions, mapping_list, problems_list, conflicts_list,
                ours_button, theirs_button, both_button, all_box, history_list, undo_button, import_button, close_button});
   setBusy(false);
 }
