@@ -13,7 +13,8 @@
 //       server's own trigger records every row;
 //   tessaly-import: the shell command end to end, into a new file;
 //   anchor: mdb-export of the students piped into the sqlite3 shell's
-//       .import of the same table into a new database.
+//       .import of the same table into a new database; and the same into a
+//       table with the four indexes the program keeps on its students.
 // `tessaly_bench_import --make FILE STUDENTS` only writes such a file.
 // Three rounds, interleaved, the best of each kept; the peak memory
 // (resident) of the desk's process and of the reading process.
@@ -26,6 +27,7 @@
 #include "kit/oldschool.h"
 #include "kit/pgserver.h"
 #include "memory.h"
+#include "shell.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -73,52 +75,23 @@ int importInto(const QString &target, const QString &file, bool server) {
 }
 
 Run runImport(const QString &self, const QString &target, const QString &file, bool server) {
-  QProcess p;
   QStringList args{QStringLiteral("--import"), target, file};
   if (server)
     args << QStringLiteral("--server");
-  p.start(self, args);
-  p.waitForFinished(-1);
+  const QList<QByteArray> f = BenchShell::childFields(self, args);
   Run r;
-  for (const QByteArray &l : p.readAllStandardOutput().split('\n'))
-    if (l.startsWith("@@ ")) {
-      const QList<QByteArray> f = l.mid(3).split(' ');
-      r.preview = f.value(0).toDouble();
-      r.write = f.value(1).toDouble();
-      r.seconds = f.value(2).toDouble();
-      r.peakMb = f.value(3).toDouble();
-      r.readerPeakMb = f.value(4).toDouble();
-      r.students = f.value(5).toLongLong();
-    }
-  if (p.exitCode() != 0)
-    std::fprintf(stderr, "import failed: %s\n", p.readAllStandardError().constData());
+  if (f.isEmpty())
+    return r;
+  r.preview = f.value(0).toDouble();
+  r.write = f.value(1).toDouble();
+  r.seconds = f.value(2).toDouble();
+  r.peakMb = f.value(3).toDouble();
+  r.readerPeakMb = f.value(4).toDouble();
+  r.students = f.value(5).toLongLong();
   return r;
 }
 
-// A shell line under /usr/bin/time: wall time and the peak resident memory
-// of the largest process it ran.
-Run timedShell(const QString &line) {
-  QProcess p;
-  p.start(QStringLiteral("/usr/bin/time"), {QStringLiteral("-f"), QStringLiteral("@@ %e %M"), QStringLiteral("sh"), QStringLiteral("-c"), line});
-  p.waitForFinished(-1);
-  Run r;
-  for (const QByteArray &l : p.readAllStandardError().split('\n'))
-    if (l.startsWith("@@ ")) {
-      const QList<QByteArray> f = l.mid(3).split(' ');
-      r.seconds = f.value(0).toDouble();
-      r.peakMb = f.value(1).toDouble() / 1024.0;
-    }
-  if (p.exitCode() != 0)
-    std::fprintf(stderr, "failed: %s\n%s\n", qPrintable(line), p.readAllStandardError().constData());
-  return r;
-}
-
-QString shellQuoted(const QString &s) { return u'\'' + QString(s).replace(u'\'', QStringLiteral("'\\''")) + u'\''; }
-
-void keepBest(Run &best, const Run &r) {
-  if (r.seconds < best.seconds)
-    best = r;
-}
+using BenchShell::keepBest;
 
 } // namespace
 
@@ -147,17 +120,30 @@ int main(int argc, char **argv) {
   const QString tool = QFileInfo(app.applicationDirPath() + QStringLiteral("/../tessaly-import")).absoluteFilePath();
   const QString self = app.applicationFilePath();
 
-  Run fileBest, serverBest, toolBest, anchorBest;
+  // The like-for-like anchor's table: the students' columns as the file
+  // has them, and the four indexes the program keeps on them.
+  QStringList columns;
+  for (const QString &c : OldFile::todaysColumns(OldFile::OldTable::Students))
+    columns << c + QStringLiteral(" TEXT");
+  const QString indexed = QStringLiteral("CREATE TABLE 学员基本信息(%1); CREATE INDEX i1 ON 学员基本信息(参加班次); "
+                                         "CREATE INDEX i2 ON 学员基本信息(姓名); CREATE INDEX i3 ON 学员基本信息(编号); "
+                                         "CREATE INDEX i4 ON 学员基本信息(身份证号);")
+                              .arg(columns.join(u", "));
+  Run fileBest, serverBest, toolBest, anchorBest, indexedBest;
   int n = 0;
   for (int round = 0; round < 3; ++round) {
     auto fresh = [&] { return dir.filePath(QStringLiteral("target%1.mdb").arg(++n)); };
     keepBest(fileBest, runImport(self, fresh(), file, false));
     keepBest(serverBest, runImport(self, server->newProgramDatabase(), file, true));
     const QString target = fresh();
-    keepBest(toolBest, timedShell(QStringLiteral("%1 %2 --into %3 > /dev/null").arg(shellQuoted(tool), shellQuoted(file), shellQuoted(target))));
+    keepBest(toolBest, BenchShell::timed<Run>(QStringLiteral("%1 %2 --into %3 > /dev/null").arg(BenchShell::quoted(tool), BenchShell::quoted(file), BenchShell::quoted(target))));
     const QString anchorDb = fresh();
-    keepBest(anchorBest, timedShell(QStringLiteral("mdb-export %1 %2 | sqlite3 %3 \".import --csv /dev/stdin %2\"")
-                                        .arg(shellQuoted(file), QStringLiteral("学员基本信息"), shellQuoted(anchorDb))));
+    keepBest(anchorBest, BenchShell::timed<Run>(QStringLiteral("mdb-export %1 %2 | sqlite3 %3 \".import --csv /dev/stdin %2\"")
+                                        .arg(BenchShell::quoted(file), QStringLiteral("学员基本信息"), BenchShell::quoted(anchorDb))));
+    const QString indexedDb = fresh();
+    keepBest(indexedBest, BenchShell::timed<Run>(QStringLiteral("mdb-export %1 %2 | sqlite3 -cmd %3 %4 \".import --csv --skip 1 /dev/stdin %2\"")
+                                                     .arg(BenchShell::quoted(file), QStringLiteral("学员基本信息"), BenchShell::quoted(indexed),
+                                                          BenchShell::quoted(indexedDb))));
   }
   std::printf("\n%-52s %8s %8s %8s %9s %10s\n", "100,000 students moving in", "preview", "write", "total", "peak MB",
               "reader MB");
@@ -169,6 +155,8 @@ int main(int argc, char **argv) {
   std::printf("%-52s %8s %8s %8.2f %9.1f\n", "tessaly-import FILE --into NEW.mdb", "", "", toolBest.seconds, toolBest.peakMb);
   std::printf("%-52s %8s %8s %8.2f %9.1f\n", "anchor: mdb-export | sqlite3 .import (students)", "", "", anchorBest.seconds,
               anchorBest.peakMb);
+  std::printf("%-52s %8s %8s %8.2f %9.1f\n", "the same into the table with the program's 4 indexes", "", "", indexedBest.seconds,
+              indexedBest.peakMb);
   std::printf("(%lld students imported each time)\n", fileBest.students);
   std::printf("import into the file / anchor: %.2f; tessaly-import / anchor: %.2f\n", fileBest.seconds / anchorBest.seconds,
               toolBest.seconds / anchorBest.seconds);

@@ -157,11 +157,6 @@ const std::initializer_list<const char16_t *> kAuditServerDdl = {
     u"CREATE INDEX ON tessaly.\"操作日志\" (\"时间\")",
 };
 
-// Columns later versions added to tables of their own; a file made before
-// gets them when it is opened (a server, from the program's functions).
-struct AddedColumn {
-  const char16_t *table, *column, *type;
-};
 // An import's rows are read by batch; on a server the groups get what the
 // owner may give as the tables are made (server-roles.sql gives the same).
 const std::initializer_list<const char16_t *> kImportFileDdl = {
@@ -178,6 +173,11 @@ const std::initializer_list<const char16_t *> kImportServerDdl = {
     u"GRANT USAGE ON ALL SEQUENCES IN SCHEMA tessaly TO tessaly_admin, tessaly_finance, tessaly_desk; END IF; END $$",
 };
 
+// Columns later versions added to tables of their own; a file made before
+// gets them when it is opened (a server, from the program's functions).
+struct AddedColumn {
+  const char16_t *table, *column, *type;
+};
 const AddedColumn kAddedColumns[] = {
     {u"操作日志", u"操作员姓名", u"TEXT"},
 };

@@ -188,6 +188,29 @@ void recordRows(Connection &c, qint64 batch, const QString &table, bool undoing)
   s.step();
 }
 
+// Rows `keys` of `table` on a server, as they are now, into 导入行 as the
+// batch's (`column`: 修改后 for rows it added, 修改前 for rows it is about to
+// replace).
+void recordOnServer(Connection &c, qint64 batch, const QString &table, const QList<qint64> &keys, const QString &column) {
+  Statement s(c, QStringLiteral("INSERT INTO %1(批次号, 表名, 行, %2) SELECT ?, ?, a.tessaly_key, %3 FROM %4 a "
+                                "WHERE a.tessaly_key = ANY(?::bigint[]) ORDER BY a.tessaly_key")
+                     .arg(c.baseTable(kRows), column, rowJson(c, table, QStringLiteral("a")), c.baseTable(table)));
+  s.bind(1, batch);
+  s.bind(2, table);
+  s.bind(3, keyArray(keys));
+  s.step();
+}
+
+// Who writes, as the record names them: on a server the login role the
+// server knows, on the file the operator (or the system's user).
+QString whoIsWriting(Connection &c) {
+  if (!c.isServer())
+    return Operators::actingLogin();
+  Statement s(c, QStringLiteral("SELECT session_user"));
+  s.step();
+  return s.column(0).toString();
+}
+
 // On the file the rows are recorded all at once (recordRows): the
 // connection's own row by row recording is stopped while they are written,
 // and started again when it is done (rolled back, the stop is undone).
@@ -458,16 +481,10 @@ Batch::Batch(Connection &c, Kind kind, const QString &source) : d(std::make_uniq
   c.lockTable(kBatches);
   c.lockTable(kCounter);
   d->number = scalar(c, QStringLiteral("SELECT coalesce(max(%1), 0) + 1 FROM %2").arg(q(u"批次号"_qs), c.baseTable(kBatches)));
-  QString who = Operators::actingLogin();
-  if (c.isServer()) {
-    Statement s(c, QStringLiteral("SELECT session_user"));
-    s.step();
-    who = s.column(0).toString();
-  }
   Statement add(c, QStringLiteral("INSERT INTO %1(批次号, 时间, 操作员, 来源, 种类) VALUES(?, ?, ?, ?, ?)").arg(c.baseTable(kBatches)));
   add.bind(1, d->number);
   add.bind(2, Clock::now().toString(u"yyyy-MM-dd hh:mm:ss"));
-  add.bind(3, who);
+  add.bind(3, whoIsWriting(c));
   add.bind(4, source);
   add.bind(5, kindName(kind));
   add.step();
@@ -576,13 +593,7 @@ void Batch::Impl::flushInserts(TableWriter &w) {
     ++at;
     return true;
   });
-  Statement record(c, QStringLiteral("INSERT INTO %1(批次号, 表名, 行, 修改后) SELECT ?, ?, a.tessaly_key, %2 FROM %3 a "
-                                     "WHERE a.tessaly_key = ANY(?::bigint[]) ORDER BY a.tessaly_key")
-                          .arg(c.baseTable(kRows), rowJson(c, w.table, QStringLiteral("a")), c.baseTable(w.table)));
-  record.bind(1, number);
-  record.bind(2, w.table);
-  record.bind(3, keyArray(keys));
-  record.step();
+  recordOnServer(c, number, w.table, keys, QStringLiteral("修改后"));
   w.pending.clear();
 }
 
@@ -658,15 +669,7 @@ void Batch::Impl::flushReplacements(TableWriter &w) {
   QList<qint64> keys;
   for (const auto &r : w.pendingReplace)
     keys << r.first;
-  {
-    Statement before(c, QStringLiteral("INSERT INTO %1(批次号, 表名, 行, 修改前) SELECT ?, ?, a.tessaly_key, %2 FROM %3 a "
-                                       "WHERE a.tessaly_key = ANY(?::bigint[])")
-                            .arg(c.baseTable(kRows), rowJson(c, w.table, QStringLiteral("a")), c.baseTable(w.table)));
-    before.bind(1, number);
-    before.bind(2, w.table);
-    before.bind(3, keyArray(keys));
-    before.step();
-  }
+  recordOnServer(c, number, w.table, keys, QStringLiteral("修改前"));
   QStringList sets, names{QStringLiteral("k")}, rows;
   QString row = QStringLiteral("(?::bigint");
   for (int i = 0; i < w.replaceColumns.size(); ++i) {
@@ -932,16 +935,10 @@ Counts undo(Connection &c, qint64 number, const std::atomic<bool> *cancel) {
     put.step();
     done.of(t).replaced = c.changes();
   }
-  QString who = Operators::actingLogin();
-  if (c.isServer()) {
-    Statement s(c, QStringLiteral("SELECT session_user"));
-    s.step();
-    who = s.column(0).toString();
-  }
   {
     Statement s(c, QStringLiteral("UPDATE %1 SET 撤销时间 = ?, 撤销人 = ? WHERE 批次号 = ?").arg(c.baseTable(kBatches)));
     s.bind(1, Clock::now().toString(u"yyyy-MM-dd hh:mm:ss"));
-    s.bind(2, who);
+    s.bind(2, whoIsWriting(c));
     s.bind(3, number);
     s.step();
   }

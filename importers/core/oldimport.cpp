@@ -220,6 +220,38 @@ QString expenseKey(const QVariantList &values) {
   return parts.join(QChar(0x1f));
 }
 
+// A row of the file that meets one of ours with other content (its key is
+// its first column: 编号, 班次名称).
+Conflict conflictOf(const Row &r, const QStringList &columns, const QVector<bool> &taken, const Import::Found &ours,
+                    const QString &oursLabel, const QString &theirsLabel) {
+  Conflict k;
+  k.table = r.table;
+  k.row = r.number;
+  k.key = r.values.value(0).toString();
+  k.ours = oursLabel;
+  k.theirs = theirsLabel;
+  k.differences = differences(columns, valuesOf(r, taken), ours.values);
+  return k;
+}
+
+// The schools here, by name.
+QSet<QString> schoolsHere(Connection &c, const QVector<bool> &taken) {
+  QSet<QString> names;
+  if (taken.value(0))
+    for (const Import::Found &f : Import::readAll(c, kSchools, {QStringLiteral("学校")}))
+      names.insert(f.values.value(0).toString());
+  return names;
+}
+
+// The ledger here: how many of each expense it holds.
+QHash<QString, int> ledgerHere(Connection &c, const QStringList &columns) {
+  QHash<QString, int> ledger;
+  if (!columns.isEmpty())
+    for (const Import::Found &f : Import::readAll(c, kExpenses, columns))
+      ++ledger[expenseKey(f.values)];
+  return ledger;
+}
+
 QString dateText(const QVariant &v) {
   return v.typeId() == QMetaType::QDate ? v.toDate().toString(u"yyyy-MM-dd") : QStringLiteral("无日期");
 }
@@ -436,15 +468,9 @@ Preview preview(Connection &c, const QString &source, const Options &o) {
       case Fate::LeftOut: ++l.leftOut; break;
       case Fate::Conflict: {
         ++l.conflicts;
-        Conflict k;
-        k.table = OldTable::Students;
-        k.row = r.number;
-        k.key = r.values[kNumber].toString();
         const int nameAt = int(students.columns.indexOf(u"姓名"_qs));
-        k.ours = nameAt >= 0 ? ours->values.value(nameAt).toString() : QString();
-        k.theirs = r.values.value(kName).toString();
-        k.differences = differences(students.columns, valuesOf(r, students.taken), ours->values);
-        p.conflicts << k;
+        p.conflicts << conflictOf(r, students.columns, students.taken, *ours,
+                                  nameAt >= 0 ? ours->values.value(nameAt).toString() : QString(), r.values.value(kName).toString());
         break;
       }
       }
@@ -508,24 +534,16 @@ Preview preview(Connection &c, const QString &source, const Options &o) {
       case Fate::Renumber: break;
       case Fate::Conflict: {
         ++cl.conflicts;
-        Conflict k;
-        k.table = OldTable::Classes;
-        k.row = r.number;
-        k.key = r.values[kClassName].toString();
         const int startAt = int(classes.columns.indexOf(u"开始时间"_qs));
-        k.ours = startAt >= 0 ? QStringLiteral("开课 %1").arg(dateText(ours->values.value(startAt))) : QString();
-        k.theirs = QStringLiteral("开课 %1").arg(dateText(r.values.value(kStart)));
-        k.differences = differences(classes.columns, valuesOf(r, classes.taken), ours->values);
-        p.conflicts << k;
+        p.conflicts << conflictOf(r, classes.columns, classes.taken, *ours,
+                                  startAt >= 0 ? QStringLiteral("开课 %1").arg(dateText(ours->values.value(startAt))) : QString(),
+                                  QStringLiteral("开课 %1").arg(dateText(r.values.value(kStart))));
         break;
       }
       }
     }
     const QVector<bool> &schoolTaken = kept->taken[int(OldTable::Schools)];
-    QSet<QString> schools;
-    if (schoolTaken.value(0))
-      for (const Import::Found &f : Import::readAll(c, kSchools, {QStringLiteral("学校")}))
-        schools.insert(f.values.value(0).toString());
+    QSet<QString> schools = schoolsHere(c, schoolTaken);
     TableLine &sl = p.tables[int(OldTable::Schools)];
     for (const Row &r : kept->schools) {
       const QString name = schoolTaken.value(0) ? r.values.value(0).toString() : QString();
@@ -539,11 +557,7 @@ Preview preview(Connection &c, const QString &source, const Options &o) {
       }
     }
     const QVector<bool> &expenseTaken = kept->taken[int(OldTable::Expenses)];
-    const QStringList expenseColumns = columnsOf(OldTable::Expenses, expenseTaken);
-    QHash<QString, int> ledger;
-    if (!expenseColumns.isEmpty())
-      for (const Import::Found &f : Import::readAll(c, kExpenses, expenseColumns))
-        ++ledger[expenseKey(f.values)];
+    QHash<QString, int> ledger = ledgerHere(c, columnsOf(OldTable::Expenses, expenseTaken));
     TableLine &el = p.tables[int(OldTable::Expenses)];
     for (const Row &r : kept->expenses) {
       int &here = ledger[expenseKey(valuesOf(r, expenseTaken))];
@@ -644,10 +658,7 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
   }
   {
     const QVector<bool> &taken = kept.taken[int(OldTable::Schools)];
-    QSet<QString> schools;
-    if (taken.value(0))
-      for (const Import::Found &f : Import::readAll(c, kSchools, {QStringLiteral("学校")}))
-        schools.insert(f.values.value(0).toString());
+    QSet<QString> schools = schoolsHere(c, taken);
     for (const Row &r : kept.schools) {
       const QString name = taken.value(0) ? r.values.value(0).toString() : QString();
       if (name.isEmpty()) {
@@ -664,10 +675,7 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
   {
     const QVector<bool> &taken = kept.taken[int(OldTable::Expenses)];
     const QStringList columns = columnsOf(OldTable::Expenses, taken);
-    QHash<QString, int> ledger;
-    if (!columns.isEmpty())
-      for (const Import::Found &f : Import::readAll(c, kExpenses, columns))
-        ++ledger[expenseKey(f.values)];
+    QHash<QString, int> ledger = ledgerHere(c, columns);
     for (const Row &r : kept.expenses) {
       const QVariantList values = valuesOf(r, taken);
       int &here = ledger[expenseKey(values)];

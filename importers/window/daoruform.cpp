@@ -293,6 +293,18 @@ void Tdaoru_form::run(const QString &phase, const std::function<void(Connection 
     std::rethrow_exception(failure);
 }
 
+OldImport::Options Tdaoru_form::options() {
+  // Progress goes to the bar through the ticker; 取消 stops the work.
+  OldImport::Options o;
+  o.cancel = &m_cancel;
+  o.progress = [this](qint64 done, qint64 total) {
+    m_done = done;
+    m_total = total;
+    return !m_cancel.load();
+  };
+  return o;
+}
+
 void Tdaoru_form::ToolButton1Click() {
   const QString path = Dialogs::openFileName(
       this, {QStringLiteral("选择旧版数据库或备份文件"), source_edit->text().isEmpty() ? QDir::homePath() : source_edit->text(),
@@ -312,13 +324,7 @@ void Tdaoru_form::previewFile(const QString &path) {
   result_label->setStyleSheet(QString());
   showPreview();
   OldImport::Preview p;
-  OldImport::Options o;
-  o.cancel = &m_cancel;
-  o.progress = [this](qint64 done, qint64 total) {
-    m_done = done;
-    m_total = total;
-    return !m_cancel.load();
-  };
+  const OldImport::Options o = options();
   run(QStringLiteral("正在读取旧文件…"), [&](Connection &c) { p = OldImport::preview(c, path, o); });
   m_preview = std::move(p);
   showPreview();
@@ -483,13 +489,7 @@ void Tdaoru_form::importClick() {
     return;
   const OldImport::Choices ch = choices();
   OldImport::Result r;
-  OldImport::Options o;
-  o.cancel = &m_cancel;
-  o.progress = [this](qint64 done, qint64 total) {
-    m_done = done;
-    m_total = total;
-    return !m_cancel.load();
-  };
+  const OldImport::Options o = options();
   try {
     run(QStringLiteral("正在导入…"), [&](Connection &c) { r = OldImport::write(c, m_preview, ch, o); });
   } catch (const EDatabaseError &e) {

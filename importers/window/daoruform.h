@@ -77,6 +77,7 @@ private:
   // raised here.
   void run(const QString &phase, const std::function<void(Connection &)> &work);
   void setBusy(bool busy);
+  OldImport::Options options();
   void showPreview();
   void showChoice(QTreeWidgetItem *item);
   void tick();
