@@ -37,6 +37,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +45,7 @@ struct Run {
   double preview = 0, write = 0, seconds = 1e9;
   double peakMb = 0, readerPeakMb = 0;
   qint64 students = 0;
+  double deskCpu = 0, readerCpu = 0, serverCpu = 0; // processor seconds
 };
 
 // The desk's side in a process of its own: `target` a new file (made here)
@@ -67,10 +69,25 @@ int importInto(const QString &target, const QString &file, bool server) {
   }
   const OldImport::Result r = OldImport::write(c, p, {});
   const double total = t.elapsed() / 1000.0;
-  rusage children{};
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
   getrusage(RUSAGE_CHILDREN, &children);
-  std::printf("@@ %.3f %.3f %.3f %.1f %.1f %lld\n", preview, total - preview, total, BenchMemory::peakMb(),
-              children.ru_maxrss / 1024.0, r.counts.value(QStringLiteral("学员基本信息")).added);
+  // Processor time, which the machine's other work changes less than the
+  // clock's: this process, the reading processes, and a server's backend.
+  auto seconds = [](const timeval &a, const timeval &b) { return a.tv_sec + b.tv_sec + (a.tv_usec + b.tv_usec) / 1e6; };
+  double backend = 0;
+  if (server) {
+    Statement s(c, QStringLiteral("SELECT pg_backend_pid()"));
+    s.step();
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(s.column(0).toLongLong()));
+    if (stat.open(QIODevice::ReadOnly)) {
+      const QList<QByteArray> f = stat.readAll().split(')').value(1).trimmed().split(' ');
+      backend = (f.value(11).toDouble() + f.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK)); // utime, stime
+    }
+  }
+  std::printf("@@ %.3f %.3f %.3f %.1f %.1f %lld %.2f %.2f %.2f\n", preview, total - preview, total, BenchMemory::peakMb(),
+              children.ru_maxrss / 1024.0, r.counts.value(QStringLiteral("学员基本信息")).added,
+              seconds(self.ru_utime, self.ru_stime), seconds(children.ru_utime, children.ru_stime), backend);
   return 0;
 }
 
@@ -88,6 +105,9 @@ Run runImport(const QString &self, const QString &target, const QString &file, b
   r.peakMb = f.value(3).toDouble();
   r.readerPeakMb = f.value(4).toDouble();
   r.students = f.value(5).toLongLong();
+  r.deskCpu = f.value(6).toDouble();
+  r.readerCpu = f.value(7).toDouble();
+  r.serverCpu = f.value(8).toDouble();
   return r;
 }
 
@@ -145,10 +165,11 @@ int main(int argc, char **argv) {
                                                      .arg(BenchShell::quoted(file), QStringLiteral("学员基本信息"), BenchShell::quoted(indexed),
                                                           BenchShell::quoted(indexedDb))));
   }
-  std::printf("\n%-52s %8s %8s %8s %9s %10s\n", "100,000 students moving in", "preview", "write", "total", "peak MB",
-              "reader MB");
+  std::printf("\n%-52s %8s %8s %8s %9s %10s   %s\n", "100,000 students moving in", "preview", "write", "total", "peak MB",
+              "reader MB", "CPU s: desk, readers, server");
   auto line = [](const char *what, const Run &r) {
-    std::printf("%-52s %8.2f %8.2f %8.2f %9.1f %10.1f\n", what, r.preview, r.write, r.seconds, r.peakMb, r.readerPeakMb);
+    std::printf("%-52s %8.2f %8.2f %8.2f %9.1f %10.1f   %.2f, %.2f, %.2f\n", what, r.preview, r.write, r.seconds, r.peakMb,
+                r.readerPeakMb, r.deskCpu, r.readerCpu, r.serverCpu);
   };
   line("import into a new file (every row in the record)", fileBest);
   line("import into a durable server (its trigger records)", serverBest);

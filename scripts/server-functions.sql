@@ -50,26 +50,26 @@ BEGIN
   IF TG_OP = 'INSERT' THEN
     INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名")
     SELECT stamp, who, at_desk, TG_TABLE_NAME, j ->> TG_ARGV[0], '新增', NULL,
-           (j - 'tessaly_key' - '密码' - '连续失败' - '最后失败')::text, who_name
+           (j - '{tessaly_key,密码,连续失败,最后失败}'::text[])::text, who_name
       FROM new_rows n, LATERAL to_jsonb(n) j ORDER BY n.tessaly_key;
   ELSIF TG_OP = 'DELETE' THEN
     INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名")
     SELECT stamp, who, at_desk, TG_TABLE_NAME, j ->> TG_ARGV[0], '删除',
-           (j - 'tessaly_key' - '密码' - '连续失败' - '最后失败')::text, NULL, who_name
+           (j - '{tessaly_key,密码,连续失败,最后失败}'::text[])::text, NULL, who_name
       FROM old_rows o, LATERAL to_jsonb(o) j ORDER BY o.tessaly_key;
   ELSE
     -- A change of nothing but secrets (a count of wrong passwords) is no
     -- change to record.
     IF NOT EXISTS (SELECT 1 FROM old_rows o JOIN new_rows n ON n.tessaly_key = o.tessaly_key
-                    WHERE to_jsonb(o) - 'tessaly_key' - '密码' - '连续失败' - '最后失败'
-                          <> to_jsonb(n) - 'tessaly_key' - '密码' - '连续失败' - '最后失败') THEN
+                    WHERE to_jsonb(o) - '{tessaly_key,密码,连续失败,最后失败}'::text[]
+                          <> to_jsonb(n) - '{tessaly_key,密码,连续失败,最后失败}'::text[]) THEN
       RETURN NULL;
     END IF;
     INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名")
     SELECT stamp, who, at_desk, TG_TABLE_NAME, x.row_key, '修改', x.before::text, x.after::text, who_name
       FROM (SELECT n.tessaly_key, to_jsonb(n) ->> TG_ARGV[0] AS row_key,
-                   to_jsonb(o) - 'tessaly_key' - '密码' - '连续失败' - '最后失败' AS before,
-                   to_jsonb(n) - 'tessaly_key' - '密码' - '连续失败' - '最后失败' AS after
+                   to_jsonb(o) - '{tessaly_key,密码,连续失败,最后失败}'::text[] AS before,
+                   to_jsonb(n) - '{tessaly_key,密码,连续失败,最后失败}'::text[] AS after
               FROM old_rows o JOIN new_rows n ON n.tessaly_key = o.tessaly_key) x
      WHERE x.before <> x.after ORDER BY x.tessaly_key;
   END IF;

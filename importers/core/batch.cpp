@@ -188,6 +188,45 @@ void recordRows(Connection &c, qint64 batch, const QString &table, bool undoing)
   s.step();
 }
 
+// Text as a JSON string.
+void appendJsonText(QByteArray &out, const QByteArray &utf8) {
+  out += '"';
+  qsizetype from = 0;
+  for (qsizetype i = 0; i < utf8.size(); ++i) {
+    const uchar ch = uchar(utf8[i]);
+    if (ch >= 0x20 && ch != '"' && ch != '\\')
+      continue;
+    out.append(utf8.constData() + from, i - from);
+    if (ch == '"' || ch == '\\') {
+      out += '\\';
+      out += char(ch);
+    } else {
+      out += "\\u00";
+      out += "0123456789abcdef"[ch >> 4];
+      out += "0123456789abcdef"[ch & 15];
+    }
+    from = i + 1;
+  }
+  out.append(utf8.constData() + from, utf8.size() - from);
+  out += '"';
+}
+
+// A value as the copy sends it to a server (text and dates in UTF-8, money
+// as its decimal) in the JSON the server makes of a row: dates and text as
+// strings, yes/no as true or false, numbers as numbers.
+void appendJsonValue(QByteArray &out, const QString &type, const QVariant &v) {
+  if (!v.isValid() || v.isNull())
+    out += "null";
+  else if (type == u"BOOLEAN")
+    out += v.toBool() ? "true" : "false";
+  else if (type == u"INTEGER")
+    out += QByteArray::number(v.toLongLong());
+  else if (type == u"CURRENCY")
+    out += v.toByteArray();
+  else
+    appendJsonText(out, v.toByteArray());
+}
+
 // Rows `keys` of `table` on a server, as they are now, into 导入行 as the
 // batch's (`column`: 修改后 for rows it added, 修改前 for rows it is about to
 // replace).
@@ -407,6 +446,9 @@ struct TableWriter {
   QList<QPair<qint64, QVariantList>> pendingReplace; // a server's
   QSet<qint64> replacedKeys;
   QSet<qint64> addedKeys; // a server's: what this batch copied in
+  QStringList allColumns; // a server's: the table's, for the JSON of a row
+  QList<QByteArray> jsonKeys; // "\"name\":" of each
+  QList<int> jsonSource;      // where each stands among `columns`, or -1
   int studentNumber = -1; // the column of 编号 among `columns`, for the counter
   int replaceNumber = -1;
 };
@@ -547,10 +589,18 @@ void Batch::add(const QString &table, const QStringList &columns, const QVariant
     d->noteNumber(values[w.studentNumber]);
   ++d->counts.of(table).added;
   if (c.isServer()) {
+    // Text once in UTF-8, for the copy and for the JSON of the row alike.
     QVariantList row;
     row.reserve(values.size());
-    for (int i = 0; i < values.size(); ++i)
-      row << toStore(w.types[i], values[i], true);
+    for (int i = 0; i < values.size(); ++i) {
+      const QVariant v = toStore(w.types[i], values[i], true);
+      if (v.typeId() == QMetaType::QString)
+        row << v.toString().toUtf8();
+      else if (v.typeId() == QMetaType::QDate)
+        row << v.toDate().toString(u"yyyy-MM-dd").toLatin1();
+      else
+        row << v;
+    }
     w.pending << row;
     if (w.pending.size() >= 5000)
       d->flushInserts(w);
@@ -593,7 +643,46 @@ void Batch::Impl::flushInserts(TableWriter &w) {
     ++at;
     return true;
   });
-  recordOnServer(c, number, w.table, keys, QStringLiteral("修改后"));
+  // What was written goes into 导入行 the same way, as the JSON the server
+  // makes of a row (every column, NULL where none was given; an undo
+  // compares the two as JSON), built here so the server need not build it
+  // again for every row.
+  if (w.allColumns.isEmpty())
+    for (const auto &col : c.tableColumns(w.table))
+      w.allColumns << col.first;
+  if (w.jsonKeys.isEmpty()) {
+    // Where each column of the table stands among the given ones, and its
+    // name as a JSON key.
+    for (const QString &col : w.allColumns) {
+      QByteArray key;
+      appendJsonText(key, col.toUtf8());
+      w.jsonKeys << key + ':';
+      w.jsonSource << int(w.columns.indexOf(col));
+    }
+  }
+  at = 0;
+  QByteArray json;
+  c.copyIn(kRows,
+           {{QStringLiteral("批次号"), QStringLiteral("INTEGER")}, {QStringLiteral("表名"), QStringLiteral("TEXT")},
+            {QStringLiteral("行"), QStringLiteral("INTEGER")}, {QStringLiteral("修改后"), QStringLiteral("TEXT")}},
+           [&](QVariantList &values) {
+             if (at >= w.pending.size())
+               return false;
+             const QVariantList &row = w.pending[at];
+             json.clear();
+             json += '{';
+             for (int k = 0; k < w.jsonKeys.size(); ++k) {
+               if (k)
+                 json += ',';
+               json += w.jsonKeys[k];
+               const int i = w.jsonSource[k];
+               appendJsonValue(json, i < 0 ? QString() : w.types[i], i < 0 ? QVariant() : row[i]);
+             }
+             json += '}';
+             values << number << w.table << keys[at] << json;
+             ++at;
+             return true;
+           });
   w.pending.clear();
 }
 
