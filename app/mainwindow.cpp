@@ -166,6 +166,7 @@ void TForm1::run(Command c) {
     case Command::SwitchOperator: N33Click(); break;
     case Command::AuditLog: N34Click(); break;
     case Command::SchoolInfo: N35Click(); break;
+    case Command::ImportOld: N36Click(); break;
     case Command::Help: N21Click(); break;
     case Command::OnlineHelp: N22Click(); break;
     case Command::About: N25Click(); break;
@@ -247,6 +248,8 @@ void TForm1::buildMenu() {
   menuAction(settings, "N32", QStringLiteral("操作员管理"), Command::Operators);
   menuAction(settings, "N33", QStringLiteral("切换操作员"), Command::SwitchOperator);
   menuAction(settings, "N34", QStringLiteral("操作日志"), Command::AuditLog);
+  settings->addSeparator();
+  menuAction(settings, "N36", QStringLiteral("导入旧版数据库…"), Command::ImportOld);
   // A command the operator may not use says why where the pointer rests.
   bar->installEventFilter(new MenuBarTips(bar));
   settings->setToolTipsVisible(true);
@@ -494,6 +497,7 @@ std::optional<Operators::Action> neededFor(TForm1::Command c) {
   case C::Operators: return A::ManageOperators;
   case C::AuditLog: return A::ReadAudit;
   case C::SchoolInfo: return A::Settings;
+  case C::ImportOld: return A::Import;
   default: return std::nullopt;
   }
 }
@@ -548,6 +552,7 @@ void TForm1::N32Click() { callHandler(m_handlers, Command::Operators); }
 void TForm1::N33Click() { callHandler(m_handlers, Command::SwitchOperator); }
 void TForm1::N34Click() { callHandler(m_handlers, Command::AuditLog); }
 void TForm1::N35Click() { callHandler(m_handlers, Command::SchoolInfo); }
+void TForm1::N36Click() { callHandler(m_handlers, Command::ImportOld); }
 void TForm1::N21Click() { callHandler(m_handlers, Command::Help); }
 void TForm1::N22Click() { callHandler(m_handlers, Command::OnlineHelp); }
 void TForm1::N25Click() { callHandler(m_handlers, Command::About); }

@@ -42,6 +42,7 @@ public:
     SwitchOperator,
     AuditLog,
     SchoolInfo,
+    ImportOld,
     Help,
     OnlineHelp,
     About,
@@ -96,6 +97,7 @@ public:
   void N33Click();     // 系统设置 → 切换操作员
   void N34Click();     // 系统设置 → 操作日志
   void N35Click();     // 系统设置 → 学校信息
+  void N36Click();     // 系统设置 → 导入旧版数据库…
   void N8Click();
   void ToolButton7Click();
   void N21Click();

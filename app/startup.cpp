@@ -8,6 +8,7 @@
 #include "data/schema.h"
 #include "backup/backupform.h"
 #include "backup/restoreform.h"
+#include "importers/window/daoruform.h"
 #include "controls/dbgrid.h"
 #include "reports/exportmenu.h"
 #include "reports/paymentforms.h"
@@ -338,6 +339,14 @@ void createWindows(TForm1 &form, const Location &where) {
   });
   restore->afterRestore = [](const QString &archive) {
     Audit::event(DM->ADOConnection1, QStringLiteral("恢复"), {}, {}, QDir::toNativeSeparators(archive));
+  };
+  // Moving in from the old program: its database or an old backup, imported
+  // with a connection of the window's own (as the operator at the desk now);
+  // every window then reads the data again.
+  auto *importOld = new Tdaoru_form([] { return DM->locationNow(); }, [] { DM->refreshTables(); }, &form);
+  form.setCommandHandler(C::ImportOld, [importOld] { importOld->showModal(); });
+  restore->offerImport = [importOld, restore](const QString &archive, int index) {
+    return importOld->offerArchive(restore, archive, index);
   };
   applyRole();
   auto *about = new Tabout_form(&form);

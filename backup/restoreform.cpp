@@ -214,6 +214,10 @@ void Trestore_form::verifyClick() {
 void Trestore_form::databaseClick() {
   if (m_databaseRecord < 0)
     return;
+  // The old Windows version's database cannot become today's file, but its
+  // data can be imported.
+  if (offerImport && offerImport(archive_filename, m_databaseRecord))
+    return;
   if (Dialogs::warning(this,
                        QStringLiteral("恢复会用备份中的数据库替换当前的数据库，备份之后输入的内容将不在恢复后的数据库中。\n"
                                       "当前的数据库会先另存为一个安全副本。\n请先关闭其他前台电脑上的本程序。确定要恢复吗?"),

@@ -45,6 +45,10 @@ public:
   std::function<QString(const QString &archive, int index, const Restore::Options &options)> restoreDatabase;
   // Run after the database was restored and opened again (the audit record).
   std::function<void(const QString &archive)> afterRestore;
+  // Before a restore: offered record `index` of `archive`; true when it was
+  // the old program's database, which is imported rather than restored (the
+  // offer has been made), so the restore does not go on.
+  std::function<bool(const QString &archive, int index)> offerImport;
 
   void ToolButton1Click();  // choose an archive, then verify it
   void verifyClick();       // read every volume and chunk, list the files

@@ -20,6 +20,7 @@
 #include "importers/mdb/oldfile.h"
 #include "kit/oldschool.h"
 #include "memory.h"
+#include "shell.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -72,47 +73,18 @@ int desk(const QString &file, bool keep) {
 }
 
 Run runDesk(const QString &self, const QString &file, bool keep = false) {
-  QProcess p;
-  p.start(self, {keep ? QStringLiteral("--desk-keep") : QStringLiteral("--desk"), file});
-  p.waitForFinished(-1);
+  const QList<QByteArray> f = BenchShell::childFields(self, {keep ? QStringLiteral("--desk-keep") : QStringLiteral("--desk"), file});
   Run r;
-  for (const QByteArray &l : p.readAllStandardOutput().split('\n'))
-    if (l.startsWith("@@ ")) {
-      const QList<QByteArray> f = l.mid(3).split(' ');
-      r.seconds = f.value(0).toDouble();
-      r.peakMb = f.value(1).toDouble();
-      r.readerPeakMb = f.value(2).toDouble();
-      r.rows = f.value(3).toLongLong();
-    }
-  if (p.exitCode() != 0)
-    std::fprintf(stderr, "desk failed: %s\n", p.readAllStandardError().constData());
+  if (f.isEmpty())
+    return r;
+  r.seconds = f.value(0).toDouble();
+  r.peakMb = f.value(1).toDouble();
+  r.readerPeakMb = f.value(2).toDouble();
+  r.rows = f.value(3).toLongLong();
   return r;
 }
 
-// A shell line under /usr/bin/time: wall time and the peak resident memory
-// of the largest process it ran.
-Run timedShell(const QString &line) {
-  QProcess p;
-  p.start(QStringLiteral("/usr/bin/time"), {QStringLiteral("-f"), QStringLiteral("@@ %e %M"), QStringLiteral("sh"), QStringLiteral("-c"), line});
-  p.waitForFinished(-1);
-  Run r;
-  for (const QByteArray &l : p.readAllStandardError().split('\n'))
-    if (l.startsWith("@@ ")) {
-      const QList<QByteArray> f = l.mid(3).split(' ');
-      r.seconds = f.value(0).toDouble();
-      r.peakMb = f.value(1).toDouble() / 1024.0;
-    }
-  if (p.exitCode() != 0)
-    std::fprintf(stderr, "failed: %s\n", qPrintable(line));
-  return r;
-}
-
-QString shellQuoted(const QString &s) { return u'\'' + QString(s).replace(u'\'', QStringLiteral("'\\''")) + u'\''; }
-
-void keepBest(Run &best, const Run &r) {
-  if (r.seconds < best.seconds)
-    best = r;
-}
+using BenchShell::keepBest;
 
 } // namespace
 
@@ -134,10 +106,10 @@ int main(int argc, char **argv) {
                 QFileInfo(file).size() / 1048576.0, t.elapsed() / 1000.0);
   }
   const QString reader = ChildProcess::locate(QStringLiteral("tessaly-mdbread"));
-  QString exportAll, readerAlone = shellQuoted(reader) + u' ' + shellQuoted(file);
+  QString exportAll, readerAlone = BenchShell::quoted(reader) + u' ' + BenchShell::quoted(file);
   for (const QString &table : sevenTables()) {
-    exportAll += QStringLiteral("mdb-export %1 %2; ").arg(shellQuoted(file), shellQuoted(table));
-    readerAlone += u' ' + shellQuoted(table);
+    exportAll += QStringLiteral("mdb-export %1 %2; ").arg(BenchShell::quoted(file), BenchShell::quoted(table));
+    readerAlone += u' ' + BenchShell::quoted(table);
   }
   exportAll = QStringLiteral("{ %1} > /dev/null").arg(exportAll);
   readerAlone += QStringLiteral(" > /dev/null");
@@ -146,8 +118,8 @@ int main(int argc, char **argv) {
   for (int round = 0; round < 3; ++round) {
     keepBest(deskBest, runDesk(app.applicationFilePath(), file));
     keepBest(keepingBest, runDesk(app.applicationFilePath(), file, true));
-    keepBest(exportBest, timedShell(exportAll));
-    keepBest(readerBest, timedShell(readerAlone));
+    keepBest(exportBest, BenchShell::timed<Run>(exportAll));
+    keepBest(readerBest, BenchShell::timed<Run>(readerAlone));
   }
   std::printf("\n%-44s %8s %12s %14s\n", "reading the seven tables", "seconds", "peak MB", "reader peak MB");
   std::printf("%-44s %8.2f %12.1f %14.1f   (%lld rows)\n", "desk: tessaly-mdbread, stream, conversion", deskBest.seconds,

@@ -84,6 +84,22 @@ void watch(Connection &c, const QString &login, const QString &name) {
     watchFileTable(c, watched()[i], i, login, name);
 }
 
+bool watching(Connection &c) {
+  if (c.isServer())
+    return false;
+  Statement s(c, QStringLiteral("SELECT count(*) FROM sqlite_temp_master WHERE type='trigger' AND name LIKE 'tessaly\\_audit\\_%' ESCAPE '\\'"));
+  s.step();
+  return s.column(0).toLongLong() > 0;
+}
+
+void unwatch(Connection &c) {
+  if (c.isServer())
+    return;
+  for (int i = 0; i < watched().size(); ++i)
+    for (const char *op : {"ins", "upd", "del"})
+      c.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.tessaly_audit_%1_%2").arg(i).arg(QLatin1String(op)));
+}
+
 void event(Connection &c, const QString &action, const QString &table, const QString &key, const QString &detail) {
   const QVariant after = detail.isEmpty() ? QVariant() : QVariant(detail);
   if (c.isServer()) {

@@ -32,6 +32,13 @@ QString desk();
 // records the login role itself, and this desk.
 void watch(Connection &c, const QString &login, const QString &name);
 
+// On a file: whether the changes made through `c` are being recorded, and
+// a stop to it until watch() is called again (for a writer that records
+// its rows itself, all at once: an import). Inside a transaction the stop
+// is undone with it. Nothing on a server, whose own triggers record.
+bool watching(Connection &c);
+void unwatch(Connection &c);
+
 // An event that is no row change: 登录, 登录失败, 切换操作员, 备份, 恢复, 重设密码.
 void event(Connection &c, const QString &action, const QString &table = {}, const QString &key = {},
            const QString &detail = {});

@@ -47,7 +47,8 @@ bool may(Role r, Action a) {
   case Action::DeleteExpenses:
   case Action::Restore:
   case Action::Settings:
-  case Action::ManageOperators: return false;
+  case Action::ManageOperators:
+  case Action::Import: return false;
   }
   return false;
 }
@@ -70,6 +71,7 @@ QString refusal(Action a) {
   case Action::Settings: return QStringLiteral("只有管理员可以修改系统设置。");
   case Action::ManageOperators: return QStringLiteral("只有管理员可以管理操作员。");
   case Action::ReadAudit: return QStringLiteral("只有管理员和财务可以查看操作日志。");
+  case Action::Import: return QStringLiteral("只有管理员可以导入数据和撤销导入。");
   }
   return {};
 }

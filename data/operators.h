@@ -35,6 +35,7 @@ enum class Action {
   Settings,         // automatic backups, the school list
   ManageOperators,
   ReadAudit,        // 操作日志
+  Import,           // bring in records from outside (the old program's database), and undo an import
 };
 bool may(Role r, Action a);
 // Why a command is not offered, for its tooltip ("只有管理员可以…").

@@ -107,6 +107,20 @@ const TableDef kAddedTables[] = {
       // was at the time (two people of one name stay apart).
       {u"操作员姓名", u"TEXT"}}},
     {u"系统参数", {{u"名称", u"TEXT"}, {u"值", u"TEXT"}}},
+    // Imports from outside (the old program's database, a spreadsheet):
+    // one row a batch, with who ran it, from what, and what it did; and
+    // every row it wrote (the table's own key, the row before, NULL for a
+    // new one, and after, as JSON) so that it can be undone exactly.
+    {u"导入批次",
+     {{u"批次号", u"INTEGER"},
+      {u"时间", u"TEXT"},
+      {u"操作员", u"TEXT"},
+      {u"来源", u"TEXT"},
+      {u"种类", u"TEXT"},
+      {u"统计", u"TEXT"},
+      {u"撤销时间", u"TEXT"},
+      {u"撤销人", u"TEXT"}}},
+    {u"导入行", {{u"批次号", u"INTEGER"}, {u"表名", u"TEXT"}, {u"行", u"INTEGER"}, {u"修改前", u"TEXT"}, {u"修改后", u"TEXT"}}},
 };
 
 // A receipt number is never given twice (the unique index is the last word
@@ -144,6 +158,22 @@ const std::initializer_list<const char16_t *> kAuditServerDdl = {
     u"CREATE INDEX ON tessaly.\"操作日志\" (\"时间\")",
 };
 
+// An import's rows are read by batch; on a server the groups get what the
+// owner may give as the tables are made (server-roles.sql gives the same).
+const std::initializer_list<const char16_t *> kImportFileDdl = {
+    u"CREATE UNIQUE INDEX IF NOT EXISTS 导入批次_批次号 ON 导入批次(批次号)",
+    u"CREATE INDEX IF NOT EXISTS 导入行_批次 ON 导入行(批次号, 表名, 行)",
+};
+const std::initializer_list<const char16_t *> kImportServerDdl = {
+    u"CREATE UNIQUE INDEX ON tessaly.\"导入批次\" (\"批次号\")",
+    u"CREATE INDEX ON tessaly.\"导入行\" (\"批次号\", \"表名\", \"行\")",
+    u"DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tessaly_admin') THEN "
+    u"GRANT SELECT ON tessaly.\"导入批次\", tessaly.\"导入行\", public.\"导入批次\", public.\"导入行\" "
+    u"TO tessaly_admin, tessaly_finance, tessaly_desk; "
+    u"GRANT INSERT, UPDATE, DELETE ON tessaly.\"导入批次\", tessaly.\"导入行\" TO tessaly_admin; "
+    u"GRANT USAGE ON ALL SEQUENCES IN SCHEMA tessaly TO tessaly_admin, tessaly_finance, tessaly_desk; END IF; END $$",
+};
+
 // Columns later versions added to tables of their own; a file made before
 // gets them when it is opened (a server, from the program's functions).
 struct AddedColumn {
@@ -162,6 +192,8 @@ const Addition kAdditions[] = {
     {kAddedTables[0], kPaymentFileDdl, kPaymentServerDdl},
     {kAddedTables[1], {}, {}},
     {kAddedTables[3], {}, {}},
+    {kAddedTables[4], {}, {}},
+    {kAddedTables[5], kImportFileDdl, kImportServerDdl},
     // Last: its triggers watch the tables made before it.
     {kAddedTables[2], kAuditFileDdl, kAuditServerDdl},
 };
@@ -621,7 +653,8 @@ bool serverLacksFunctions(Connection &c) {
                      "OR to_regprocedure('tessaly.school_name()') IS NULL OR NOT EXISTS ("
                      "SELECT 1 FROM information_schema.columns WHERE table_schema='tessaly' AND table_name='操作日志' "
                      "AND column_name='操作员姓名') OR NOT coalesce((SELECT prosecdef FROM pg_proc WHERE oid = "
-                     "to_regprocedure('tessaly.audit()')), false) "
+                     "to_regprocedure('tessaly.audit()')), false) OR NOT EXISTS (SELECT 1 FROM pg_trigger WHERE "
+                     "tgname = 'audit_insert' AND tgrelid = to_regclass('tessaly.\"学员基本信息\"')) "
                      // An event this version records that an earlier one's function refuses.
                      "OR NOT coalesce((SELECT prosrc LIKE '%学校信息%' FROM pg_proc WHERE oid = "
                      "to_regprocedure('tessaly.record_event(text,text,text,text)')), false)"));
@@ -788,7 +821,7 @@ bool openServerAndCheck(Connection &c, const QString &conninfo) {
       tx.commit();
     };
     upgrade([&] { return serverLacksTables(c); }, [&] { addServerTables(c); },
-            QStringLiteral("数据库里还缺少新版本的表（缴费记录、操作员、操作日志），而这个帐户无权建立它们（%1）。"
+            QStringLiteral("数据库里还缺少新版本的表（如缴费记录、操作日志、导入批次），而这个帐户无权建立它们（%1）。"
                            "请数据库的所有者用本程序连接一次，表会自动建立。"));
     upgrade([&] { return serverLacksFunctions(c); }, [&] { c.exec(QString::fromUtf8(serverFunctionsSql())); },
             QStringLiteral("数据库是由本程序的较早版本建立的，需要更新，而这个帐户无权更新它（%1）。"

@@ -26,41 +26,72 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
   SELECT "姓名" FROM tessaly."操作员" WHERE "登录名" = login LIMIT 1
 $$;
 
--- Each changed row, as the server sees it: the login role that changed it,
--- the desk, the row's key (the trigger's argument), before and after
--- without the server's own key and without secrets. A bulk copy (a restore
--- or a move by the schema's owner) is not recorded row by row.
+-- The rows each statement changed, as the server sees them: the login role
+-- that changed them, the desk, each row's key (the trigger's argument),
+-- before and after without the server's own key and without secrets. A
+-- statement's rows go into the record together, so a copy of a hundred
+-- thousand rows (an import) is one insert there, not a hundred thousand.
+-- A bulk copy (a restore or a move by the schema's owner) is not recorded
+-- row by row.
 CREATE OR REPLACE FUNCTION tessaly.audit() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-DECLARE before jsonb; after jsonb; row_key text;
+DECLARE
+  stamp text := to_char(clock_timestamp(), 'YYYY-MM-DD HH24:MI:SS.MS');
+  who text := session_user;
+  who_name text;
+  at_desk text;
 BEGIN
   IF coalesce(current_setting('tessaly.bulk', true), '') = 'on'
      AND pg_has_role(session_user, (SELECT nspowner FROM pg_namespace WHERE nspname = 'tessaly'), 'MEMBER') THEN
     RETURN NULL;
   END IF;
-  IF TG_OP <> 'INSERT' THEN before := to_jsonb(OLD) - 'tessaly_key' - '密码' - '连续失败' - '最后失败'; END IF;
-  IF TG_OP <> 'DELETE' THEN after := to_jsonb(NEW) - 'tessaly_key' - '密码' - '连续失败' - '最后失败'; END IF;
-  IF TG_OP = 'UPDATE' AND before = after THEN RETURN NULL; END IF;
-  row_key := (CASE WHEN TG_OP = 'DELETE' THEN to_jsonb(OLD) ELSE to_jsonb(NEW) END) ->> TG_ARGV[0];
-  INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名")
-  VALUES (to_char(clock_timestamp(), 'YYYY-MM-DD HH24:MI:SS.MS'), session_user, tessaly.desk_name(), TG_TABLE_NAME,
-          row_key, CASE TG_OP WHEN 'INSERT' THEN '新增' WHEN 'UPDATE' THEN '修改' ELSE '删除' END,
-          before::text, after::text, tessaly.operator_name(session_user));
+  who_name := tessaly.operator_name(session_user);
+  at_desk := tessaly.desk_name();
+  IF TG_OP = 'INSERT' THEN
+    INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名")
+    SELECT stamp, who, at_desk, TG_TABLE_NAME, j ->> TG_ARGV[0], '新增', NULL,
+           (j - '{tessaly_key,密码,连续失败,最后失败}'::text[])::text, who_name
+      FROM new_rows n, LATERAL to_jsonb(n) j ORDER BY n.tessaly_key;
+  ELSIF TG_OP = 'DELETE' THEN
+    INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名")
+    SELECT stamp, who, at_desk, TG_TABLE_NAME, j ->> TG_ARGV[0], '删除',
+           (j - '{tessaly_key,密码,连续失败,最后失败}'::text[])::text, NULL, who_name
+      FROM old_rows o, LATERAL to_jsonb(o) j ORDER BY o.tessaly_key;
+  ELSE
+    -- A change of nothing but secrets (a count of wrong passwords) is no
+    -- change to record.
+    IF NOT EXISTS (SELECT 1 FROM old_rows o JOIN new_rows n ON n.tessaly_key = o.tessaly_key
+                    WHERE to_jsonb(o) - '{tessaly_key,密码,连续失败,最后失败}'::text[]
+                          <> to_jsonb(n) - '{tessaly_key,密码,连续失败,最后失败}'::text[]) THEN
+      RETURN NULL;
+    END IF;
+    INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名")
+    SELECT stamp, who, at_desk, TG_TABLE_NAME, x.row_key, '修改', x.before::text, x.after::text, who_name
+      FROM (SELECT n.tessaly_key, to_jsonb(n) ->> TG_ARGV[0] AS row_key,
+                   to_jsonb(o) - '{tessaly_key,密码,连续失败,最后失败}'::text[] AS before,
+                   to_jsonb(n) - '{tessaly_key,密码,连续失败,最后失败}'::text[] AS after
+              FROM old_rows o JOIN new_rows n ON n.tessaly_key = o.tessaly_key) x
+     WHERE x.before <> x.after ORDER BY x.tessaly_key;
+  END IF;
   RETURN NULL;
 END $$;
 
-CREATE OR REPLACE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly."学员基本信息"
-  FOR EACH ROW EXECUTE FUNCTION tessaly.audit('编号');
-CREATE OR REPLACE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly."开班计划"
-  FOR EACH ROW EXECUTE FUNCTION tessaly.audit('班次名称');
-CREATE OR REPLACE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly."支出"
-  FOR EACH ROW EXECUTE FUNCTION tessaly.audit('tessaly_key');
-CREATE OR REPLACE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly."学校列表"
-  FOR EACH ROW EXECUTE FUNCTION tessaly.audit('学校');
-CREATE OR REPLACE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly."缴费记录"
-  FOR EACH ROW EXECUTE FUNCTION tessaly.audit('收据号');
-CREATE OR REPLACE TRIGGER audit AFTER INSERT OR UPDATE OR DELETE ON tessaly."操作员"
-  FOR EACH ROW EXECUTE FUNCTION tessaly.audit('登录名');
+-- Three triggers a table (a trigger with the rows of its statement has one
+-- event); the row by row one of earlier versions goes.
+DO $$
+DECLARE t record;
+BEGIN
+  FOR t IN SELECT * FROM (VALUES ('学员基本信息', '编号'), ('开班计划', '班次名称'), ('支出', 'tessaly_key'),
+                                 ('学校列表', '学校'), ('缴费记录', '收据号'), ('操作员', '登录名')) AS w(tbl, key) LOOP
+    EXECUTE format('DROP TRIGGER IF EXISTS audit ON tessaly.%I', t.tbl);
+    EXECUTE format('CREATE OR REPLACE TRIGGER audit_insert AFTER INSERT ON tessaly.%I REFERENCING NEW TABLE AS new_rows '
+                   'FOR EACH STATEMENT EXECUTE FUNCTION tessaly.audit(%L)', t.tbl, t.key);
+    EXECUTE format('CREATE OR REPLACE TRIGGER audit_update AFTER UPDATE ON tessaly.%I REFERENCING OLD TABLE AS old_rows '
+                   'NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION tessaly.audit(%L)', t.tbl, t.key);
+    EXECUTE format('CREATE OR REPLACE TRIGGER audit_delete AFTER DELETE ON tessaly.%I REFERENCING OLD TABLE AS old_rows '
+                   'FOR EACH STATEMENT EXECUTE FUNCTION tessaly.audit(%L)', t.tbl, t.key);
+  END LOOP;
+END $$;
 
 -- An event that is no row change (a login, a backup, a restore …), in the
 -- name of whoever is logged in: nobody can put an event on someone else, nor

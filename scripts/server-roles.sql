@@ -117,6 +117,16 @@ GRANT INSERT, UPDATE ON tessaly."缴费记录" TO tessaly_finance;
 -- functions below, the record never.
 GRANT INSERT, UPDATE, DELETE ON tessaly."学员基本信息", tessaly."记数", tessaly."学校列表", tessaly."开班计划",
   tessaly."支出", tessaly."缴费记录", tessaly."系统参数" TO tessaly_admin;
+-- 管理员: imports (the old program's database, spreadsheets) are recorded a
+-- batch at a time with every row they wrote; an undo marks its batch, a
+-- restore brings the backup's back with its data. A database made before
+-- imports gets the tables from the program first.
+DO $$
+BEGIN
+  IF to_regclass('tessaly."导入行"') IS NOT NULL THEN
+    GRANT INSERT, UPDATE, DELETE ON tessaly."导入批次", tessaly."导入行" TO tessaly_admin;
+  END IF;
+END $$;
 
 -- Before a login and for it: the gate, and every operator (switching).
 GRANT EXECUTE ON FUNCTION tessaly.operators_on(), tessaly.school_name(), tessaly.login_wait(text), tessaly.login_failed(text, boolean)

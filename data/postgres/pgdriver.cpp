@@ -247,15 +247,17 @@ void copyField(QByteArray &out, const QVariant &v, const QString &type) {
   } else {
     t = v.toString().toUtf8();
   }
-  for (char c : t) {
-    switch (c) {
-    case '\\': out += "\\\\"; break;
-    case '\t': out += "\\t"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    default: out += c;
-    }
+  // The text as it stands between the characters the copy format escapes.
+  qsizetype from = 0;
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c != '\\' && c != '\t' && c != '\n' && c != '\r')
+      continue;
+    out.append(t.constData() + from, i - from);
+    out += c == '\\' ? "\\\\" : c == '\t' ? "\\t" : c == '\n' ? "\\n" : "\\r";
+    from = i + 1;
   }
+  out.append(t.constData() + from, t.size() - from);
 }
 
 // The libpq side of a statement: prepared on the server (again after a

@@ -89,7 +89,8 @@ TEST(Help, TheCompiledHelpFileOpensAtItsIndex) {
   QStringList keys;
   for (int i = 0; i < list->count(); ++i)
     keys << list->item(i)->text();
-  for (const char16_t *k : {u"开班计划", u"招收学员", u"学员查询", u"打印收据", u"费用支出", u"院校设置", u"数据备份"}) {
+  for (const char16_t *k : {u"开班计划", u"招收学员", u"学员查询", u"打印收据", u"费用支出", u"院校设置", u"数据备份",
+                           u"导入旧版数据库"}) {
     ASSERT_TRUE(keys.contains(QString::fromUtf16(k)));
     list->setCurrentRow(int(keys.indexOf(QString::fromUtf16(k))));
     EXPECT_TRUE(page->toPlainText().startsWith(QString::fromUtf16(k))) << QString::fromUtf16(k).toStdString();

@@ -109,6 +109,63 @@ QByteArray zeroPage(QByteArray file, int page) {
   return file;
 }
 
+Mutator::Mutator(const QByteArray &good) : m_good(good), m_pages(int(good.size() / 4096)) {
+  // A flip in a text only changes a text: half of them go where the
+  // structure is.
+  for (int p = 0; p < m_pages; ++p) {
+    const char *pg = good.constData() + p * 4096;
+    if (p < 4 || pg[0] == 0x02 || pg[0] == 0x05 || (pg[0] == 0x01 && qFromLittleEndian<quint32>(pg + 4) <= 2))
+      m_structural << p;
+  }
+}
+
+QByteArray Mutator::mutate(Mutation kind, std::mt19937 &rng, QString *what) const {
+  QByteArray bytes = m_good;
+  const auto structuralByte = [&] {
+    const int page = m_structural[int(rng() % m_structural.size())];
+    return qsizetype(page) * 4096 + (page == 0 ? 0x14 + rng() % 0x90 : rng() % 4096);
+  };
+  switch (kind) {
+  case Mutation::Flip: {
+    const int flips = 1 + int(rng() % 8);
+    for (int f = 0; f < flips; ++f) {
+      qsizetype at;
+      if (rng() % 2) {
+        at = structuralByte();
+      } else {
+        const int page = int(rng() % m_pages);
+        at = qsizetype(page) * 4096 + (page == 0 ? 0x14 + rng() % 0x90 : rng() % 4096);
+      }
+      bytes[at] = char(bytes[at] ^ (1 << (rng() % 8)));
+      *what += QStringLiteral(" %1").arg(at, 0, 16);
+    }
+    break;
+  }
+  case Mutation::Cut: {
+    const qsizetype to = rng() % 2 ? qsizetype(rng() % m_pages) * 4096 : qsizetype(rng() % m_good.size());
+    bytes.truncate(to);
+    *what = QStringLiteral(" to %1").arg(to);
+    break;
+  }
+  case Mutation::Zero: {
+    const int page = int(rng() % m_pages);
+    bytes = zeroPage(bytes, page);
+    *what = QStringLiteral(" page %1").arg(page);
+    break;
+  }
+  case Mutation::Overwrite: {
+    const int count = 1 + int(rng() % 64);
+    for (int f = 0; f < count; ++f) {
+      const qsizetype at = structuralByte();
+      bytes[at] = char(rng());
+    }
+    *what = QStringLiteral(" %1 bytes").arg(count);
+    break;
+  }
+  }
+  return bytes;
+}
+
 OldFile::Options options() {
   OldFile::Options o;
 #if defined(__SANITIZE_ADDRESS__)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <random>
 
 namespace OldFiles {
 
@@ -29,6 +30,22 @@ void writeBytes(const QString &path, const QByteArray &bytes);
 QVector<int> biggestTablePages(const QByteArray &file);
 // Zeroes page `page`.
 QByteArray zeroPage(QByteArray file, int page);
+
+// A good file changed the ways files get damaged: bits flipped (half of
+// them where the structure is: header, definitions, catalog, usage maps),
+// cut short, a page zeroed, bytes of the structure overwritten.
+enum class Mutation { Flip, Cut, Zero, Overwrite };
+class Mutator {
+public:
+  explicit Mutator(const QByteArray &good);
+  // `what`: where, for a failure's message.
+  QByteArray mutate(Mutation kind, std::mt19937 &rng, QString *what) const;
+
+private:
+  QByteArray m_good;
+  int m_pages;
+  QVector<int> m_structural;
+};
 
 // The reader's options for the tests: its limits, but none on its address
 // space in a build with AddressSanitizer, which reserves terabytes of it.

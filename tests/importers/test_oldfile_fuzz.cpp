@@ -13,7 +13,6 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QtEndian>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -26,8 +25,6 @@ constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
-
-enum class Mutation { Flip, Cut, Zero, Overwrite };
 
 struct Tally {
   int runs = 0, identical = 0, different = 0, refused = 0;
@@ -59,7 +56,6 @@ TEST(OldFileFuzz, MutatedFilesEndInAWholeReadOrAChineseRefusal) {
   const QString goodPath = dir.filePath(u"good.mdb"_qs);
   OldSchool::write(goodPath, tables);
   const QByteArray good = bytesOf(goodPath);
-  const int pages = int(good.size() / 4096);
   OldFile::Options tight = options();
   tight.limits.wallSeconds = 20;
   tight.limits.cpuSeconds = 10;
@@ -70,15 +66,7 @@ TEST(OldFileFuzz, MutatedFilesEndInAWholeReadOrAChineseRefusal) {
     ASSERT_TRUE(reference.result.ok()) << reference.result.sentence.toStdString();
     ASSERT_EQ(compare(tables, reference), QString());
   }
-  // The pages where the structure is (header, definitions, catalog, maps)
-  // get half of the flips: a flip in a text only changes a text.
-  QVector<int> structural;
-  for (int p = 0; p < pages; ++p) {
-    const char *pg = good.constData() + p * 4096;
-    if (p < 4 || pg[0] == 0x02 || pg[0] == 0x05 || (pg[0] == 0x01 && qFromLittleEndian<quint32>(pg + 4) <= 2))
-      structural << p;
-  }
-
+  const Mutator mutator(good);
   std::mt19937 rng(seed);
   QHash<int, Tally> tally;
   QStringList findings;
@@ -86,33 +74,8 @@ TEST(OldFileFuzz, MutatedFilesEndInAWholeReadOrAChineseRefusal) {
   clock.start();
   for (int i = 0; i < runs; ++i) {
     const auto kind = Mutation(i % 4);
-    QByteArray bytes = good;
     QString what;
-    if (kind == Mutation::Flip) {
-      const int flips = 1 + int(rng() % 8);
-      for (int f = 0; f < flips; ++f) {
-        const int page = rng() % 2 ? structural[int(rng() % structural.size())] : int(rng() % pages);
-        const qsizetype at = qsizetype(page) * 4096 + (page == 0 ? 0x14 + rng() % 0x90 : rng() % 4096);
-        bytes[at] = char(bytes[at] ^ (1 << (rng() % 8)));
-        what += QStringLiteral(" %1").arg(at, 0, 16);
-      }
-    } else if (kind == Mutation::Cut) {
-      const qsizetype to = rng() % 2 ? qsizetype(rng() % pages) * 4096 : qsizetype(rng() % good.size());
-      bytes.truncate(to);
-      what = QStringLiteral(" to %1").arg(to);
-    } else if (kind == Mutation::Zero) {
-      const int page = int(rng() % pages);
-      bytes = zeroPage(bytes, page);
-      what = QStringLiteral(" page %1").arg(page);
-    } else {
-      const int count = 1 + int(rng() % 64);
-      for (int f = 0; f < count; ++f) {
-        const int page = structural[int(rng() % structural.size())];
-        const qsizetype at = qsizetype(page) * 4096 + (page == 0 ? 0x14 + rng() % 0x90 : rng() % 4096);
-        bytes[at] = char(rng());
-      }
-      what = QStringLiteral(" %1 bytes").arg(count);
-    }
+    const QByteArray bytes = mutator.mutate(kind, rng, &what);
     const QString file = dir.filePath(QStringLiteral("m%1.mdb").arg(i));
     writeBytes(file, bytes);
     const OldFile::Contents read = OldFile::readAll(file, tight);

@@ -16,7 +16,7 @@ id=example.corvane.tessaly
 cmake --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log"
 cp "$build/install_manifest.txt" "$tmp/manifest" # cpack's own install writes it again
 p=$tmp/prefix
-for f in bin/tessaly bin/tessaly-archive share/tessaly/hollin.rcc share/applications/$id.desktop \
+for f in bin/tessaly bin/tessaly-archive bin/tessaly-import libexec/tessaly/tessaly-mdbread share/tessaly/hollin.rcc share/applications/$id.desktop \
          share/metainfo/$id.metainfo.xml share/icons/hicolor/scalable/apps/$id.svg; do
   [ -e "$p/$f" ] || fail "not installed: $f"
 done
@@ -45,6 +45,17 @@ sleep 0.5
 kill -0 "$pid" 2>/dev/null || fail "the installed program ended: $(cat "$tmp/run.log")"
 kill "$pid"; wait "$pid" 2>/dev/null || true; pid=
 "$p/bin/tessaly-archive" 2>/dev/null && fail "tessaly-archive without arguments succeeded"
+# tessaly-import finds its reader in ../libexec/tessaly: a text file is told
+# for what it is (1), a wrong call is 2.
+set +e
+"$p/bin/tessaly-import" >/dev/null 2>&1; status=$?
+set -e
+[ "$status" -eq 2 ] || fail "tessaly-import without arguments: status $status"
+printf '这不是数据库\n' >"$tmp/notes.mdb"
+set +e
+out=$(HOME="$tmp/home" PGSERVICEFILE="$tmp/none" "$p/bin/tessaly-import" "$tmp/notes.mdb" --dry-run 2>&1); status=$?
+set -e
+[ "$status" -eq 1 ] && grep -q "文本文件" <<<"$out" || fail "the installed tessaly-import did not read a file through its reader ($status): $out"
 
 # The package holds exactly what the install target installs, under /usr,
 # and depends on the libraries, the faces and Qt's plugins and translations.
@@ -54,7 +65,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's#^\./usr/##' | sort >"$
 sed "s#^$p/##" "$tmp/manifest" | sort >"$tmp/installed"
 diff "$tmp/installed" "$tmp/packaged" || fail "the package's files differ from the install target's"
 deps=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libsqlite3-0 libxlsxwriter zlib1g fonts-arphic-uming fonts-noto-cjk qt6-qpa-plugins qt6-translations-l10n; do
+for d in libqt6widgets6 libsqlite3-0 libxlsxwriter zlib1g libmdb3 fonts-arphic-uming fonts-noto-cjk qt6-qpa-plugins qt6-translations-l10n; do
   grep -q "$d" <<<"$deps" || fail "the package does not depend on $d: $deps"
 done
 echo "install target, validators, installed program and package: ok"

@@ -1,0 +1,487 @@
+// Importing the old Windows version's database, on the file and on a
+// server: the preview set against rows already here, each conflict choice,
+// the write and the daily counter after it, the record, undo and its
+// refusals, 取消 leaving nothing, the roles (refused by the program and on a
+// server by the server), an old backup archive.
+#include "oldfiles.h"
+#include "testsupport.h"
+
+#include "backup/backup.h"
+#include "backup/restore.h"
+#include "data/fieldvalue.h"
+#include "data/audit.h"
+#include "data/operators.h"
+#include "importers/core/oldimport.h"
+#include "platform/fileservices.h"
+#include "platform/usererror.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace OldFiles;
+using OldFile::OldTable;
+using OldImport::Choice;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 13), QTime(9, 30));
+
+// Old files as a school would bring them.
+QVector<JetWriter::Table> schoolFile(int students) { return OldSchool::school(students, 3); }
+JetWriter::Value text(const QString &s) { return JetWriter::Value::text(s); }
+
+class ImportTest : public ::testing::TestWithParam<Engine> {
+protected:
+  void SetUp() override {
+    Operators::setCurrent(std::nullopt);
+    open(c);
+  }
+  void TearDown() override { Operators::setCurrent(std::nullopt); }
+  void open(Connection &conn) const {
+    if (db.engine == Engine::SQLite)
+      Schema::openAndCheck(conn, db.path);
+    else
+      Schema::openServerAndCheck(conn, db.conninfo);
+    Audit::watch(conn, Operators::actingLogin(), Operators::actingName());
+  }
+  QString write(const QString &name, const QVector<JetWriter::Table> &tables) const {
+    const QString p = dir.filePath(name);
+    OldSchool::write(p, tables);
+    return p;
+  }
+  static OldImport::Options options() {
+    OldImport::Options o;
+    o.reading = OldFiles::options();
+    return o;
+  }
+  OldImport::Preview preview(const QString &path) { return OldImport::preview(c, path, options()); }
+  OldImport::Result import(const QString &path, const OldImport::Choices &choices = {}) {
+    const OldImport::Preview p = preview(path);
+    EXPECT_TRUE(p.ok) << p.sentence.toStdString();
+    return OldImport::write(c, p, choices, options());
+  }
+  qint64 count(const QString &table, const QString &where = u"1=1"_qs) const {
+    return db.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(db.table(table), where)).toLongLong();
+  }
+  // Everything a school keeps, as text, to tell whether anything changed.
+  QString everything() const {
+    QStringList all;
+    for (const QString &t : Schema::tableNames()) {
+      if (t == u"操作日志")
+        continue;
+      QStringList cols;
+      for (const auto &col : const_cast<Connection &>(c).tableColumns(t))
+        cols << QStringLiteral("coalesce(CAST(%1 AS TEXT), '-')").arg(Connection::quoted(col.first));
+      for (const QString &row : db.list(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                            .arg(cols.join(u" || '|' || "), db.table(t), db.key())))
+        all << t + u':' + row;
+    }
+    return all.join(u'\n');
+  }
+  QString student(const QString &number, const QString &columns) const {
+    return db.row(QStringLiteral("SELECT %1 FROM %2 WHERE 编号='%3'").arg(columns, db.table(u"学员基本信息"_qs), number));
+  }
+
+  TempDb db{GetParam()};
+  QTemporaryDir dir;
+  FixedClock clock{kNow};
+  Connection c;
+};
+
+// A school's whole file into an empty database: every table as the mapping
+// says, students without a number of their own numbered from today's
+// counter, the counter continuing after them, the event and every row in
+// the record, the batch with what it did.
+TEST_P(ImportTest, AFileIsTakenWholeAsTheMappingSays) {
+  const auto tables = schoolFile(60);
+  const QString file = write(u"vindero.mdb"_qs, tables);
+  const OldImport::Preview p = preview(file);
+  ASSERT_TRUE(p.ok) << p.sentence.toStdString();
+  const OldImport::TableLine &students = p.line(OldTable::Students);
+  EXPECT_EQ(students.rows, 72);
+  EXPECT_EQ(students.added, 72);
+  EXPECT_EQ(students.renumbered, 3); // no 编号, a Chinese numeral in one, and one the file gave before
+  EXPECT_EQ(students.same + students.conflicts, 0);
+  EXPECT_EQ(p.line(OldTable::Classes).added, 5);
+  EXPECT_EQ(p.line(OldTable::Classes).leftOut, 1); // no 班次名称
+  EXPECT_EQ(p.line(OldTable::Schools).added, 11);
+  EXPECT_EQ(p.line(OldTable::Schools).leftOut, 1); // a NULL name
+  EXPECT_EQ(p.line(OldTable::Expenses).added, 7);
+  for (OldTable t : {OldTable::Counter, OldTable::Choosable, OldTable::Shown}) {
+    EXPECT_TRUE(p.line(t).target.isEmpty());
+    EXPECT_TRUE(p.line(t).plan.contains(u"不导入"_qs)) << p.line(t).plan.toStdString();
+  }
+  EXPECT_TRUE(p.conflicts.isEmpty());
+  EXPECT_TRUE(p.problems.join(u'\n').contains(u"20031205001"_qs)); // the number given twice
+  EXPECT_TRUE(p.problems.join(u'\n').contains(u"不足一分"_qs));
+  EXPECT_EQ(count(u"学员基本信息"_qs), 0); // a preview writes nothing
+  EXPECT_EQ(count(u"导入批次"_qs), 0);
+
+  const OldImport::Result r = OldImport::write(c, p, {}, options());
+  EXPECT_EQ(r.batch, 1);
+  EXPECT_EQ(count(u"学员基本信息"_qs), 72);
+  EXPECT_EQ(count(u"开班计划"_qs), 5);
+  EXPECT_EQ(count(u"学校列表"_qs), 11);
+  EXPECT_EQ(count(u"支出"_qs), 7);
+  EXPECT_EQ(count(u"可选字段"_qs) + count(u"显示字段"_qs), Schema::studentColumns().size()); // today's lists stay
+  // Values as the program keeps them: text whole, the day of a date, money
+  // to the fen (half a fen away from zero), -1 as 是.
+  EXPECT_EQ(student(u"20031205001"_qs, u"姓名, 出生年月, 参加班次"_qs), u"刘䶮|1900-01-01|2003秋季电脑班"_qs);
+  EXPECT_TRUE(FieldValue::isTrue(db.scalar(QStringLiteral("SELECT 是否自备资料 FROM %1 WHERE 编号='20031205001'").arg(db.table(u"学员基本信息"_qs)))));
+  EXPECT_EQ(db.scalar(QStringLiteral("SELECT length(备注) FROM %1 WHERE 编号='20031205005'").arg(db.table(u"学员基本信息"_qs))).toInt(),
+            OldSchool::table(const_cast<QVector<JetWriter::Table> &>(tables), u"学员基本信息"_qs).rows[4][11].s.size());
+  EXPECT_EQ(student(u"20031205011"_qs, u"出生年月"_qs), u"2000-02-29"_qs);
+  EXPECT_EQ(db.row(QStringLiteral("SELECT round(培训费 * 100), round(资料费 * 100) FROM %1 WHERE 班次名称='会计上岗证培训（周末班）'")
+                       .arg(db.table(u"开班计划"_qs))),
+            u"123457|9999"_qs);
+  EXPECT_EQ(db.row(QStringLiteral("SELECT round(金额 * 100) FROM %1 WHERE 支出项目='水电费' AND 日期='1900-01-01'").arg(db.table(u"支出"_qs))),
+            u"2"_qs);
+  // Today's numbers for those without one, in the file's order; the
+  // counter continues after them, and the old file's counter is not taken.
+  EXPECT_EQ(db.list(QStringLiteral("SELECT 姓名 FROM %1 WHERE 编号 LIKE '20261213%' ORDER BY 编号").arg(db.table(u"学员基本信息"_qs))),
+            (QStringList{u"周八"_qs, u"吴九"_qs, u"郑十"_qs}));
+  EXPECT_EQ(db.row(QStringLiteral("SELECT 日期, 计数 FROM %1").arg(db.table(u"记数"_qs))), u"20261213|3"_qs);
+  // The record: the import as an event with its counts, and every row.
+  const QString event = db.row(QStringLiteral("SELECT 键, 修改后 FROM %1 WHERE 操作='导入'").arg(db.table(u"操作日志"_qs)));
+  EXPECT_TRUE(event.startsWith(u"1|旧版数据库 "_qs) && event.contains(u"学员基本信息 新增 72（其中新编号 3）"_qs)) << event.toStdString();
+  EXPECT_EQ(count(u"操作日志"_qs, u"表名='学员基本信息' AND 操作='新增'"_qs), 72);
+  EXPECT_EQ(db.row(QStringLiteral("SELECT 种类, 来源 FROM %1").arg(db.table(u"导入批次"_qs))),
+            u"旧版数据库|"_qs + QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()));
+  EXPECT_EQ(count(u"导入行"_qs, u"修改前 IS NULL"_qs), 72 + 5 + 11 + 7);
+  const QList<Import::BatchInfo> batches = Import::batches(c);
+  ASSERT_EQ(batches.size(), 1);
+  EXPECT_EQ(batches[0].counts.value(u"学员基本信息"_qs), (Import::TableCounts{72, 3, 0, 0, 0}));
+  EXPECT_EQ(batches[0].counts.value(u"开班计划"_qs), (Import::TableCounts{5, 0, 0, 0, 1}));
+
+  // The same file again: everything is here already.
+  const OldImport::Preview again = preview(file);
+  ASSERT_TRUE(again.ok);
+  EXPECT_EQ(again.line(OldTable::Students).same, 72);
+  EXPECT_EQ(again.line(OldTable::Students).added, 0);
+  EXPECT_EQ(again.line(OldTable::Classes).same, 5);
+  EXPECT_EQ(again.line(OldTable::Schools).same, 11);
+  EXPECT_EQ(again.line(OldTable::Expenses).same, 7);
+  const OldImport::Result second = OldImport::write(c, again, {}, options());
+  EXPECT_EQ(second.counts.written(), 0);
+  EXPECT_EQ(count(u"学员基本信息"_qs), 72);
+}
+
+// A second file that meets the first: each choice, for all and per row,
+// written and then undone (undo puts back exactly what was there).
+TEST_P(ImportTest, EachConflictChoiceAndItsUndo) {
+  auto tables = schoolFile(40);
+  import(write(u"first.mdb"_qs, tables));
+  const QString before = everything();
+  // The file as the school changed it afterwards.
+  auto &st = OldSchool::table(tables, u"学员基本信息"_qs);
+  const int name = OldSchool::columnIndex(st, u"姓名"_qs), phone = OldSchool::columnIndex(st, u"电话"_qs);
+  const QString number = st.rows[12][0].s;
+  st.rows[12][name] = text(u"改了名的学员"_qs);
+  st.rows[12][phone] = text(u"13900000000"_qs);
+  JetWriter::Row fresh = st.rows[13];
+  fresh[0] = text(u"20261213005"_qs); // a number of today, in the old program's counter
+  fresh[name] = text(u"新来的学员"_qs);
+  fresh[OldSchool::columnIndex(st, u"参加班次"_qs)] = text(u"2003秋季电脑班"_qs);
+  st.rows << fresh;
+  auto &cl = OldSchool::table(tables, u"开班计划"_qs);
+  cl.rows[0][OldSchool::columnIndex(cl, u"培训费"_qs)] = JetWriter::Value::money(15000000);
+  const QString second = write(u"second.mdb"_qs, tables);
+
+  const OldImport::Preview p = preview(second);
+  ASSERT_TRUE(p.ok) << p.sentence.toStdString();
+  EXPECT_EQ(p.line(OldTable::Students).added, 1);
+  EXPECT_EQ(p.line(OldTable::Students).same, 52 - 1);
+  EXPECT_EQ(p.line(OldTable::Students).conflicts, 1);
+  EXPECT_EQ(p.line(OldTable::Classes).conflicts, 1);
+  EXPECT_EQ(p.line(OldTable::Classes).same, 4); // the second of the two 2003秋季电脑班 is alike
+  ASSERT_EQ(p.conflicts.size(), 2);
+  const OldImport::Conflict &k = p.conflicts[0];
+  EXPECT_EQ(k.table, OldTable::Students);
+  EXPECT_EQ(k.key, number);
+  EXPECT_EQ(k.row, 13);
+  EXPECT_EQ(k.theirs, u"改了名的学员"_qs);
+  QStringList differing;
+  for (const OldImport::Difference &d : k.differences)
+    differing << d.column;
+  EXPECT_EQ(differing, (QStringList{u"姓名"_qs, u"电话"_qs}));
+  EXPECT_EQ(p.conflicts[1].table, OldTable::Classes);
+  EXPECT_EQ(p.conflicts[1].key, u"2003秋季电脑班"_qs);
+  ASSERT_EQ(p.conflicts[1].differences.size(), 1);
+  EXPECT_EQ(p.conflicts[1].differences[0].column, u"培训费"_qs);
+  EXPECT_EQ(p.conflicts[1].differences[0].ours, u"1200.00"_qs);
+  EXPECT_EQ(p.conflicts[1].differences[0].theirs, u"1500.00"_qs);
+
+  struct Case {
+    const char *what;
+    OldImport::Choices choices;
+    QString student;    // our student's name afterwards
+    QString extra;      // a student added beside ours (its number), if any
+    QString classFee;   // fen of the first 2003秋季电脑班
+    bool renamedClass;  // 2003秋季电脑班（旧版） made, the new student in it
+    QString counter;
+  };
+  OldImport::Choices rowOwn;
+  rowOwn.students.insert(13, Choice::Theirs);
+  const Case cases[] = {
+      {"ours for all", {Choice::Ours, {}, {}}, {}, {}, u"120000"_qs, false, u"20261213|5"_qs},
+      {"theirs for all", {Choice::Theirs, {}, {}}, u"改了名的学员"_qs, {}, u"150000"_qs, false, u"20261213|5"_qs},
+      {"both for all", {Choice::Both, {}, {}}, {}, u"20261213006"_qs, u"120000"_qs, true, u"20261213|6"_qs},
+      {"theirs for one row", rowOwn, u"改了名的学员"_qs, {}, u"120000"_qs, false, u"20261213|5"_qs},
+  };
+  const QString ourName = student(number, u"姓名"_qs);
+  for (const Case &cs : cases) {
+    SCOPED_TRACE(cs.what);
+    const OldImport::Preview fresh = preview(second);
+    const OldImport::Result r = OldImport::write(c, fresh, cs.choices, options());
+    EXPECT_EQ(student(number, u"姓名"_qs), cs.student.isEmpty() ? ourName : cs.student);
+    EXPECT_EQ(student(u"20261213005"_qs, u"姓名"_qs), u"新来的学员"_qs);
+    if (!cs.extra.isEmpty()) {
+      EXPECT_EQ(student(cs.extra, u"姓名, 电话"_qs), u"改了名的学员|13900000000"_qs);
+    }
+    EXPECT_EQ(count(u"学员基本信息"_qs), 52 + 1 + (cs.extra.isEmpty() ? 0 : 1));
+    EXPECT_EQ(db.row(QStringLiteral("SELECT round(培训费 * 100) FROM %1 WHERE 班次名称='2003秋季电脑班' ORDER BY %2")
+                         .arg(db.table(u"开班计划"_qs), db.key())),
+              cs.classFee);
+    EXPECT_EQ(count(u"开班计划"_qs, u"班次名称='2003秋季电脑班（旧版）'"_qs), cs.renamedClass ? 1 : 0);
+    EXPECT_EQ(student(u"20261213005"_qs, u"参加班次"_qs), cs.renamedClass ? u"2003秋季电脑班（旧版）"_qs : u"2003秋季电脑班"_qs);
+    EXPECT_EQ(db.row(QStringLiteral("SELECT 日期, 计数 FROM %1").arg(db.table(u"记数"_qs))), cs.counter);
+    // Undone: exactly what was here, but for the counter (a number once
+    // handed out is never handed out again) and the batch's own record.
+    const Import::Counts undone = Import::undo(c, r.batch);
+    EXPECT_EQ(undone.value(u"学员基本信息"_qs).added, 1 + (cs.extra.isEmpty() ? 0 : 1));
+    db.exec(QStringLiteral("UPDATE %1 SET 日期='20261213', 计数=3").arg(db.table(u"记数"_qs)));
+    QString now = everything();
+    QStringList lines = now.split(u'\n');
+    lines.removeIf([](const QString &l) { return l.startsWith(u"导入批次:"_qs) || l.startsWith(u"导入行:"_qs); });
+    QStringList was = before.split(u'\n');
+    was.removeIf([](const QString &l) { return l.startsWith(u"导入批次:"_qs) || l.startsWith(u"导入行:"_qs); });
+    EXPECT_EQ(lines, was);
+  }
+  EXPECT_EQ(count(u"操作日志"_qs, u"操作='撤销导入'"_qs), 4);
+}
+
+// Undo is refused, with the reason and the rows, once a later change
+// touched what the import wrote: a row changed or removed, a payment taken
+// for an added student (whom the database itself will not let go). Put
+// right, it goes through; done once, it is not done again.
+TEST_P(ImportTest, UndoIsRefusedOnceALaterChangeTouchedItsRows) {
+  const auto tables = schoolFile(40);
+  const OldImport::Result r = import(write(u"vindero.mdb"_qs, tables));
+  const QString after = everything();
+  auto refused = [&](const QString &words) {
+    const QString state = everything();
+    try {
+      Import::undo(c, r.batch);
+      ADD_FAILURE() << "undone";
+    } catch (const EUserError &e) {
+      EXPECT_TRUE(e.text().contains(words) && e.text().contains(u"没有改动"_qs)) << e.text().toStdString();
+    }
+    EXPECT_EQ(everything(), state);
+  };
+  const QString students = db.table(u"学员基本信息"_qs);
+  db.exec(QStringLiteral("UPDATE %1 SET 电话='02500000000' WHERE 编号='20031205004'").arg(students));
+  refused(u"学员 20031205004（赵六）：导入之后被修改过"_qs);
+  db.exec(QStringLiteral("UPDATE %1 SET 电话='02583001234' WHERE 编号='20031205004'").arg(students));
+  EXPECT_EQ(everything(), after);
+
+  db.exec(QStringLiteral("INSERT INTO %1(收据号, 编号, 项目, 金额分, 作废) VALUES('202612130001', '20031205002', '培训费', 50000, 0)")
+              .arg(db.table(u"缴费记录"_qs)));
+  refused(u"学员 20031205002（Zhang Wei）：导入之后有了缴费记录"_qs);
+  EXPECT_ANY_THROW(db.exec(QStringLiteral("DELETE FROM %1 WHERE 编号='20031205002'").arg(students)));
+  db.exec(QStringLiteral("DELETE FROM %1").arg(db.table(u"缴费记录"_qs)));
+
+  Import::undo(c, r.batch);
+  EXPECT_EQ(count(u"学员基本信息"_qs) + count(u"开班计划"_qs) + count(u"学校列表"_qs) + count(u"支出"_qs), 0);
+  try {
+    Import::undo(c, r.batch);
+    ADD_FAILURE() << "undone twice";
+  } catch (const EUserError &e) {
+    EXPECT_TRUE(e.text().contains(u"撤销过了"_qs)) << e.text().toStdString();
+  }
+  EXPECT_EQ(count(u"操作日志"_qs, u"操作='撤销导入'"_qs), 1);
+
+  // A row removed since cannot be put back as it was: refused for good.
+  const OldImport::Result again = import(write(u"again.mdb"_qs, tables));
+  db.exec(QStringLiteral("DELETE FROM %1 WHERE 支出项目='房租'").arg(db.table(u"支出"_qs)));
+  db.exec(QStringLiteral("DELETE FROM %1 WHERE 学校='北京大学'").arg(db.table(u"学校列表"_qs)));
+  try {
+    Import::undo(c, again.batch);
+    ADD_FAILURE() << "undone";
+  } catch (const EUserError &e) {
+    EXPECT_TRUE(e.text().contains(u"支出“房租”"_qs) && e.text().contains(u"学校“北京大学”：导入之后被删除了"_qs)) << e.text().toStdString();
+  }
+  EXPECT_EQ(count(u"导入批次"_qs, u"撤销时间 IS NULL"_qs), 1);
+}
+
+// 取消 (the progress answering no, or the flag) stops the write anywhere:
+// nothing of it is left, on the file not a byte.
+TEST_P(ImportTest, CancelLeavesNothingWritten) {
+  const QString file = write(u"vindero.mdb"_qs, schoolFile(2500));
+  import(write(u"small.mdb"_qs, schoolFile(10)));
+  const QString before = everything();
+  const QByteArray bytes = db.engine == Engine::SQLite ? bytesOf(db.path) : QByteArray();
+  for (const qint64 at : {qint64(1), qint64(1500)}) {
+    SCOPED_TRACE(at);
+    const OldImport::Preview p = preview(file);
+    ASSERT_TRUE(p.ok);
+    OldImport::Options o = options();
+    std::atomic<bool> cancel{false};
+    o.cancel = &cancel;
+    o.progress = [&](qint64 done, qint64) {
+      if (done >= at)
+        cancel = true;
+      return true;
+    };
+    try {
+      OldImport::write(c, p, {}, o);
+      ADD_FAILURE() << "not cancelled";
+    } catch (const EDatabaseError &e) {
+      EXPECT_EQ(e.kind(), ErrorKind::Interrupted);
+      EXPECT_TRUE(e.sentence().contains(u"没有改动"_qs)) << e.sentence().toStdString();
+    }
+    EXPECT_EQ(everything(), before);
+    if (db.engine == Engine::SQLite) {
+      EXPECT_EQ(bytesOf(db.path), bytes);
+    }
+  }
+  EXPECT_EQ(Import::batches(c).size(), 1);
+}
+
+// Importing is for 管理员: anyone else is refused by the program before
+// anything is written; an undo likewise.
+TEST_P(ImportTest, OnlyAnAdministratorImports) {
+  const QString file = write(u"vindero.mdb"_qs, schoolFile(10));
+  const OldImport::Result r = import(file);
+  const QString before = everything();
+  for (const Operators::Role role : {Operators::Role::Desk, Operators::Role::Finance}) {
+    Operators::setCurrent(Operators::Operator{u"qt"_qs, u"小张"_qs, role, false, 0, {}});
+    const OldImport::Preview p = preview(file);
+    ASSERT_TRUE(p.ok);
+    try {
+      OldImport::write(c, p, {Choice::Theirs, {}, {}}, options());
+      ADD_FAILURE() << "imported";
+    } catch (const EUserError &e) {
+      EXPECT_EQ(e.text(), Operators::refusal(Operators::Action::Import));
+    }
+    EXPECT_THROW(Import::undo(c, r.batch), EUserError);
+    EXPECT_EQ(everything(), before);
+  }
+}
+
+// An old backup archive: its database read out and imported; the batch
+// names the archive and the record. A record that is no Access file is
+// told apart.
+TEST_P(ImportTest, AnOldBackupArchiveIsImported) {
+  const QString file = write(u"vindero.mdb"_qs, schoolFile(20));
+  FileServices::setArchiveRegister(dir.filePath(u"marks"_qs));
+  TBackupFile w;
+  const QString notes = dir.filePath(u"说明.txt"_qs);
+  writeBytes(notes, "notes");
+  const QString archive = dir.filePath(u"旧备份.bck"_qs);
+  ASSERT_TRUE(w.Backup({notes, file}, archive));
+  auto recordOf = [](const QString &a, const QString &name) {
+    ArchiveReader r(a);
+    Restore::verify(r);
+    return Restore::databaseRecord(r.entries(), name);
+  };
+  EXPECT_TRUE(OldImport::archiveHoldsAccessFile(archive, recordOf(archive, u"vindero.mdb"_qs)));
+  EXPECT_FALSE(OldImport::archiveHoldsAccessFile(archive, recordOf(archive, u"说明.txt"_qs)));
+  const OldImport::Preview p = preview(archive);
+  ASSERT_TRUE(p.ok) << p.sentence.toStdString();
+  EXPECT_TRUE(p.archiveRecord.contains(u"vindero.mdb"_qs));
+  const OldImport::Result r = OldImport::write(c, p, {}, options());
+  EXPECT_EQ(count(u"学员基本信息"_qs), 32);
+  EXPECT_TRUE(Import::batches(c).first().source.contains(u"旧备份.bck"_qs));
+  Q_UNUSED(r)
+
+  // Today's own database in an archive is restored, not imported.
+  const QString ours = dir.filePath(u"today.bck"_qs);
+  const QString copy = dir.filePath(u"copy/vindero.mdb"_qs);
+  Schema::createDatabase(copy);
+  ASSERT_TRUE(w.Backup({copy}, ours));
+  EXPECT_FALSE(OldImport::archiveHoldsAccessFile(ours, recordOf(ours, u"vindero.mdb"_qs)));
+  const OldImport::Preview today = preview(ours);
+  EXPECT_FALSE(today.ok);
+  EXPECT_TRUE(today.sentence.contains(u"数据恢复"_qs)) << today.sentence.toStdString();
+}
+
+// Files that are no school's file, and a file with tables and columns the
+// old program did not make as it does: refused, or taken as far as it can
+// be, said in Chinese.
+TEST_P(ImportTest, WhatCannotBeTakenIsSaid) {
+  const QString notes = dir.filePath(u"notes.mdb"_qs);
+  writeBytes(notes, "这不是数据库\n");
+  const OldImport::Preview refused = preview(notes);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(isChinese(refused.sentence) && refused.sentence.contains(u"文本文件"_qs)) << refused.sentence.toStdString();
+  EXPECT_THROW(OldImport::write(c, refused, {}, options()), EUserError);
+
+  auto tables = schoolFile(20);
+  OldSchool::dropTable(tables, u"支出"_qs);
+  auto &st = OldSchool::table(tables, u"学员基本信息"_qs);
+  OldSchool::renameColumn(st, u"住址"_qs, u"家庭住址"_qs);
+  OldSchool::renameColumn(st, u"手机"_qs, u"移动电话"_qs);
+  OldSchool::addColumn(st, {u"微信"_qs, JetWriter::Type::Text, 20}, text(u"wx"_qs));
+  const OldImport::Preview p = preview(write(u"variant.mdb"_qs, tables));
+  ASSERT_TRUE(p.ok) << p.sentence.toStdString();
+  QStringList gaps;
+  for (const OldFile::Gap &g : p.gaps)
+    gaps << g.sentence;
+  const QString said = gaps.join(u'\n');
+  EXPECT_TRUE(said.contains(u"没有表“支出”"_qs)) << said.toStdString();
+  EXPECT_TRUE(said.contains(u"“家庭住址”，按“住址”导入"_qs)) << said.toStdString();
+  EXPECT_TRUE(said.contains(u"没有列“手机”"_qs)) << said.toStdString();
+  EXPECT_TRUE(said.contains(u"“微信”是旧版程序没有的"_qs)) << said.toStdString();
+  EXPECT_FALSE(p.line(OldTable::Expenses).present);
+  OldImport::write(c, p, {}, options());
+  EXPECT_EQ(student(u"20031205004"_qs, u"住址, coalesce(手机, '-')"_qs), u"南京市鼓楼区中山路1号|-"_qs);
+  EXPECT_EQ(count(u"支出"_qs), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ImportTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL));
+
+// On a school's server the server itself holds the line: a 前台's own login
+// cannot import or undo even when the program's check is passed by; a
+// 管理员's can, and the record names who did it.
+TEST(ImportServerRoles, TheServerRefusesAnyoneButAnAdministrator) {
+  TempDb db(Engine::PostgreSQL, true);
+  Operators::setCurrent(std::nullopt);
+  {
+    Connection owner;
+    owner.openServer(db.school.owner);
+    Operators::add(owner, {u"admin"_qs, u"王校长"_qs, Operators::Role::Admin, false, 0, {}}, u"admin-pass"_qs);
+    Operators::add(owner, {u"qt"_qs, u"小张"_qs, Operators::Role::Desk, false, 0, {}}, u"qt-pass1"_qs);
+  }
+  QTemporaryDir dir;
+  FixedClock clock{kNow};
+  const QString file = dir.filePath(u"vindero.mdb"_qs);
+  OldSchool::write(file, OldSchool::school(20, 3));
+  OldImport::Options o;
+  o.reading = OldFiles::options();
+  auto as = [&](const QString &login, const QString &password, Connection &c) {
+    Schema::openServerAndCheck(c, Operators::serverConninfo(db.school.superuser, login, password));
+  };
+  auto count = [&](const QString &sql) { return db.scalar(sql).toLongLong(); };
+  Connection desk;
+  as(u"qt"_qs, u"qt-pass1"_qs, desk);
+  const OldImport::Preview p = OldImport::preview(desk, file, o);
+  ASSERT_TRUE(p.ok) << p.sentence.toStdString();
+  EXPECT_THROW(OldImport::write(desk, p, {}, o), EUserError);
+  EXPECT_EQ(count(u"SELECT count(*) FROM tessaly.\"学员基本信息\""_qs), 0);
+  EXPECT_EQ(count(u"SELECT count(*) FROM tessaly.\"导入批次\""_qs), 0);
+
+  Connection admin;
+  as(u"admin"_qs, u"admin-pass"_qs, admin);
+  const OldImport::Result r = OldImport::write(admin, OldImport::preview(admin, file, o), {}, o);
+  EXPECT_EQ(count(u"SELECT count(*) FROM tessaly.\"学员基本信息\""_qs), 32);
+  EXPECT_EQ(db.row(u"SELECT 操作员, 操作员姓名 FROM tessaly.\"操作日志\" WHERE 操作='导入'"_qs), u"admin|王校长"_qs);
+  EXPECT_EQ(db.row(u"SELECT 操作员 FROM tessaly.\"导入批次\""_qs), u"admin"_qs);
+  EXPECT_EQ(count(u"SELECT count(*) FROM tessaly.\"操作日志\" WHERE 表名='学员基本信息' AND 操作='新增' AND 操作员='admin'"_qs), 32);
+  EXPECT_THROW(Import::undo(desk, r.batch), EUserError);
+  EXPECT_EQ(count(u"SELECT count(*) FROM tessaly.\"学员基本信息\""_qs), 32);
+  Import::undo(admin, r.batch);
+  EXPECT_EQ(count(u"SELECT count(*) FROM tessaly.\"学员基本信息\""_qs), 0);
+}
+
+} // namespace
