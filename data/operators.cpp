@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "platform/usererror.h"
 
+#include <algorithm>
 #include <pwd.h>
 #include <sodium.h>
 #include <unistd.h>
@@ -331,9 +332,12 @@ Login login(Connection &c, const QString &name, const QString &password) {
   const QDateTime now = Clock::now();
   const QDateTime last = QDateTime::fromString(o.lastFailure, u"yyyy-MM-dd hh:mm:ss");
   const int wait = delaySeconds(o.failures);
-  if (wait > 0 && last.isValid() && last.secsTo(now) < wait && last <= now) {
+  // The failure is kept to the second: it may have come at the end of that
+  // second, so the time since is counted from there (never a wait cut short).
+  const qint64 since = std::max<qint64>(0, last.secsTo(now) - 1);
+  if (wait > 0 && last.isValid() && since < wait && last <= now) {
     r.result = LoginResult::Wait;
-    r.waitSeconds = int(wait - last.secsTo(now));
+    r.waitSeconds = int(wait - since);
     return r;
   }
   if (!verify(stored, password)) {

@@ -131,8 +131,11 @@ $$;
 CREATE OR REPLACE FUNCTION tessaly.login_wait(login text) RETURNS integer
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
   SELECT coalesce((
+    -- The failure is kept to the second and may have come at its end: the
+    -- time since is counted from there, so no wait is cut short.
     SELECT greatest(0, tessaly.login_delay("连续失败")
-                       - floor(extract(epoch FROM (now() AT TIME ZONE 'UTC') - to_timestamp("最后失败", 'YYYY-MM-DD HH24:MI:SS')::timestamp))::integer)
+                       - greatest(0, floor(extract(epoch FROM (now() AT TIME ZONE 'UTC')
+                                                   - to_timestamp("最后失败", 'YYYY-MM-DD HH24:MI:SS')::timestamp))::integer - 1))
     FROM tessaly."操作员" WHERE "登录名" = login AND "最后失败" ~ '^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$'
       AND to_timestamp("最后失败", 'YYYY-MM-DD HH24:MI:SS')::timestamp <= (now() AT TIME ZONE 'UTC')
     LIMIT 1), 0)

@@ -150,9 +150,9 @@ Tdaoru_form::Tdaoru_form(std::function<Location()> where, std::function<void()> 
     FormBase::onClick(b, this, [this, c] { chooseSelected(c); });
     return b;
   };
-  ours_button = rowButton("ours_button", QStringLiteral("&O保留本系统的"), 4, 110, Choice::Ours);
-  theirs_button = rowButton("theirs_button", QStringLiteral("&T采用旧文件的"), 118, 110, Choice::Theirs);
-  both_button = rowButton("both_button", QStringLiteral("&B两者都保留"), 232, 100, Choice::Both);
+  ours_button = rowButton("ours_button", QStringLiteral("保留本系统的(&O)"), 4, 110, Choice::Ours);
+  theirs_button = rowButton("theirs_button", QStringLiteral("采用旧文件的(&T)"), 118, 110, Choice::Theirs);
+  both_button = rowButton("both_button", QStringLiteral("两者都保留(&B)"), 232, 100, Choice::Both);
   all_label = new QLabel(QStringLiteral("其余一律(&A)"), conflicts_sheet);
   all_label->setObjectName(QStringLiteral("all_label"));
   all_label->setGeometry(430, 271, 76, 16);
@@ -178,7 +178,7 @@ Tdaoru_form::Tdaoru_form(std::function<Location()> where, std::function<void()> 
   history_list->setColumnWidth(2, 70);
   history_list->setColumnWidth(3, 160);
   history_list->setColumnWidth(4, 200);
-  undo_button = FormBase::pushButton(history_sheet, "undo_button", QStringLiteral("&U撤销这次导入"), QRect(4, 266, 120, 26));
+  undo_button = FormBase::pushButton(history_sheet, "undo_button", QStringLiteral("撤销这次导入(&U)"), QRect(4, 266, 120, 26));
   FormBase::onClick(undo_button, this, [this] { undoClick(); });
   connect(history_list, &QTreeWidget::currentItemChanged, this, [this] { setBusy(m_busy); });
 
@@ -193,8 +193,8 @@ Tdaoru_form::Tdaoru_form(std::function<Location()> where, std::function<void()> 
   phase_label->setObjectName(QStringLiteral("phase_label"));
   phase_label->setGeometry(8, 470, 400, 16);
 
-  import_button = FormBase::pushButton(this, "import_button", QStringLiteral("&I导入"), QRect(540, 466, 80, 26));
-  close_button = FormBase::pushButton(this, "close_button", QStringLiteral("&C关闭"), QRect(632, 466, 80, 26));
+  import_button = FormBase::pushButton(this, "import_button", QStringLiteral("导入(&I)"), QRect(540, 466, 80, 26));
+  close_button = FormBase::pushButton(this, "close_button", QStringLiteral("关闭(&C)"), QRect(632, 466, 80, 26));
   FormBase::onClick(import_button, this, [this] { importClick(); });
   connect(close_button, &QPushButton::clicked, this, &Tdaoru_form::closeClick);
 
@@ -230,7 +230,7 @@ void Tdaoru_form::setBusy(bool busy) {
   ProgressBar1->setVisible(busy);
   if (!busy)
     m_ticker->stop();
-  close_button->setText(busy ? QStringLiteral("&C取消") : QStringLiteral("&C关闭"));
+  close_button->setText(busy ? QStringLiteral("取消(&C)") : QStringLiteral("关闭(&C)"));
   using Operators::Action;
   const bool allowed = Operators::allowed(Action::Import);
   const QString refusal = allowed ? QString() : Operators::refusal(Action::Import);

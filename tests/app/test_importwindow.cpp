@@ -92,7 +92,7 @@ TEST_P(ImportWindowTest, PreviewChooseImportAndUndo) {
   for (QAction *a : form->findChild<QMenu *>(u"N30"_qs)->actions())
     if (!a->isSeparator())
       items << a->text();
-  EXPECT_EQ(items, (QStringList{u"自动备份"_qs, u"操作员管理"_qs, u"切换操作员"_qs, u"操作日志"_qs, u"导入旧版数据库…"_qs}));
+  EXPECT_EQ(items, (QStringList{u"自动备份"_qs, u"学校信息"_qs, u"操作员管理"_qs, u"切换操作员"_qs, u"操作日志"_qs, u"导入旧版数据库…"_qs}));
 
   auto tables = oldSchool(40);
   Tdaoru_form *w = open(write(u"第一次.mdb"_qs, tables));
@@ -195,7 +195,7 @@ TEST_P(ImportWindowTest, CancelWhileWritingLeavesNothing) {
   QObject::connect(w->ProgressBar1, &QProgressBar::valueChanged, w, [&](int value) {
     if (!pressed && value > 0 && w->phase_label->text() == u"正在导入…"_qs) {
       pressed = true;
-      EXPECT_EQ(w->close_button->text(), u"&C取消"_qs);
+      EXPECT_EQ(w->close_button->text(), u"取消(&C)"_qs);
       QTest::mouseClick(w->close_button, Qt::LeftButton);
     }
   });
@@ -206,7 +206,7 @@ TEST_P(ImportWindowTest, CancelWhileWritingLeavesNothing) {
   EXPECT_EQ(count(u"学员基本信息"_qs), 0);
   EXPECT_EQ(count(u"导入批次"_qs), 0);
   EXPECT_TRUE(w->isVisible());
-  EXPECT_EQ(w->close_button->text(), u"&C关闭"_qs);
+  EXPECT_EQ(w->close_button->text(), u"关闭(&C)"_qs);
 }
 
 // A file that is not the old program's: said in Chinese, nothing to import.
