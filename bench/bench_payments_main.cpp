@@ -14,6 +14,8 @@
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "data/datamodule.h"
+#include "data/fieldvalue.h"
+#include "data/payments.h"
 #include "data/transfer.h"
 #include "kit/desk.h"
 #include "kit/pgserver.h"
@@ -53,7 +55,7 @@ template <class F> double ms(F &&f) {
 struct Figures {
   Spread panel, refresh, account;
   double daily = 0, dailyAnchor = 0, arrears = 0, arrearsAnchor = 0, classStats = 0;
-  int dailyRows = 0, owing = 0;
+  int dailyRows = 0, owing = 0, owingAnchor = 0;
   double desks = 0;
   int receipts = 0, distinct = 0;
 };
@@ -114,13 +116,33 @@ Figures measure(const Location &where, const QDate &busiest, const QString &paye
   for (int i = 0; i < 3; ++i) {
     arrears << ms([&] { f.owing = int(Arrears::compute(q).rows.size()); });
     arrearsAnchor << ms([&] {
-      // The same join, each fee weighed against what was paid on it.
-      Statement s(q, QStringLiteral("SELECT count(*) FROM 学员基本信息 s JOIN 开班计划 k ON k.班次名称=s.参加班次 "
-                                    "LEFT JOIN %1 p ON p.编号=s.编号 WHERE %2 > 0")
-                         .arg(Payments::paidByStudentSql(q),
-                              Payments::owedSql(q, Money::fenSql(QStringLiteral("k.培训费")), QStringLiteral("coalesce(p.t,0)"),
-                                                Money::fenSql(QStringLiteral("k.资料费")), QStringLiteral("coalesce(p.m,0)"))));
+      // The same count in one statement, as each engine does it best: on the
+      // file each student's payments through the index on 编号, on a server
+      // one grouped pass over the payments joined by hash; each fee weighed
+      // against what was paid on it, the materials of those who bring their
+      // own owed by nobody, each class by its first plan.
+      const QString own = FieldValue::trueSql(QStringLiteral("s.是否自备资料"), q.isServer());
+      const QString plans = QStringLiteral("(SELECT 班次名称, %1 AS t, %2 AS m FROM %3 WHERE %4 IN "
+                                           "(SELECT min(%4) FROM %3 GROUP BY 班次名称))")
+                                .arg(Money::fenSql(QStringLiteral("培训费")), Money::fenSql(QStringLiteral("资料费")),
+                                     q.baseTable(QStringLiteral("开班计划")), q.keyColumn());
+      const QString materials = QStringLiteral("CASE WHEN %1 = 1 THEN 0 ELSE k.m END").arg(own);
+      QString sql;
+      if (q.isServer()) {
+        sql = QStringLiteral("SELECT count(*) FROM 学员基本信息 s JOIN %1 k ON k.班次名称=s.参加班次 "
+                             "LEFT JOIN %2 p ON p.编号=s.编号 WHERE %3 > 0")
+                  .arg(plans, Payments::paidByStudentSql(q),
+                       Payments::owedSql(q, QStringLiteral("k.t"), QStringLiteral("coalesce(p.t,0)"), materials,
+                                         QStringLiteral("coalesce(p.m,0)")));
+      } else {
+        const QStringList sums = Payments::sumsByFeeSql(QStringLiteral("p."));
+        sql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM 学员基本信息 s JOIN %1 k ON k.班次名称=s.参加班次 "
+                             "LEFT JOIN 缴费记录 p ON p.编号=s.编号 AND p.作废=0 GROUP BY s.rowid HAVING %2 > 0)")
+                  .arg(plans, Payments::owedSql(q, QStringLiteral("k.t"), sums[0], materials, sums[1]));
+      }
+      Statement s(q, sql);
       s.step();
+      f.owingAnchor = s.column(0).toInt();
     });
     stats << ms([&] { ClassStats::compute(q); });
   }
@@ -215,6 +237,10 @@ int main(int argc, char **argv) {
               file.arrears, onServer.arrears);
   std::printf("  anchor: the engine counts the same join  %7.0f ms        %7.0f ms\n", file.arrearsAnchor,
               onServer.arrearsAnchor);
+  // The anchor must find the same students, or it measures other work.
+  if (file.owingAnchor != file.owing || onServer.owingAnchor != onServer.owing)
+    std::printf("  ANCHOR DIFFERS: it counts %d and %d owing, the program %d and %d\n", file.owingAnchor,
+                onServer.owingAnchor, file.owing, onServer.owing);
   std::printf("班次统计 with 实收 and 欠费                 %7.0f ms        %7.0f ms\n", file.classStats, onServer.classStats);
   std::printf("4 desks x 500 payments at once             %7.0f ms        %7.0f ms\n", file.desks, onServer.desks);
   std::printf("  receipts printed / distinct              %5d / %5d     %5d / %5d\n", file.receipts, file.distinct,
