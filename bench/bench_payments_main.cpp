@@ -117,15 +117,20 @@ Figures measure(const Location &where, const QDate &busiest, const QString &paye
     arrears << ms([&] { f.owing = int(Arrears::compute(q).rows.size()); });
     arrearsAnchor << ms([&] {
       // The same count in one statement, as each engine does it best: on the
-      // file each student's payments through the index on 编号, on a server
-      // one grouped pass over the payments joined by hash; each fee weighed
+      // file the students read in their order (CROSS JOIN keeps them outside,
+      // so no sort for the grouping), each one's payments through the index
+      // on 编号; on a server one grouped pass over the payments joined by
+      // hash, the program's own statement counted there; each fee weighed
       // against what was paid on it, the materials of those who bring their
       // own owed by nobody, each class by its first plan.
       const QString own = FieldValue::trueSql(QStringLiteral("s.是否自备资料"), q.isServer());
-      const QString plans = QStringLiteral("(SELECT 班次名称, %1 AS t, %2 AS m FROM %3 WHERE %4 IN "
-                                           "(SELECT min(%4) FROM %3 GROUP BY 班次名称))")
-                                .arg(Money::fenSql(QStringLiteral("培训费")), Money::fenSql(QStringLiteral("资料费")),
-                                     q.baseTable(QStringLiteral("开班计划")), q.keyColumn());
+      const QString tuitionFen = Money::fenSql(QStringLiteral("培训费")), materialsFen = Money::fenSql(QStringLiteral("资料费"));
+      const QString plans =
+          q.isServer() ? QStringLiteral("(SELECT DISTINCT ON (班次名称) 班次名称, %1 AS t, %2 AS m FROM %3 ORDER BY 班次名称, %4)")
+                             .arg(tuitionFen, materialsFen, q.baseTable(QStringLiteral("开班计划")), q.keyColumn())
+                       // SQLite takes the other columns from the row of min().
+                       : QStringLiteral("(SELECT 班次名称, %1 AS t, %2 AS m, min(rowid) FROM 开班计划 GROUP BY 班次名称)")
+                             .arg(tuitionFen, materialsFen);
       const QString materials = QStringLiteral("CASE WHEN %1 = 1 THEN 0 ELSE k.m END").arg(own);
       QString sql;
       if (q.isServer()) {
@@ -136,7 +141,7 @@ Figures measure(const Location &where, const QDate &busiest, const QString &paye
                                          QStringLiteral("coalesce(p.m,0)")));
       } else {
         const QStringList sums = Payments::sumsByFeeSql(QStringLiteral("p."));
-        sql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM 学员基本信息 s JOIN %1 k ON k.班次名称=s.参加班次 "
+        sql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM 学员基本信息 s CROSS JOIN %1 k ON k.班次名称=s.参加班次 "
                              "LEFT JOIN 缴费记录 p ON p.编号=s.编号 AND p.作废=0 GROUP BY s.rowid HAVING %2 > 0)")
                   .arg(plans, Payments::owedSql(q, QStringLiteral("k.t"), sums[0], materials, sums[1]));
       }
