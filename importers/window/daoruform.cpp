@@ -148,9 +148,9 @@ Tdaoru_form::Tdaoru_form(std::function<Location()> where, std::function<void()> 
     FormBase::onClick(b, this, [this, c] { chooseSelected(c); });
     return b;
   };
-  ours_button = rowButton("ours_button", QStringLiteral("&O保留本系统的"), 4, 110, Choice::Ours);
-  theirs_button = rowButton("theirs_button", QStringLiteral("&T采用旧文件的"), 118, 110, Choice::Theirs);
-  both_button = rowButton("both_button", QStringLiteral("&B两者都保留"), 232, 100, Choice::Both);
+  ours_button = rowButton("ours_button", QStringLiteral("保留本系统的(&O)"), 4, 110, Choice::Ours);
+  theirs_button = rowButton("theirs_button", QStringLiteral("采用旧文件的(&T)"), 118, 110, Choice::Theirs);
+  both_button = rowButton("both_button", QStringLiteral("两者都保留(&B)"), 232, 100, Choice::Both);
   all_label = new QLabel(QStringLiteral("其余一律(&A)"), conflicts_sheet);
   all_label->setObjectName(QStringLiteral("all_label"));
   all_label->setGeometry(430, 271, 76, 16);
@@ -193,7 +193,7 @@ Tdaoru_form::Tdaoru_form(std::function<Location()> where, std::function<void()> 
   phase_label->setObjectName(QStringLiteral("phase_label"));
   phase_label->setGeometry(8, 470, 400, 16);
 
-  import_button = FormBase::pushButton(this, "import_button", QStringLiteral("&I导入"), QRect(540, 466, 80, 26));
+  import_button = FormBase::pushButton(this, "import_button", QStringLiteral("导入(&I)"), QRect(540, 466, 80, 26));
   close_button = FormBase::pushButton(this, "close_button", QStringLiteral("&C关闭"), QRect(632, 466, 80, 26));
   FormBase::onClick(import_button, this, [this] { importClick(); });
   connect(close_button, &QPushButton::clicked, this, &Tdaoru_form::closeClick);

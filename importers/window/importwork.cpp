@@ -72,7 +72,7 @@ ImportHistory::ImportHistory(std::optional<Import::Kind> kind, Run run, const st
   history_list->setColumnWidth(2, 70);
   history_list->setColumnWidth(3, 160);
   history_list->setColumnWidth(4, 200);
-  undo_button = FormBase::pushButton(this, "undo_button", QStringLiteral("&U撤销这次导入"), QRect());
+  undo_button = FormBase::pushButton(this, "undo_button", QStringLiteral("撤销这次导入(&U)"), QRect());
   FormBase::onClick(undo_button, this, [this] { undoClick(); });
   connect(history_list, &QTreeWidget::currentItemChanged, this, [this] { setBusy(m_busy); });
 }

@@ -346,9 +346,9 @@ Tbiaogedaoru_form::Tbiaogedaoru_form(std::function<Location()> where, std::funct
   phase_label->setObjectName(QStringLiteral("phase_label"));
   phase_label->setGeometry(8, 530, 300, 16);
 
-  all_button = FormBase::pushButton(this, "all_button", QStringLiteral("&A导入全部可导入的行"), QRect(436, 526, 150, 26));
-  ticked_button = FormBase::pushButton(this, "ticked_button", QStringLiteral("&T导入勾选的行"), QRect(592, 526, 120, 26));
-  close_button = FormBase::pushButton(this, "close_button", QStringLiteral("&C关闭"), QRect(732, 526, 80, 26));
+  all_button = FormBase::pushButton(this, "all_button", QStringLiteral("导入全部可导入的行(&A)"), QRect(436, 526, 150, 26));
+  ticked_button = FormBase::pushButton(this, "ticked_button", QStringLiteral("导入勾选的行(&T)"), QRect(592, 526, 120, 26));
+  close_button = FormBase::pushButton(this, "close_button", QStringLiteral("关闭(&C)"), QRect(732, 526, 80, 26));
   FormBase::onClick(all_button, this, [this] { importClick(false); });
   FormBase::onClick(ticked_button, this, [this] { importClick(true); });
   connect(close_button, &QPushButton::clicked, this, &Tbiaogedaoru_form::closeClick);
@@ -405,7 +405,7 @@ void Tbiaogedaoru_form::setBusy(bool busy) {
   ProgressBar1->setVisible(busy);
   if (!busy)
     m_ticker->stop();
-  close_button->setText(busy ? QStringLiteral("&C取消") : QStringLiteral("&C关闭"));
+  close_button->setText(busy ? QStringLiteral("取消(&C)") : QStringLiteral("关闭(&C)"));
   using Operators::Action;
   const bool allowed = Operators::allowed(Action::Import);
   const QString refusal = allowed ? QString() : Operators::refusal(Action::Import);

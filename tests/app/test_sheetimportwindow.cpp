@@ -276,7 +276,7 @@ TEST_P(SheetWindowTest, CancelWhileWritingLeavesNothing) {
   // The first thing the window's loop does once the writing has begun.
   QTimer::singleShot(0, w, [&] {
     pressed = true;
-    EXPECT_EQ(w->close_button->text(), u"&C取消"_qs);
+    EXPECT_EQ(w->close_button->text(), u"取消(&C)"_qs);
     EXPECT_TRUE(w->ProgressBar1->isVisible());
     QTest::mouseClick(w->close_button, Qt::LeftButton);
   });
@@ -287,7 +287,7 @@ TEST_P(SheetWindowTest, CancelWhileWritingLeavesNothing) {
   EXPECT_EQ(count(u"学员基本信息"_qs), 0);
   EXPECT_EQ(count(u"导入批次"_qs), 0);
   EXPECT_TRUE(w->isVisible());
-  EXPECT_EQ(w->close_button->text(), u"&C关闭"_qs);
+  EXPECT_EQ(w->close_button->text(), u"关闭(&C)"_qs);
   EXPECT_TRUE(w->all_button->isEnabled()); // nothing was written: it can be imported still
 }
 
