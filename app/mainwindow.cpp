@@ -167,6 +167,7 @@ void TForm1::run(Command c) {
     case Command::AuditLog: N34Click(); break;
     case Command::SchoolInfo: N35Click(); break;
     case Command::ImportOld: N36Click(); break;
+    case Command::ImportSheet: N37Click(); break;
     case Command::Help: N21Click(); break;
     case Command::OnlineHelp: N22Click(); break;
     case Command::About: N25Click(); break;
@@ -213,6 +214,7 @@ void TForm1::buildMenu() {
   menuAction(work, "N3", QStringLiteral("招收学员"), Command::Enrol);
   menuAction(work, "N5", QStringLiteral("收款"), Command::Payment);
   menuAction(work, "N4", QStringLiteral("学员查询"), Command::StudentQuery);
+  menuAction(work, "N37", QStringLiteral("从表格导入学员…"), Command::ImportSheet);
   work->addSeparator();
   menuAction(work, "N6", QStringLiteral("院校设置"), Command::Schools);
   work->addSeparator();
@@ -497,7 +499,8 @@ std::optional<Operators::Action> neededFor(TForm1::Command c) {
   case C::Operators: return A::ManageOperators;
   case C::AuditLog: return A::ReadAudit;
   case C::SchoolInfo: return A::Settings;
-  case C::ImportOld: return A::Import;
+  case C::ImportOld:
+  case C::ImportSheet: return A::Import;
   default: return std::nullopt;
   }
 }
@@ -553,6 +556,7 @@ void TForm1::N33Click() { callHandler(m_handlers, Command::SwitchOperator); }
 void TForm1::N34Click() { callHandler(m_handlers, Command::AuditLog); }
 void TForm1::N35Click() { callHandler(m_handlers, Command::SchoolInfo); }
 void TForm1::N36Click() { callHandler(m_handlers, Command::ImportOld); }
+void TForm1::N37Click() { callHandler(m_handlers, Command::ImportSheet); }
 void TForm1::N21Click() { callHandler(m_handlers, Command::Help); }
 void TForm1::N22Click() { callHandler(m_handlers, Command::OnlineHelp); }
 void TForm1::N25Click() { callHandler(m_handlers, Command::About); }

@@ -43,6 +43,7 @@ public:
     AuditLog,
     SchoolInfo,
     ImportOld,
+    ImportSheet, // 从表格导入学员…
     Help,
     OnlineHelp,
     About,
@@ -98,6 +99,7 @@ public:
   void N34Click();     // 系统设置 → 操作日志
   void N35Click();     // 系统设置 → 学校信息
   void N36Click();     // 系统设置 → 导入旧版数据库…
+  void N37Click();     // 业务操作 → 从表格导入学员…
   void N8Click();
   void ToolButton7Click();
   void N21Click();

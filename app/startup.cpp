@@ -9,6 +9,7 @@
 #include "backup/backupform.h"
 #include "backup/restoreform.h"
 #include "importers/window/daoruform.h"
+#include "importers/window/sheetimportform.h"
 #include "controls/dbgrid.h"
 #include "reports/exportmenu.h"
 #include "reports/paymentforms.h"
@@ -348,6 +349,17 @@ void createWindows(TForm1 &form, const Location &where) {
   restore->offerImport = [importOld, restore](const QString &archive, int index) {
     return importOld->offerArchive(restore, archive, index);
   };
+  // Students from a spreadsheet, from the main window and from 学员信息,
+  // into the class current there unless the sheet names one.
+  auto *importSheet = new Tbiaogedaoru_form(
+      [] { return DM->locationNow(); }, [] { DM->refreshTables(); },
+      [] {
+        TableDataSet &plan = *DM->kaibanjihua_table;
+        return plan.active() && !plan.isEmpty() ? plan.asString(QStringLiteral("班次名称")) : QString();
+      },
+      &form);
+  form.setCommandHandler(C::ImportSheet, [importSheet] { importSheet->showModal(); });
+  students->importSheet = [importSheet] { importSheet->showModal(); };
   applyRole();
   auto *about = new Tabout_form(&form);
   form.setCommandHandler(C::About, [about] { Dialogs::execModal(about); });

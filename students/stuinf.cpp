@@ -1,5 +1,7 @@
 #include "stuinf.h"
 
+#include "data/operators.h"
+
 #include "classes/xuexiaoliebiao.h"
 #include "conditiongroup.h"
 #include "conditions.h"
@@ -70,6 +72,9 @@ Tstuinf_form::Tstuinf_form(QWidget *parent)
   SpeedButton7 = flatButton("SpeedButton7", QStringLiteral("缴费"), 0, 30);
   SpeedButton7->setToolTip(QStringLiteral("在收款窗口打开这位学员：应缴、已缴和欠费，收款、退款和收据 (Ctrl+J)"));
   SpeedButton5 = flatButton("SpeedButton5", QStringLiteral("打印收据"), 0, 30);
+  SpeedButton8 = flatButton("SpeedButton8", QStringLiteral("导入…"), 0, 30);
+  SpeedButton8->setToolTip(importTip());
+  SpeedButton8->setAccessibleName(QStringLiteral("从表格导入学员…"));
   SpeedButton4 = flatButton("SpeedButton4", QStringLiteral("退出"), 0, 30);
   ToolBar1->addWidget(SpeedButton3);
   ToolBar1->addSeparator();
@@ -77,6 +82,7 @@ Tstuinf_form::Tstuinf_form(QWidget *parent)
   ToolBar1->addWidget(SpeedButton2);
   ToolBar1->addWidget(SpeedButton7);
   ToolBar1->addWidget(SpeedButton5);
+  ToolBar1->addWidget(SpeedButton8);
   ToolBar1->addSeparator();
   ToolBar1->addWidget(SpeedButton4);
   connect(SpeedButton3, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton3Click);
@@ -86,6 +92,7 @@ Tstuinf_form::Tstuinf_form(QWidget *parent)
   auto *payKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_J), this);
   connect(payKey, &QShortcut::activated, this, [this] { guarded(this, [this] { SpeedButton7Click(); }); });
   connect(SpeedButton5, &QToolButton::clicked, this, [this] { guarded(this, [this] { SpeedButton5Click(); }); });
+  connect(SpeedButton8, &QToolButton::clicked, this, [this] { guarded(this, [this] { SpeedButton8Click(); }); });
   connect(SpeedButton4, &QToolButton::clicked, this, &Tstuinf_form::SpeedButton4Click);
 
   // Class tree.
@@ -482,6 +489,13 @@ void Tstuinf_form::SpeedButton7Click() {
   shoukuan_form->showFor(why.isEmpty() ? t.asString(QStringLiteral("编号")) : QString(), why);
 }
 
+QString Tstuinf_form::importTip() { return QStringLiteral("从表格导入学员…：Excel、WPS 或 CSV 的学员名单"); }
+
+void Tstuinf_form::SpeedButton8Click() {
+  if (importSheet)
+    importSheet();
+}
+
 void Tstuinf_form::SpeedButton5Click() {
   if (printshouj_form)
     printshouj_form->preview(this);
@@ -540,6 +554,10 @@ void Tstuinf_form::showEvent(QShowEvent *e) {
     return;
   if (PageControl1->currentWidget() == edit_sheet)
     guarded(this, [this] { edit_sheetShow(); });
+  // Importing is the administrator's; others see why not.
+  const bool mayImport = Operators::allowed(Operators::Action::Import);
+  SpeedButton8->setEnabled(mayImport);
+  SpeedButton8->setToolTip(mayImport ? importTip() : Operators::refusal(Operators::Action::Import));
   // Students are enrolled into a class: with none planned yet, the way there
   // is said once the window stands.
   if (DM->kaibanjihua_table->active() && DM->kaibanjihua_table->isEmpty())

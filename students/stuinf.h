@@ -3,6 +3,8 @@
 // class, and the edit, browse and query pages over the current student.
 #include "platform/formbase.h"
 
+#include <functional>
+
 class ConditionGroup;
 class DBCheckBox;
 class DBComboBox;
@@ -26,6 +28,9 @@ public:
   DBNavigator *dbn1;
   QToolButton *SpeedButton3, *SpeedButton1, *SpeedButton2, *SpeedButton5, *SpeedButton4;
   QToolButton *SpeedButton7; // 缴费: the 收款 window for the current student
+  QToolButton *SpeedButton8; // 导入: 从表格导入学员…
+  // What SpeedButton8 opens (the window arrives later at start-up).
+  std::function<void()> importSheet;
   DBMasterDetailTree *fcDBTreeView1;
   QStackedWidget *PageControl1;
   QWidget *edit_sheet, *liulan_sheet, *find_sheet;
@@ -57,6 +62,8 @@ public:
 
   // Said on opening while 开班计划 has no class at all.
   static QString noClassText();
+  // What SpeedButton8 says where the pointer rests.
+  static QString importTip();
   // Shows a page as the tool bar does, running its show and hide handlers.
   void showPage(QWidget *page);
 
@@ -67,6 +74,7 @@ public:
   void SpeedButton5Click();
   void SpeedButton6Click();
   void SpeedButton7Click();
+  void SpeedButton8Click();
   void edit_sheetShow();
   void find_sheetHide();
   void fcDBTreeView1Change();

@@ -560,6 +560,9 @@ void Batch::add(const QString &table, const QStringList &columns, const QVariant
   if (w.columns != columns || w.types.isEmpty()) {
     d->flushInserts(w);
     w.columns = columns;
+    // Where each column stands in the JSON of 导入行 changes with them.
+    w.jsonKeys.clear();
+    w.jsonSource.clear();
     w.types = typesOf(c, table, columns);
     w.studentNumber = table == kStudents ? int(columns.indexOf(u"编号"_qs)) : -1;
     w.insert.reset();

@@ -6,10 +6,10 @@
 #include "platform/dialogs.h"
 #include "platform/elidededit.h"
 #include "platform/guard.h"
+#include "importers/window/importwork.h"
 
 #include <QComboBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLocale>
@@ -20,7 +20,6 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -34,7 +33,6 @@ using OldFile::OldTable;
 constexpr int kChoiceRole = Qt::UserRole;     // the row's own choice, when it has one
 constexpr int kRowRole = Qt::UserRole + 1;    // the old file's row
 constexpr int kTableRole = Qt::UserRole + 2;  // OldTable
-constexpr int kBatchRole = Qt::UserRole;      // a batch's number
 
 QTreeWidget *list(QWidget *parent, const char *name, const QString &accessible, const QStringList &headers) {
   auto *l = new QTreeWidget(parent);
@@ -169,18 +167,20 @@ Tdaoru_form::Tdaoru_form(std::function<Location()> where, std::function<void()> 
   });
 
   history_sheet = page("history_sheet", QStringLiteral("以往导入"));
-  history_list = list(history_sheet, "history_list", QStringLiteral("以往的导入"),
-                      {QStringLiteral("批次"), QStringLiteral("时间"), QStringLiteral("操作员"), QStringLiteral("来源"),
-                       QStringLiteral("结果"), QStringLiteral("状态")});
+  history = new ImportHistory(std::nullopt, [this](const QString &phase, const std::function<void(Connection &)> &work) { run(phase, work); },
+                              &m_cancel, history_sheet);
+  history->setGeometry(0, 0, 698, 300);
+  history_list = history->history_list;
   history_list->setGeometry(4, 4, 690, 256);
-  history_list->setColumnWidth(0, 40);
-  history_list->setColumnWidth(1, 120);
-  history_list->setColumnWidth(2, 70);
-  history_list->setColumnWidth(3, 160);
-  history_list->setColumnWidth(4, 200);
-  undo_button = FormBase::pushButton(history_sheet, "undo_button", QStringLiteral("撤销这次导入(&U)"), QRect(4, 266, 120, 26));
-  FormBase::onClick(undo_button, this, [this] { undoClick(); });
-  connect(history_list, &QTreeWidget::currentItemChanged, this, [this] { setBusy(m_busy); });
+  undo_button = history->undo_button;
+  undo_button->setGeometry(4, 266, 120, 26);
+  connect(history, &ImportHistory::undone, this, [this](const QString &text) {
+    result_label->setText(text);
+    result_label->setStyleSheet(QString());
+    if (m_changed)
+      guarded(this, [this] { m_changed(); });
+    refreshHistory();
+  });
 
   result_label = new QLabel(this);
   result_label->setObjectName(QStringLiteral("result_label"));
@@ -237,9 +237,7 @@ void Tdaoru_form::setBusy(bool busy) {
   ToolButton1->setEnabled(!busy);
   import_button->setEnabled(!busy && allowed && m_preview.ok);
   import_button->setToolTip(refusal);
-  const QTreeWidgetItem *batch = history_list->currentItem();
-  undo_button->setEnabled(!busy && allowed && batch && !batch->data(0, kBatchRole + 1).toBool());
-  undo_button->setToolTip(refusal);
+  history->setBusy(busy);
   for (QWidget *w : {static_cast<QWidget *>(ours_button), static_cast<QWidget *>(theirs_button),
                      static_cast<QWidget *>(both_button), static_cast<QWidget *>(all_box)})
     w->setEnabled(!busy && conflicts_list->topLevelItemCount() > 0);
@@ -264,28 +262,12 @@ void Tdaoru_form::run(const QString &phase, const std::function<void(Connection 
   setBusy(true);
   ProgressBar1->setRange(0, 0);
   m_ticker->start();
-  const QString login = Operators::actingLogin(), name = Operators::actingName();
   std::exception_ptr failure;
-  QThread *thread = QThread::create([&] {
-    try {
-      Connection c;
-      if (where.server)
-        Schema::openServerAndCheck(c, where.conninfo);
-      else
-        Schema::openAndCheck(c, where.path);
-      // What the import writes is recorded as the desk's own changes are.
-      Audit::watch(c, login, name);
-      work(c);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  });
-  QEventLoop loop;
-  connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
-  thread->start();
-  loop.exec();
-  thread->wait();
-  delete thread;
+  try {
+    ImportWork::onThread(where, work);
+  } catch (...) {
+    failure = std::current_exception();
+  }
   tick();
   phase_label->clear();
   setBusy(false);
@@ -512,65 +494,13 @@ void Tdaoru_form::importClick() {
 }
 
 void Tdaoru_form::refreshHistory() {
-  const Location where = m_where();
   Connection c;
-  if (where.server)
-    Schema::openServerAndCheck(c, where.conninfo);
-  else
-    Schema::openAndCheck(c, where.path);
-  const QList<Import::BatchInfo> batches = Import::batches(c);
-  const qint64 current = history_list->currentItem() ? history_list->currentItem()->data(0, kBatchRole).toLongLong() : -1;
-  history_list->clear();
-  for (const Import::BatchInfo &b : batches) {
-    auto *item = new QTreeWidgetItem(history_list);
-    item->setData(0, kBatchRole, b.number);
-    item->setData(0, kBatchRole + 1, b.undone());
-    item->setText(0, QString::number(b.number));
-    item->setText(1, b.time);
-    item->setText(2, b.who);
-    item->setText(3, QStringLiteral("%1 %2").arg(b.kind, b.source));
-    item->setToolTip(3, b.source);
-    item->setText(4, b.counts.text());
-    item->setToolTip(4, b.counts.text());
-    item->setText(5, b.undone() ? QStringLiteral("已于 %1 由 %2 撤销").arg(b.undoneAt, b.undoneBy) : QStringLiteral("有效"));
-    if (b.number == current || (current < 0 && history_list->topLevelItemCount() == 1))
-      history_list->setCurrentItem(item);
-  }
+  ImportWork::open(c, m_where());
+  history->refresh(c);
   setBusy(m_busy);
 }
 
-void Tdaoru_form::undoClick() {
-  const QTreeWidgetItem *item = history_list->currentItem();
-  if (!item || item->data(0, kBatchRole + 1).toBool())
-    return;
-  const qint64 number = item->data(0, kBatchRole).toLongLong();
-  if (Dialogs::warning(this,
-                       QStringLiteral("撤销第 %1 批导入会删除它新增的行，并把它替换过的行恢复原样（%2）。\n"
-                                      "导入之后又被改动过的行不会被覆盖：那样的话撤销会被拒绝并说明原因。确定要撤销吗?")
-                           .arg(number)
-                           .arg(item->text(4)),
-                       Dialogs::Yes | Dialogs::No) != Dialogs::Yes)
-    return;
-  Import::Counts done;
-  try {
-    run(QStringLiteral("正在撤销…"), [&](Connection &c) { done = Import::undo(c, number, &m_cancel); });
-  } catch (const EDatabaseError &e) {
-    if (e.kind() != ErrorKind::Interrupted)
-      throw;
-    result_label->setText(e.sentence());
-    return;
-  }
-  QStringList words;
-  for (const auto &[table, n] : done.tables)
-    words << QStringLiteral("%1 删除 %2 行、恢复 %3 行").arg(table).arg(n.added).arg(n.replaced);
-  const QString text = QStringLiteral("已撤销第 %1 批导入：%2。").arg(number).arg(words.join(u"；"));
-  result_label->setText(text);
-  result_label->setStyleSheet(QString());
-  if (m_changed)
-    guarded(this, [this] { m_changed(); });
-  refreshHistory();
-  Dialogs::plain(this, text);
-}
+void Tdaoru_form::undoClick() { history->undoClick(); }
 
 bool Tdaoru_form::offerArchive(QWidget *asking, const QString &archive, int index) {
   if (!OldImport::archiveHoldsAccessFile(archive, index))

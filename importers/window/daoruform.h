@@ -17,6 +17,7 @@
 #include "data/schema.h"
 
 class ElidedPathEdit;
+class ImportHistory;
 class QComboBox;
 class QProgressBar;
 class QPushButton;
@@ -43,6 +44,7 @@ public:
   QPushButton *ours_button, *theirs_button, *both_button; // the selected conflicts
   QComboBox *all_box; // every conflict without a choice of its own
   QPushButton *undo_button;
+  ImportHistory *history;
   QPushButton *import_button, *close_button;
   QProgressBar *ProgressBar1;
 

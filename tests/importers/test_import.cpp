@@ -439,6 +439,30 @@ TEST_P(ImportTest, WhatCannotBeTakenIsSaid) {
   EXPECT_EQ(count(u"支出"_qs), 0);
 }
 
+// Rows of one table given with other columns each (a sheet's students,
+// each with the fields it has): every row and its record right, and the
+// undo takes them all back.
+TEST_P(ImportTest, RowsWithDifferentColumnsAreRecordedAndUndone) {
+  const QString students = u"学员基本信息"_qs;
+  qint64 number = 0;
+  {
+    Import::Batch batch(c, Import::Kind::Spreadsheet, u"名单.xlsx"_qs);
+    batch.add(students, {u"编号"_qs, u"姓名"_qs}, {batch.newStudentNumber(), u"张三"_qs});
+    batch.add(students, {u"编号"_qs, u"姓名"_qs, u"电话"_qs, u"出生年月"_qs},
+              {batch.newStudentNumber(), u"李四"_qs, u"13900139000"_qs, QDate(1990, 1, 2)});
+    batch.add(students, {u"编号"_qs, u"电话"_qs}, {batch.newStudentNumber(), u"13700137000"_qs});
+    batch.finish();
+    number = batch.number();
+  }
+  EXPECT_EQ(student(u"20261213002"_qs, u"姓名 || '|' || 电话"_qs), u"李四|13900139000"_qs);
+  EXPECT_EQ(count(students), 3);
+  db.exec(QStringLiteral("UPDATE %1 SET 电话='1' WHERE 编号='20261213001'").arg(db.table(students)));
+  EXPECT_THROW(Import::undo(c, number), EUserError); // the record knows what the row held
+  db.exec(QStringLiteral("UPDATE %1 SET 电话=NULL WHERE 编号='20261213001'").arg(db.table(students)));
+  Import::undo(c, number);
+  EXPECT_EQ(count(students), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ImportTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL));
 
 // On a school's server the server itself holds the line: a 前台's own login
