@@ -11,6 +11,7 @@
 #include "generator.h"
 #include "importers/common/childprocess.h"
 #include "importers/sheet/preview.h"
+#include "importers/sheet/sheetwrite.h"
 #include "students/idnumber.h"
 #include "kit/pgserver.h"
 #include "timed.h"
@@ -131,6 +132,28 @@ Figures preview(const QString &sheet, Connection &c) {
   return f;
 }
 
+// The import itself, after a preview: every row that is not refused
+// written as one import (numbers from the daily counter, the batch, its
+// rows for an undo and the record), as 导入全部可导入的行 does.
+struct ImportRun {
+  double previewSeconds = 0, writeSeconds = 0;
+  int added = 0, refused = 0;
+};
+ImportRun importAll(const QString &sheet, Connection &c) {
+  ImportRun r;
+  QElapsedTimer t;
+  t.start();
+  const Book book = SheetImport::read(sheet);
+  const Preview p = buildPreview(book, proposeMapping(book), Target{}, c);
+  r.previewSeconds = double(t.nsecsElapsed()) / 1e9;
+  t.restart();
+  const Written w = SheetImport::write(c, p, QVector<bool>(p.rows.size(), true), sheet);
+  r.writeSeconds = double(t.nsecsElapsed()) / 1e9;
+  r.added = w.added;
+  r.refused = w.refused;
+  return r;
+}
+
 Figures best(const QList<Figures> &runs) {
   Figures b = runs.value(0);
   for (const Figures &f : runs)
@@ -186,6 +209,8 @@ int main(int argc, char **argv) {
   }
   const BenchTimed::Run alone = BenchTimed::timed(reader, {sheet}, QStringLiteral("/dev/null"));
   const Figures f = best(onFile), s = best(viaServer);
+  // Last, as it changes the database: the import of every good row.
+  const ImportRun fileImport = importAll(sheet, file), serverImport = importAll(sheet, onServer);
 
   std::printf("\n100,000-row .xlsx, best of 3                 file      server\n");
   std::printf("read (tessaly-sheetread, its cells on the desk) %6.2f s %8.2f s\n", f.read, s.read);
@@ -195,6 +220,12 @@ int main(int argc, char **argv) {
   std::printf("  its processor time (desk and reader; not the server's) %5.2f s %8.2f s\n", f.cpu, s.cpu);
   std::printf("  rows %d: refused %d (%d identity numbers Excel made numbers), doubtful %d (%d look-alikes); server: %d, %d\n",
               f.rows, f.refused, f.lostDigits, f.doubtful, f.lookAlikes, s.refused, s.doubtful);
+  std::printf("import of the good rows (target 10 s)           %6.2f s %8.2f s\n", fileImport.writeSeconds,
+              serverImport.writeSeconds);
+  std::printf("  preview and import together                   %6.2f s %8.2f s\n",
+              fileImport.previewSeconds + fileImport.writeSeconds, serverImport.previewSeconds + serverImport.writeSeconds);
+  std::printf("  students added %d and %d, rows refused %d and %d\n", fileImport.added, serverImport.added,
+              fileImport.refused, serverImport.refused);
   std::printf("xlsx2csv of the same file, to /dev/null          %6.2f s\n", csv);
   std::printf("tessaly-sheetread alone: %.2f s, peak memory %.0f MB (limit 500 MB)\n", alone.seconds, alone.peakMb);
   return 0;
