@@ -79,12 +79,15 @@ QTableView *grid(QWidget *parent, const char *name, const QString &accessible) {
 } // namespace
 
 // Every row of the preview as it would be stored: its row in the sheet
-// (ticked to import it; a refused row cannot be ticked), the student
-// fields, and what is wrong or doubtful. A model over the preview, so a
+// (ticked to import it; a refused row cannot be ticked), what is wrong or
+// doubtful, and the student fields. A model over the preview, so a
 // sheet of 100,000 rows is shown without an item for each cell.
 class Tbiaogedaoru_form::PreviewModel : public QAbstractTableModel {
 public:
   using QAbstractTableModel::QAbstractTableModel;
+  // What is wrong with a row stands beside its number, where it is read
+  // without scrolling past the fields.
+  static constexpr int kProblems = 1;
   void reset(const Preview *p) {
     beginResetModel();
     m_p = p;
@@ -101,9 +104,9 @@ public:
       return {};
     if (section == 0)
       return QStringLiteral("行");
-    if (section == kFieldCount + 1)
+    if (section == kProblems)
       return QStringLiteral("问题");
-    return studentFields()[section - 1].label;
+    return studentFields()[section - 2].label;
   }
   Qt::ItemFlags flags(const QModelIndex &index) const override {
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
@@ -118,11 +121,11 @@ public:
     case Qt::DisplayRole:
       if (c == 0)
         return v.sheetRow + 1;
-      if (c == kFieldCount + 1)
+      if (c == kProblems)
         return v.text();
-      return shown(v.value(studentFields()[c - 1].field));
+      return shown(v.value(studentFields()[c - 2].field));
     case Qt::ToolTipRole:
-      return c == kFieldCount + 1 ? v.text() : QVariant();
+      return c == kProblems ? v.text() : QVariant();
     case Qt::CheckStateRole:
       if (c != 0)
         return {};
@@ -284,6 +287,8 @@ Tbiaogedaoru_form::Tbiaogedaoru_form(std::function<Location()> where, std::funct
   preview_view->setGeometry(4, 4, 790, 330);
   m_model = new PreviewModel(this);
   preview_view->setModel(m_model);
+  preview_view->setColumnWidth(0, 60);
+  preview_view->setColumnWidth(PreviewModel::kProblems, 300); // its whole text on hover
   connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { setBusy(m_busy); });
 
   problems_sheet = page("problems_sheet", QStringLiteral("问题"));

@@ -103,7 +103,7 @@ protected:
     return l;
   }
   // The preview's column of a field.
-  static int fieldColumn(Field f) { return int(f) + 1; }
+  static int fieldColumn(Field f) { return int(f) + 2; } // after 行 and 问题
   static void mapColumn(Tbiaogedaoru_form *w, int column, Field f) {
     w->PageControl1->setCurrentWidget(w->mapping_sheet);
     w->mapping_list->setCurrentItem(w->mapping_list->topLevelItem(column));
@@ -152,7 +152,7 @@ TEST_P(SheetWindowTest, MapPreviewImportAllExportAndUndo) {
   EXPECT_EQ(column(grid, fieldColumn(Field::ClassName)),
             (QStringList{u"电脑1期班"_qs, u"会计2期班"_qs, u"电脑1期班"_qs, QString(), u"电脑1期班"_qs}));
   EXPECT_EQ(w->summary_label->text().section(u'。', 0, 0), u"共 5 行：可导入 3，有疑问 0，不能导入 2"_qs);
-  const QStringList problems = column(grid, SheetImport::kFieldCount + 1);
+  const QStringList problems = column(grid, 1);
   EXPECT_TRUE(problems[2].contains(u"后几位已经丢失"_qs)) << problems[2].toStdString();
   EXPECT_TRUE(problems[3].contains(u"不存在的班"_qs)) << problems[3].toStdString();
   EXPECT_TRUE(problems[0].isEmpty());
@@ -169,7 +169,7 @@ TEST_P(SheetWindowTest, MapPreviewImportAllExportAndUndo) {
   EXPECT_EQ(column(grid, fieldColumn(Field::Remark))[0], QString());
   EXPECT_EQ(column(grid, fieldColumn(Field::Mobile))[0], u"13800138000"_qs);
   EXPECT_EQ(column(grid, fieldColumn(Field::Phone))[0], QString());
-  EXPECT_TRUE(column(grid, SheetImport::kFieldCount + 1)[0].contains(u"联系电话"_qs));
+  EXPECT_TRUE(column(grid, 1)[0].contains(u"联系电话"_qs));
   mapColumn(w, 3, Field::Phone);
   EXPECT_EQ(column(grid, fieldColumn(Field::Phone))[0], u"13800138000"_qs);
 
