@@ -14,13 +14,11 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -62,6 +60,10 @@ QString gapKind(OldFile::Gap::Kind k) {
 Tdaoru_form::Tdaoru_form(std::function<Location()> where, std::function<void()> changed, QWidget *parent)
     : FormBase(QStringLiteral("daoru_form"), QStringLiteral("导入旧版数据库"), QSize(720, 540), parent),
       m_where(std::move(where)), m_changed(std::move(changed)) {
+  // The bar and the phase under everything, 取消 for the work.
+  m_progress = new ImportProgress(this, QRect(0, 540 - 18, 720, 18), QRect(8, 470, 400, 16));
+  ProgressBar1 = m_progress->bar;
+  phase_label = m_progress->phase;
   if (!daoru_form)
     daoru_form = this;
 
@@ -168,7 +170,7 @@ Tdaoru_form::Tdaoru_form(std::function<Location()> where, std::function<void()> 
 
   history_sheet = page("history_sheet", QStringLiteral("以往导入"));
   history = new ImportHistory(std::nullopt, [this](const QString &phase, const std::function<void(Connection &)> &work) { run(phase, work); },
-                              &m_cancel, history_sheet);
+                              &m_progress->cancel, history_sheet);
   history->setGeometry(0, 0, 698, 300);
   history_list = history->history_list;
   history_list->setGeometry(4, 4, 690, 256);
@@ -182,32 +184,13 @@ Tdaoru_form::Tdaoru_form(std::function<Location()> where, std::function<void()> 
     refreshHistory();
   });
 
-  result_label = new QLabel(this);
-  result_label->setObjectName(QStringLiteral("result_label"));
-  result_label->setGeometry(8, 404, 704, 54);
-  result_label->setWordWrap(true);
-  result_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  result_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  result_label = ImportWork::resultLabel(this, QRect(8, 404, 704, 54));
 
-  phase_label = new QLabel(this);
-  phase_label->setObjectName(QStringLiteral("phase_label"));
-  phase_label->setGeometry(8, 470, 400, 16);
 
   import_button = FormBase::pushButton(this, "import_button", QStringLiteral("导入(&I)"), QRect(540, 466, 80, 26));
   close_button = FormBase::pushButton(this, "close_button", QStringLiteral("关闭(&C)"), QRect(632, 466, 80, 26));
   FormBase::onClick(import_button, this, [this] { importClick(); });
   connect(close_button, &QPushButton::clicked, this, &Tdaoru_form::closeClick);
-
-  ProgressBar1 = new QProgressBar(this);
-  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ProgressBar1->setGeometry(0, 540 - 18, 720, 18);
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->setAccessibleName(QStringLiteral("进度"));
-  ProgressBar1->hide();
-
-  m_ticker = new QTimer(this);
-  m_ticker->setInterval(100);
-  connect(m_ticker, &QTimer::timeout, this, &Tdaoru_form::tick);
 
   setTabCycle({source_edit, ToolButton1, PageControl1->findChild<QTabBar *>(), tables_list, decisions, mapping_list, problems_list, conflicts_list,
                ours_button, theirs_button, both_button, all_box, history_list, undo_button, import_button, close_button});
@@ -227,9 +210,6 @@ void Tdaoru_form::showEvent(QShowEvent *e) {
 
 void Tdaoru_form::setBusy(bool busy) {
   m_busy = busy;
-  ProgressBar1->setVisible(busy);
-  if (!busy)
-    m_ticker->stop();
   close_button->setText(busy ? QStringLiteral("取消(&C)") : QStringLiteral("关闭(&C)"));
   using Operators::Action;
   const bool allowed = Operators::allowed(Action::Import);
@@ -243,47 +223,15 @@ void Tdaoru_form::setBusy(bool busy) {
     w->setEnabled(!busy && conflicts_list->topLevelItemCount() > 0);
 }
 
-void Tdaoru_form::tick() {
-  const qint64 total = m_total.load(), done = m_done.load();
-  if (total <= 0) {
-    ProgressBar1->setRange(0, 0); // the reading has not said how much yet
-    return;
-  }
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->setValue(int(std::clamp<qint64>(done * 100 / total, 0, 100)));
-}
-
 void Tdaoru_form::run(const QString &phase, const std::function<void(Connection &)> &work) {
-  const Location where = m_where();
-  m_cancel = false;
-  m_done = 0;
-  m_total = 0;
-  phase_label->setText(phase);
-  setBusy(true);
-  ProgressBar1->setRange(0, 0);
-  m_ticker->start();
-  std::exception_ptr failure;
-  try {
-    ImportWork::onThread(where, work);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  tick();
-  phase_label->clear();
-  setBusy(false);
-  if (failure)
-    std::rethrow_exception(failure);
+  m_progress->run(phase, ImportWork::withConnection(m_where(), work), [this](bool busy) { setBusy(busy); });
 }
 
 OldImport::Options Tdaoru_form::options() {
   // Progress goes to the bar through the ticker; 取消 stops the work.
   OldImport::Options o;
-  o.cancel = &m_cancel;
-  o.progress = [this](qint64 done, qint64 total) {
-    m_done = done;
-    m_total = total;
-    return !m_cancel.load();
-  };
+  o.cancel = &m_progress->cancel;
+  o.progress = [progress = m_progress](qint64 done, qint64 total) { return progress->report(done, total); };
   return o;
 }
 
@@ -523,7 +471,7 @@ bool Tdaoru_form::offerArchive(QWidget *asking, const QString &archive, int inde
 
 void Tdaoru_form::reject() {
   if (m_busy) {
-    m_cancel = true;
+    m_progress->cancel = true;
     return;
   }
   FormBase::reject();
@@ -531,7 +479,7 @@ void Tdaoru_form::reject() {
 
 void Tdaoru_form::closeClick() {
   if (m_busy) {
-    m_cancel = true; // 取消: the reading or writing stops, nothing is written
+    m_progress->cancel = true; // 取消: the reading or writing stops, nothing is written
     return;
   }
   close();

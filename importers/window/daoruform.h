@@ -18,6 +18,7 @@
 
 class ElidedPathEdit;
 class ImportHistory;
+class ImportProgress;
 class QComboBox;
 class QProgressBar;
 class QPushButton;
@@ -82,16 +83,13 @@ private:
   OldImport::Options options();
   void showPreview();
   void showChoice(QTreeWidgetItem *item);
-  void tick();
 
   std::function<Location()> m_where;
   std::function<void()> m_changed;
   OldImport::Preview m_preview;
   QHash<qint64, OldImport::Choice> m_studentChoices, m_classChoices;
   bool m_busy = false;
-  std::atomic<bool> m_cancel{false};
-  std::atomic<qint64> m_done{0}, m_total{0};
-  QTimer *m_ticker = nullptr;
+  ImportProgress *m_progress = nullptr;
 };
 
 extern Tdaoru_form *daoru_form;

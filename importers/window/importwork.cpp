@@ -7,9 +7,13 @@
 #include "platform/formbase.h"
 
 #include <QEventLoop>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace ImportWork {
 
@@ -77,6 +81,16 @@ ImportHistory::ImportHistory(std::optional<Import::Kind> kind, Run run, const st
   connect(history_list, &QTreeWidget::currentItemChanged, this, [this] { setBusy(m_busy); });
 }
 
+QLabel *ImportWork::resultLabel(QWidget *window, const QRect &at) {
+  auto *l = new QLabel(window);
+  l->setObjectName(QStringLiteral("result_label"));
+  l->setGeometry(at);
+  l->setWordWrap(true);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return l;
+}
+
 void ImportHistory::setBusy(bool busy) {
   m_busy = busy;
   using Operators::Action;
@@ -137,4 +151,61 @@ QString ImportHistory::undoClick() {
   emit undone(text);
   Dialogs::plain(this, text);
   return text;
+}
+
+ImportProgress::ImportProgress(QWidget *window, const QRect &barAt, const QRect &phaseAt) : QObject(window) {
+  phase = new QLabel(window);
+  phase->setObjectName(QStringLiteral("phase_label"));
+  phase->setGeometry(phaseAt);
+  bar = new QProgressBar(window);
+  bar->setObjectName(QStringLiteral("ProgressBar1"));
+  bar->setGeometry(barAt);
+  bar->setRange(0, 100);
+  bar->setAccessibleName(QStringLiteral("进度"));
+  bar->hide();
+  m_ticker = new QTimer(this);
+  m_ticker->setInterval(100);
+  connect(m_ticker, &QTimer::timeout, this, &ImportProgress::tick);
+}
+
+bool ImportProgress::report(qint64 doneNow, qint64 totalNow) {
+  done = doneNow;
+  total = totalNow;
+  return !cancel.load();
+}
+
+void ImportProgress::tick() {
+  const qint64 t = total.load(), d = done.load();
+  if (t <= 0) {
+    bar->setRange(0, 0); // how much there is is not known yet
+    return;
+  }
+  bar->setRange(0, 100);
+  bar->setValue(int(std::clamp<qint64>(d * 100 / t, 0, 100)));
+}
+
+void ImportProgress::run(const QString &phaseText, const std::function<void()> &work,
+                         const std::function<void(bool)> &setBusy) {
+  cancel = false;
+  done = 0;
+  total = 0;
+  phase->setText(phaseText);
+  bar->setRange(0, 0);
+  bar->show();
+  bar->raise();
+  setBusy(true);
+  m_ticker->start();
+  std::exception_ptr failure;
+  try {
+    ImportWork::onThread(work);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  tick();
+  m_ticker->stop();
+  bar->hide();
+  phase->clear();
+  setBusy(false);
+  if (failure)
+    std::rethrow_exception(failure);
 }

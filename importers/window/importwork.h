@@ -11,7 +11,10 @@
 #include <optional>
 
 class Connection;
+class QLabel;
+class QProgressBar;
 class QPushButton;
+class QTimer;
 class QTreeWidget;
 
 namespace ImportWork {
@@ -28,8 +31,32 @@ void onThread(const std::function<void()> &work);
 std::function<void()> withConnection(const Location &where, const std::function<void(Connection &)> &work);
 // onThread(withConnection(where, work)).
 void onThread(const Location &where, const std::function<void(Connection &)> &work);
+// The sentence an import window ends its work with (what was read,
+// imported or undone, or why not), at `at`, wrapped and selectable.
+QLabel *resultLabel(QWidget *window, const QRect &at);
 
 } // namespace ImportWork
+
+// The bar and the phase an import window shows while its long work runs on
+// a thread of its own; `cancel` is its 取消, `done` and `total` what the
+// work reports (the bar follows them ten times a second).
+class ImportProgress : public QObject {
+public:
+  ImportProgress(QWidget *window, const QRect &bar, const QRect &phase);
+  QProgressBar *bar;
+  QLabel *phase;
+  std::atomic<bool> cancel{false};
+  std::atomic<qint64> done{0}, total{0};
+  // For the work: keeps what it reports; false once 取消 was pressed.
+  bool report(qint64 doneNow, qint64 totalNow);
+  // Runs `work` through ImportWork::onThread, the bar and `phaseText` shown
+  // and `setBusy` told before and after; the work's error is raised here.
+  void run(const QString &phaseText, const std::function<void()> &work, const std::function<void(bool)> &setBusy);
+
+private:
+  void tick();
+  QTimer *m_ticker;
+};
 
 // The imports so far (newest first), all or those of one kind, and
 // 撤销这次导入 for the one chosen: asked first, refused with the reason.

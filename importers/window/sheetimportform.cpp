@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLocale>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSpinBox>
@@ -22,7 +21,6 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -194,6 +192,10 @@ Tbiaogedaoru_form::Tbiaogedaoru_form(std::function<Location()> where, std::funct
                                      std::function<QString()> currentClass, QWidget *parent)
     : FormBase(QStringLiteral("biaogedaoru_form"), QStringLiteral("从表格导入学员"), QSize(820, 580), parent),
       m_where(std::move(where)), m_changed(std::move(changed)), m_currentClass(std::move(currentClass)) {
+  // The bar and the phase under everything, 取消 for the work.
+  m_progress = new ImportProgress(this, QRect(0, 580 - 18, 820, 18), QRect(8, 530, 300, 16));
+  ProgressBar1 = m_progress->bar;
+  phase_label = m_progress->phase;
   if (!biaogedaoru_form)
     biaogedaoru_form = this;
   auto caption = [this](const char *name, const QString &text, QRect g) {
@@ -326,7 +328,7 @@ Tbiaogedaoru_form::Tbiaogedaoru_form(std::function<Location()> where, std::funct
   history_sheet = page("history_sheet", QStringLiteral("以往导入"));
   history = new ImportHistory(Import::Kind::Spreadsheet,
                               [this](const QString &phase, const std::function<void(Connection &)> &work) { run(phase, work); },
-                              &m_cancel, history_sheet);
+                              &m_progress->cancel, history_sheet);
   history->setGeometry(0, 0, 798, 340);
   history_list = history->history_list;
   history_list->setGeometry(4, 4, 790, 294);
@@ -340,16 +342,8 @@ Tbiaogedaoru_form::Tbiaogedaoru_form(std::function<Location()> where, std::funct
     refreshHistory();
   });
 
-  result_label = new QLabel(this);
-  result_label->setObjectName(QStringLiteral("result_label"));
-  result_label->setGeometry(8, 476, 804, 44);
-  result_label->setWordWrap(true);
-  result_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  result_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  result_label = ImportWork::resultLabel(this, QRect(8, 476, 804, 44));
 
-  phase_label = new QLabel(this);
-  phase_label->setObjectName(QStringLiteral("phase_label"));
-  phase_label->setGeometry(8, 530, 300, 16);
 
   all_button = FormBase::pushButton(this, "all_button", QStringLiteral("导入全部可导入的行(&A)"), QRect(436, 526, 150, 26));
   ticked_button = FormBase::pushButton(this, "ticked_button", QStringLiteral("导入勾选的行(&T)"), QRect(592, 526, 120, 26));
@@ -357,17 +351,6 @@ Tbiaogedaoru_form::Tbiaogedaoru_form(std::function<Location()> where, std::funct
   FormBase::onClick(all_button, this, [this] { importClick(false); });
   FormBase::onClick(ticked_button, this, [this] { importClick(true); });
   connect(close_button, &QPushButton::clicked, this, &Tbiaogedaoru_form::closeClick);
-
-  ProgressBar1 = new QProgressBar(this);
-  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-  ProgressBar1->setGeometry(0, 580 - 18, 820, 18);
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->setAccessibleName(QStringLiteral("进度"));
-  ProgressBar1->hide();
-
-  m_ticker = new QTimer(this);
-  m_ticker->setInterval(100);
-  connect(m_ticker, &QTimer::timeout, this, &Tbiaogedaoru_form::tick);
 
   setTabCycle({source_edit, ToolButton1, sheet_box, title_spin, class_box, PageControl1->findChild<QTabBar *>(), mapping_list,
                field_box, preview_view, problems_list, report_view, history_list, undo_button, all_button, ticked_button,
@@ -407,9 +390,6 @@ void Tbiaogedaoru_form::refreshClasses(Connection &c) {
 
 void Tbiaogedaoru_form::setBusy(bool busy) {
   m_busy = busy;
-  ProgressBar1->setVisible(busy);
-  if (!busy)
-    m_ticker->stop();
   close_button->setText(busy ? QStringLiteral("取消(&C)") : QStringLiteral("关闭(&C)"));
   using Operators::Action;
   const bool allowed = Operators::allowed(Action::Import);
@@ -430,41 +410,8 @@ void Tbiaogedaoru_form::setBusy(bool busy) {
   history->setBusy(busy);
 }
 
-void Tbiaogedaoru_form::tick() {
-  const qint64 total = m_total.load(), done = m_done.load();
-  if (total <= 0) {
-    ProgressBar1->setRange(0, 0); // how much there is is not known yet
-    return;
-  }
-  ProgressBar1->setRange(0, 100);
-  ProgressBar1->setValue(int(std::clamp<qint64>(done * 100 / total, 0, 100)));
-}
-
-bool Tbiaogedaoru_form::progress(qint64 done, qint64 total) {
-  m_done = done;
-  m_total = total;
-  return !m_cancel.load();
-}
-
 void Tbiaogedaoru_form::busyWhile(const QString &phase, const std::function<void()> &work) {
-  m_cancel = false;
-  m_done = 0;
-  m_total = 0;
-  phase_label->setText(phase);
-  setBusy(true);
-  ProgressBar1->setRange(0, 0);
-  m_ticker->start();
-  std::exception_ptr failure;
-  try {
-    ImportWork::onThread(work);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  tick();
-  phase_label->clear();
-  setBusy(false);
-  if (failure)
-    std::rethrow_exception(failure);
+  m_progress->run(phase, work, [this](bool busy) { setBusy(busy); });
 }
 
 void Tbiaogedaoru_form::run(const QString &phase, const std::function<void(Connection &)> &work) {
@@ -485,7 +432,7 @@ void Tbiaogedaoru_form::ToolButton1Click() {
 void Tbiaogedaoru_form::read(const QString &path, const ReadOptions &o) {
   Book b;
   busyWhile(QStringLiteral("正在读取表格…"), [&] {
-    b = SheetImport::read(path, o, &m_cancel, [this](qint64 cells) { m_done = cells; });
+    b = SheetImport::read(path, o, &m_progress->cancel, [this](qint64 cells) { m_progress->done = cells; });
   });
   m_book = std::move(b);
 }
@@ -656,7 +603,7 @@ void Tbiaogedaoru_form::makePreview() {
   m_preview = Preview{};
   m_model->reset(nullptr);
   run(QStringLiteral("正在检查每一行…"), [&](Connection &c) {
-    p = buildPreview(m_book, m_mapping, t, c, [this](qint64 done, qint64 total) { return progress(done, total); });
+    p = buildPreview(m_book, m_mapping, t, c, [this](qint64 done, qint64 total) { return m_progress->report(done, total); });
   });
   m_preview = std::move(p);
   showPreview();
@@ -726,8 +673,8 @@ void Tbiaogedaoru_form::importClick(bool tickedOnly) {
   Written w;
   try {
     run(QStringLiteral("正在导入…"), [&](Connection &c) {
-      w = SheetImport::write(c, m_preview, chosen, source, &m_cancel,
-                             [this](qint64 done, qint64 total) { return progress(done, total); });
+      w = SheetImport::write(c, m_preview, chosen, source, &m_progress->cancel,
+                             [this](qint64 done, qint64 total) { return m_progress->report(done, total); });
     });
   } catch (const EDatabaseError &e) {
     if (e.kind() != ErrorKind::Interrupted)
@@ -758,7 +705,7 @@ void Tbiaogedaoru_form::refreshHistory() {
 
 void Tbiaogedaoru_form::reject() {
   if (m_busy) {
-    m_cancel = true;
+    m_progress->cancel = true;
     return;
   }
   FormBase::reject();
@@ -766,7 +713,7 @@ void Tbiaogedaoru_form::reject() {
 
 void Tbiaogedaoru_form::closeClick() {
   if (m_busy) {
-    m_cancel = true; // 取消: the reading, preview or writing stops, nothing is written
+    m_progress->cancel = true; // 取消: the reading, preview or writing stops, nothing is written
     return;
   }
   close();

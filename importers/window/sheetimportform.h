@@ -21,6 +21,7 @@
 class Connection;
 class ElidedPathEdit;
 class ImportHistory;
+class ImportProgress;
 class QComboBox;
 class QProgressBar;
 class QPushButton;
@@ -92,7 +93,6 @@ private:
   void busyWhile(const QString &phase, const std::function<void()> &work);
   void run(const QString &phase, const std::function<void(Connection &)> &work);
   void setBusy(bool busy);
-  void tick();
   void read(const QString &path, const SheetImport::ReadOptions &o);
   bool askEncoding();
   void showBook();
@@ -101,7 +101,6 @@ private:
   void makePreview();
   void showPreview();
   void refreshClasses(Connection &c);
-  bool progress(qint64 done, qint64 total);
 
   std::function<Location()> m_where;
   std::function<void()> m_changed;
@@ -114,9 +113,7 @@ private:
   ReportModel *m_report = nullptr;
   bool m_imported = false; // this preview was imported: a new reading is needed for another
   bool m_busy = false;
-  std::atomic<bool> m_cancel{false};
-  std::atomic<qint64> m_done{0}, m_total{0};
-  QTimer *m_ticker = nullptr;
+  ImportProgress *m_progress = nullptr;
 };
 
 extern Tbiaogedaoru_form *biaogedaoru_form;
