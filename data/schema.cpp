@@ -684,19 +684,25 @@ const char16_t *kFindServerDdl[] = {
     u"CREATE INDEX IF NOT EXISTS \"学员_电话_c\" ON tessaly.\"学员基本信息\" (\"电话\" COLLATE \"C\")",
     u"CREATE INDEX IF NOT EXISTS \"学员_手机_c\" ON tessaly.\"学员基本信息\" (\"手机\" COLLATE \"C\")",
     u"CREATE INDEX IF NOT EXISTS \"学员_身份证号_c\" ON tessaly.\"学员基本信息\" (\"身份证号\" COLLATE \"C\")",
-    // What Pinyin::key gives, in the server's SQL.
-    u"CREATE FUNCTION tessaly.name_key(n text, surname_first boolean) RETURNS text LANGUAGE sql STABLE "
+    // What Pinyin::key gives, in the server's SQL: a name's keys read
+    // first as any word and then with its surname read as a surname, both
+    // in one pass with one look-up a character (an import brings tens of
+    // thousands of new names at once).
+    u"CREATE FUNCTION tessaly.name_keys(n text) RETURNS text[] LANGUAGE plpgsql STABLE "
     u"SET search_path = pg_catalog, tessaly AS $$ "
-    u"SELECT coalesce(string_agg(CASE WHEN ascii(c) BETWEEN 97 AND 122 OR ascii(c) BETWEEN 48 AND 57 THEN c "
-    u"WHEN ascii(c) BETWEEN 65 AND 90 THEN chr(ascii(c) + 32) "
-    u"ELSE coalesce((SELECT CASE WHEN surname_first AND i = 1 THEN coalesce(m.\"姓母\", m.\"母\") ELSE m.\"母\" END "
-    u"FROM tessaly.\"拼音首字母\" m WHERE m.\"字\" = c), '') END, '' ORDER BY i), '') "
-    u"FROM generate_series(1, least(char_length(n), 12)) AS i, LATERAL substr(n, i, 1) AS c $$",
+    u"DECLARE k1 text := ''; k2 text := ''; c text; m text; s text; "
+    u"BEGIN FOR i IN 1 .. least(char_length(n), 12) LOOP c := substr(n, i, 1); "
+    u"IF ascii(c) BETWEEN 97 AND 122 OR ascii(c) BETWEEN 48 AND 57 THEN k1 := k1 || c; k2 := k2 || c; "
+    u"ELSIF ascii(c) BETWEEN 65 AND 90 THEN k1 := k1 || chr(ascii(c) + 32); k2 := k2 || chr(ascii(c) + 32); "
+    u"ELSE m := NULL; s := NULL; "
+    u"SELECT x.\"母\", x.\"姓母\" INTO m, s FROM tessaly.\"拼音首字母\" x WHERE x.\"字\" = c; "
+    u"k1 := k1 || coalesce(m, ''); k2 := k2 || coalesce(CASE WHEN i = 1 THEN coalesce(s, m) ELSE m END, ''); "
+    u"END IF; END LOOP; RETURN ARRAY[k1, k2]; END $$",
     u"CREATE FUNCTION tessaly.keep_name_keys() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
     u"SET search_path = pg_catalog, tessaly AS $$ BEGIN "
     u"INSERT INTO tessaly.\"姓名首字母\"(\"首字母\", \"姓名\") "
     u"SELECT DISTINCT k, d.n FROM (SELECT DISTINCT \"姓名\" AS n FROM new_rows WHERE \"姓名\" <> '') d "
-    u"CROSS JOIN LATERAL (VALUES (tessaly.name_key(d.n, false)), (tessaly.name_key(d.n, true))) v(k) "
+    u"CROSS JOIN LATERAL unnest(tessaly.name_keys(d.n)) v(k) "
     u"WHERE NOT EXISTS (SELECT 1 FROM tessaly.\"姓名首字母\" x WHERE x.\"姓名\" = d.n COLLATE \"C\") "
     u"ON CONFLICT DO NOTHING; RETURN NULL; END $$",
     u"CREATE TRIGGER keep_name_keys_ins AFTER INSERT ON tessaly.\"学员基本信息\" REFERENCING NEW TABLE AS new_rows "
@@ -736,7 +742,7 @@ void makeServerFind(Connection &c) {
            });
   c.exec(QStringLiteral("INSERT INTO tessaly.\"姓名首字母\"(\"首字母\", \"姓名\") SELECT DISTINCT k, d.n FROM "
                         "(SELECT DISTINCT \"姓名\" AS n FROM tessaly.\"学员基本信息\" WHERE \"姓名\" <> '') d "
-                        "CROSS JOIN LATERAL (VALUES (tessaly.name_key(d.n, false)), (tessaly.name_key(d.n, true))) v(k) "
+                        "CROSS JOIN LATERAL unnest(tessaly.name_keys(d.n)) v(k) "
                         "ON CONFLICT DO NOTHING"));
 }
 } // namespace

@@ -153,7 +153,7 @@ TEST_P(StudentFindTest, ADatabaseOfAnEarlierVersionGetsTheKeysOfItsStudents) {
   else
     db.exec(u"DROP TABLE tessaly.\"姓名首字母\"; DROP TRIGGER keep_name_keys_ins ON tessaly.\"学员基本信息\"; "
             "DROP TRIGGER keep_name_keys_upd ON tessaly.\"学员基本信息\"; DROP FUNCTION tessaly.keep_name_keys(); "
-            "DROP FUNCTION tessaly.name_key(text, boolean); DROP TABLE tessaly.\"拼音首字母\""_qs);
+            "DROP FUNCTION tessaly.name_keys(text); DROP TABLE tessaly.\"拼音首字母\""_qs);
   db.exec(u"INSERT INTO 学员基本信息(姓名,编号) VALUES('王五','20240101001')"_qs);
   if (GetParam() == Engine::SQLite)
     Schema::openAndCheck(c, db.path);
