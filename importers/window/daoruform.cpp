@@ -32,17 +32,6 @@ constexpr int kChoiceRole = Qt::UserRole;     // the row's own choice, when it h
 constexpr int kRowRole = Qt::UserRole + 1;    // the old file's row
 constexpr int kTableRole = Qt::UserRole + 2;  // OldTable
 
-QTreeWidget *list(QWidget *parent, const char *name, const QString &accessible, const QStringList &headers) {
-  auto *l = new QTreeWidget(parent);
-  l->setObjectName(QString::fromLatin1(name));
-  l->setAccessibleName(accessible);
-  l->setRootIsDecorated(false);
-  l->setHeaderLabels(headers);
-  l->setUniformRowHeights(true);
-  l->setAllColumnsShowFocus(true);
-  return l;
-}
-
 QString gapKind(OldFile::Gap::Kind k) {
   using K = OldFile::Gap::Kind;
   switch (k) {
@@ -96,14 +85,9 @@ Tdaoru_form::Tdaoru_form(std::function<Location()> where, std::function<void()> 
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   PageControl1->setGeometry(8, 70, 704, 330);
-  auto page = [this](const char *name, const QString &title) {
-    auto *w = new QWidget;
-    w->setObjectName(QString::fromLatin1(name));
-    PageControl1->addTab(w, title);
-    return w;
-  };
+  auto page = [this](const char *name, const QString &title) { return ImportWork::page(PageControl1, name, title); };
   tables_sheet = page("tables_sheet", QStringLiteral("概况"));
-  tables_list = list(tables_sheet, "tables_list", QStringLiteral("旧文件的表和导入结果"),
+  tables_list = ImportWork::list(tables_sheet, "tables_list", QStringLiteral("旧文件的表和导入结果"),
                      {QStringLiteral("旧版的表"), QStringLiteral("行数"), QStringLiteral("导入到"), QStringLiteral("怎样导入")});
   tables_list->setGeometry(4, 4, 690, 150);
   tables_list->setColumnWidth(0, 90);
@@ -119,7 +103,7 @@ Tdaoru_form::Tdaoru_form(std::function<Location()> where, std::function<void()> 
   decisions->setPlainText(OldImport::decisions().join(u'\n'));
 
   mapping_sheet = page("mapping_sheet", QStringLiteral("字段对应"));
-  mapping_list = list(mapping_sheet, "mapping_list", QStringLiteral("旧版的列与本系统的字段"),
+  mapping_list = ImportWork::list(mapping_sheet, "mapping_list", QStringLiteral("旧版的列与本系统的字段"),
                       {QStringLiteral("旧版的表和列"), QStringLiteral("类型"), QStringLiteral("本系统的字段"), QStringLiteral("说明")});
   mapping_list->setRootIsDecorated(true);
   mapping_list->setGeometry(4, 4, 690, 294);
@@ -128,13 +112,13 @@ Tdaoru_form::Tdaoru_form(std::function<Location()> where, std::function<void()> 
   mapping_list->setColumnWidth(2, 170);
 
   problems_sheet = page("problems_sheet", QStringLiteral("不能照原样导入的"));
-  problems_list = list(problems_sheet, "problems_list", QStringLiteral("不能照原样导入的内容"),
+  problems_list = ImportWork::list(problems_sheet, "problems_list", QStringLiteral("不能照原样导入的内容"),
                        {QStringLiteral("种类"), QStringLiteral("说明")});
   problems_list->setGeometry(4, 4, 690, 294);
   problems_list->setColumnWidth(0, 90);
 
   conflicts_sheet = page("conflicts_sheet", QStringLiteral("冲突"));
-  conflicts_list = list(conflicts_sheet, "conflicts_list", QStringLiteral("与本系统已有的行冲突"),
+  conflicts_list = ImportWork::list(conflicts_sheet, "conflicts_list", QStringLiteral("与本系统已有的行冲突"),
                         {QStringLiteral("表"), QStringLiteral("编号或班次名称"), QStringLiteral("本系统"), QStringLiteral("旧文件"),
                          QStringLiteral("不同之处"), QStringLiteral("处理")});
   conflicts_list->setGeometry(4, 4, 690, 256);

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
@@ -63,14 +64,9 @@ constexpr int kUndoneRole = Qt::UserRole + 1;
 
 ImportHistory::ImportHistory(std::optional<Import::Kind> kind, Run run, const std::atomic<bool> *cancel, QWidget *parent)
     : QWidget(parent), m_kind(kind), m_run(std::move(run)), m_cancel(cancel) {
-  history_list = new QTreeWidget(this);
-  history_list->setObjectName(QStringLiteral("history_list"));
-  history_list->setAccessibleName(QStringLiteral("以往的导入"));
-  history_list->setRootIsDecorated(false);
-  history_list->setUniformRowHeights(true);
-  history_list->setAllColumnsShowFocus(true);
-  history_list->setHeaderLabels({QStringLiteral("批次"), QStringLiteral("时间"), QStringLiteral("操作员"), QStringLiteral("来源"),
-                                 QStringLiteral("结果"), QStringLiteral("状态")});
+  history_list = ImportWork::list(this, "history_list", QStringLiteral("以往的导入"),
+                                  {QStringLiteral("批次"), QStringLiteral("时间"), QStringLiteral("操作员"), QStringLiteral("来源"),
+                                   QStringLiteral("结果"), QStringLiteral("状态")});
   history_list->setColumnWidth(0, 40);
   history_list->setColumnWidth(1, 120);
   history_list->setColumnWidth(2, 70);
@@ -79,6 +75,24 @@ ImportHistory::ImportHistory(std::optional<Import::Kind> kind, Run run, const st
   undo_button = FormBase::pushButton(this, "undo_button", QStringLiteral("撤销这次导入(&U)"), QRect());
   FormBase::onClick(undo_button, this, [this] { undoClick(); });
   connect(history_list, &QTreeWidget::currentItemChanged, this, [this] { setBusy(m_busy); });
+}
+
+QTreeWidget *ImportWork::list(QWidget *parent, const char *name, const QString &accessible, const QStringList &headers) {
+  auto *l = new QTreeWidget(parent);
+  l->setObjectName(QString::fromLatin1(name));
+  l->setAccessibleName(accessible);
+  l->setRootIsDecorated(false);
+  l->setHeaderLabels(headers);
+  l->setUniformRowHeights(true);
+  l->setAllColumnsShowFocus(true);
+  return l;
+}
+
+QWidget *ImportWork::page(QTabWidget *tabs, const char *name, const QString &title) {
+  auto *w = new QWidget;
+  w->setObjectName(QString::fromLatin1(name));
+  tabs->addTab(w, title);
+  return w;
 }
 
 QLabel *ImportWork::resultLabel(QWidget *window, const QRect &at) {

@@ -14,6 +14,7 @@ class Connection;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTabWidget;
 class QTimer;
 class QTreeWidget;
 
@@ -31,6 +32,11 @@ void onThread(const std::function<void()> &work);
 std::function<void()> withConnection(const Location &where, const std::function<void(Connection &)> &work);
 // onThread(withConnection(where, work)).
 void onThread(const Location &where, const std::function<void(Connection &)> &work);
+// A list of rows in an import window: `headers` its columns, `accessible`
+// what it is called to a screen reader.
+QTreeWidget *list(QWidget *parent, const char *name, const QString &accessible, const QStringList &headers);
+// A new page `title` of `tabs`.
+QWidget *page(QTabWidget *tabs, const char *name, const QString &title);
 // The sentence an import window ends its work with (what was read,
 // imported or undone, or why not), at `at`, wrapped and selectable.
 QLabel *resultLabel(QWidget *window, const QRect &at);

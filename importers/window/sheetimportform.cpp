@@ -49,17 +49,6 @@ QString columnName(int c) {
   return s;
 }
 
-QTreeWidget *list(QWidget *parent, const char *name, const QString &accessible, const QStringList &headers) {
-  auto *l = new QTreeWidget(parent);
-  l->setObjectName(QString::fromLatin1(name));
-  l->setAccessibleName(accessible);
-  l->setRootIsDecorated(false);
-  l->setHeaderLabels(headers);
-  l->setUniformRowHeights(true);
-  l->setAllColumnsShowFocus(true);
-  return l;
-}
-
 QTableView *grid(QWidget *parent, const char *name, const QString &accessible) {
   auto *v = new QTableView(parent);
   v->setObjectName(QString::fromLatin1(name));
@@ -257,14 +246,9 @@ Tbiaogedaoru_form::Tbiaogedaoru_form(std::function<Location()> where, std::funct
   PageControl1 = new QTabWidget(this);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
   PageControl1->setGeometry(8, 102, 804, 370);
-  auto page = [this](const char *name, const QString &title) {
-    auto *w = new QWidget;
-    w->setObjectName(QString::fromLatin1(name));
-    PageControl1->addTab(w, title);
-    return w;
-  };
+  auto page = [this](const char *name, const QString &title) { return ImportWork::page(PageControl1, name, title); };
   mapping_sheet = page("mapping_sheet", QStringLiteral("字段对应"));
-  mapping_list = list(mapping_sheet, "mapping_list", QStringLiteral("表格的列与学员的字段"),
+  mapping_list = ImportWork::list(mapping_sheet, "mapping_list", QStringLiteral("表格的列与学员的字段"),
                       {QStringLiteral("列"), QStringLiteral("标题"), QStringLiteral("示例"), QStringLiteral("导入到")});
   mapping_list->setGeometry(4, 4, 790, 300);
   mapping_list->setColumnWidth(0, 50);
@@ -294,7 +278,7 @@ Tbiaogedaoru_form::Tbiaogedaoru_form(std::function<Location()> where, std::funct
   connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { setBusy(m_busy); });
 
   problems_sheet = page("problems_sheet", QStringLiteral("问题"));
-  problems_list = list(problems_sheet, "problems_list", QStringLiteral("整张表的问题"), {QStringLiteral("说明")});
+  problems_list = ImportWork::list(problems_sheet, "problems_list", QStringLiteral("整张表的问题"), {QStringLiteral("说明")});
   problems_list->setGeometry(4, 4, 790, 330);
   problems_list->setWordWrap(true);
 
