@@ -287,6 +287,7 @@ Tbiaogedaoru_form::Tbiaogedaoru_form(std::function<Location()> where, std::funct
   report_view->setGeometry(4, 4, 790, 330);
   m_report = new ReportModel(this);
   report_view->setModel(m_report);
+  report_view->horizontalHeader()->setStretchLastSection(true); // a reason is read whole
   report_view->setToolTip(QStringLiteral("右键可导出到 Excel 或 CSV"));
   ExportMenu::attach(report_view, QStringLiteral("导入结果"), [this] {
     QList<Export::Column> columns;
