@@ -124,6 +124,12 @@ TEST_F(ServerRolesTest, EveryCredentialADeskHoldsIsRefusedBeyondItsRole) {
       everyone(u"DELETE FROM tessaly.\"姓名首字母\""_qs),
       everyone(u"UPDATE tessaly.\"拼音首字母\" SET 母='x'"_qs),
       {u"INSERT INTO tessaly.\"学员基本信息\"(姓名,编号) VALUES('钱七','009')"_qs, {true, false, true, false}},
+      // Imports and their undo: an administrator's, through the program;
+      // nobody else writes a batch or its rows, nor takes one away.
+      {u"INSERT INTO tessaly.\"导入批次\"(批次号,时间,操作员,来源,种类) VALUES(99,'2026-12-13 09:00:00','%1','x.xlsx','电子表格')"_qs,
+       {true, true, true, false}},
+      {u"DELETE FROM tessaly.\"导入行\""_qs, {true, true, true, false}},
+      everyone(u"INSERT INTO tessaly.\"操作日志\"(时间,操作员,操作) VALUES('2026-12-13 09:00:00','admin','导入')"_qs),
       // No verifier or hash is readable.
       everyone(u"SELECT rolpassword FROM pg_authid"_qs),
       everyone(u"SELECT passwd FROM pg_shadow"_qs),
