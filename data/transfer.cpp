@@ -134,8 +134,14 @@ qint64 copyAll(Connection &from, Connection &to, const Progress &progress, const
       if (!filter.isEmpty())
         tables << qMakePair(t, filter);
     }
-    for (auto t = tables.crbegin(); t != tables.crend(); ++t)
-      to.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(to.baseTable(t->first), t->second));
+    for (auto t = tables.crbegin(); t != tables.crend(); ++t) {
+      // Payments are never deleted on a server, only replaced whole by a
+      // restore, through the server's function that allows just that.
+      if (to.isServer() && t->first == u"缴费记录" && t->second == u"1=1")
+        to.exec(QStringLiteral("SELECT tessaly.restore_clear_payments()"));
+      else
+        to.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(to.baseTable(t->first), t->second));
+    }
     for (const auto &[table, filter] : tables)
       copied += copyTable(from, to, table, filter, copied, progress);
     tx.commit();

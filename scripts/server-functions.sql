@@ -14,11 +14,20 @@ ALTER TABLE tessaly."操作日志" ADD COLUMN IF NOT EXISTS "操作员姓名" te
 CREATE OR REPLACE VIEW public."操作日志" AS
   SELECT "时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名" FROM tessaly."操作日志";
 
--- The desk's name as the program sets it (information, not proof), else the
--- client's address.
+-- The record's time is the server's clock in the server's own zone
+-- (log_timezone, which only the server's configuration sets), whatever time
+-- zone a session chose: nobody moves their rows by hours with SET TimeZone.
+CREATE OR REPLACE FUNCTION tessaly.server_time() RETURNS text
+LANGUAGE sql VOLATILE SET search_path = pg_catalog, pg_temp AS $$
+  SELECT to_char(clock_timestamp() AT TIME ZONE current_setting('log_timezone'), 'YYYY-MM-DD HH24:MI:SS.MS')
+$$;
+
+-- The desk: the address the server sees (本机 over the server's own
+-- socket), then the name the program gives, marked as the desk's own word.
 CREATE OR REPLACE FUNCTION tessaly.desk_name() RETURNS text
 LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
-  SELECT left(coalesce(nullif(current_setting('tessaly.desk', true), ''), host(inet_client_addr()), 'local'), 200)
+  SELECT left(coalesce(host(inet_client_addr()), '本机')
+              || coalesce('（自称“' || nullif(current_setting('tessaly.desk', true), '') || '”）', ''), 200)
 $$;
 
 CREATE OR REPLACE FUNCTION tessaly.operator_name(login text) RETURNS text
@@ -36,7 +45,7 @@ $$;
 CREATE OR REPLACE FUNCTION tessaly.audit() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
-  stamp text := to_char(clock_timestamp(), 'YYYY-MM-DD HH24:MI:SS.MS');
+  stamp text := tessaly.server_time();
   who text := session_user;
   who_name text;
   at_desk text;
@@ -58,20 +67,23 @@ BEGIN
            (j - '{tessaly_key,密码,连续失败,最后失败}'::text[])::text, NULL, who_name
       FROM old_rows o, LATERAL to_jsonb(o) j ORDER BY o.tessaly_key;
   ELSE
-    -- A change of nothing but secrets (a count of wrong passwords) is no
-    -- change to record.
-    IF NOT EXISTS (SELECT 1 FROM old_rows o JOIN new_rows n ON n.tessaly_key = o.tessaly_key
-                    WHERE to_jsonb(o) - '{tessaly_key,密码,连续失败,最后失败}'::text[]
-                          <> to_jsonb(n) - '{tessaly_key,密码,连续失败,最后失败}'::text[]) THEN
+    -- Rows are paired by the hidden key, which no operator may change; a row
+    -- that still finds no partner (the owner changed a key) is recorded on
+    -- its own side, never dropped. A change of nothing but secrets (a count
+    -- of wrong passwords) is no change to record.
+    IF NOT EXISTS (SELECT 1 FROM old_rows o FULL JOIN new_rows n ON n.tessaly_key = o.tessaly_key
+                    WHERE (to_jsonb(o) - '{tessaly_key,密码,连续失败,最后失败}'::text[])
+                          IS DISTINCT FROM (to_jsonb(n) - '{tessaly_key,密码,连续失败,最后失败}'::text[])) THEN
       RETURN NULL;
     END IF;
     INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名")
     SELECT stamp, who, at_desk, TG_TABLE_NAME, x.row_key, '修改', x.before::text, x.after::text, who_name
-      FROM (SELECT n.tessaly_key, to_jsonb(n) ->> TG_ARGV[0] AS row_key,
+      FROM (SELECT coalesce(n.tessaly_key, o.tessaly_key) AS k,
+                   coalesce(to_jsonb(n) ->> TG_ARGV[0], to_jsonb(o) ->> TG_ARGV[0]) AS row_key,
                    to_jsonb(o) - '{tessaly_key,密码,连续失败,最后失败}'::text[] AS before,
                    to_jsonb(n) - '{tessaly_key,密码,连续失败,最后失败}'::text[] AS after
-              FROM old_rows o JOIN new_rows n ON n.tessaly_key = o.tessaly_key) x
-     WHERE x.before <> x.after ORDER BY x.tessaly_key;
+              FROM old_rows o FULL JOIN new_rows n ON n.tessaly_key = o.tessaly_key) x
+     WHERE x.before IS DISTINCT FROM x.after ORDER BY x.k;
   END IF;
   RETURN NULL;
 END $$;
@@ -104,7 +116,7 @@ BEGIN
     RAISE EXCEPTION 'tessaly: % is not an event', action USING ERRCODE = 'invalid_parameter_value';
   END IF;
   INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改后", "操作员姓名")
-  VALUES (to_char(clock_timestamp(), 'YYYY-MM-DD HH24:MI:SS.MS'), session_user, tessaly.desk_name(),
+  VALUES (tessaly.server_time(), session_user, tessaly.desk_name(),
           left(tbl, 100), left(row_key, 200), action, left(detail, 4000), tessaly.operator_name(session_user));
 END $$;
 
@@ -120,57 +132,124 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
   SELECT "值" FROM tessaly."系统参数" WHERE "名称" = '学校名称' LIMIT 1
 $$;
 
--- Wrong passwords in a row, counted at the server: after two, each further
--- one makes the next try wait longer (1, 2, 4 … 60 seconds). The wait is
--- judged by the server's clock in UTC, which no client's time zone moves.
+-- Wrong passwords are counted only as the server itself saw them: each is
+-- a connection as that role that the server refused, read from the
+-- server's own log (server-roles.sql makes tessaly.refused_logins, which
+-- alone may read it). Whoever calls login_failed adds nothing the log does
+-- not show, so the gate alone can neither make anyone wait nor write a
+-- failure into the record. Each refusal is kept once (its time and process),
+-- and nothing here is a row that a caller's open transaction could hold
+-- against a login or a password change.
+CREATE TABLE IF NOT EXISTS tessaly."登录失败" (
+  "登录名" text NOT NULL, "时间" timestamptz NOT NULL, "进程" integer NOT NULL, "地址" text,
+  "停用" boolean NOT NULL DEFAULT false,
+  PRIMARY KEY ("登录名", "时间", "进程"));
+-- Since when each login's count runs: its last login, or the password an
+-- administrator gave it.
+CREATE TABLE IF NOT EXISTS tessaly."登录清零" ("登录名" text PRIMARY KEY, "时间" timestamptz NOT NULL);
+REVOKE ALL ON tessaly."登录失败", tessaly."登录清零" FROM PUBLIC;
+
+-- After two wrong passwords in a row, each further one makes the next try
+-- wait longer (1, 2, 4 … 60 seconds), by the server's clock.
 CREATE OR REPLACE FUNCTION tessaly.login_delay(failures integer) RETURNS integer
 LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
   SELECT CASE WHEN coalesce(failures, 0) < 3 THEN 0 ELSE least(60, (2 ^ least(failures - 3, 6))::integer) END
 $$;
 
-CREATE OR REPLACE FUNCTION tessaly.login_wait(login text) RETURNS integer
+CREATE OR REPLACE FUNCTION tessaly.login_failures(login text, OUT failures integer, OUT last_failure timestamptz)
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-  SELECT coalesce((
-    -- The failure is kept to the second and may have come at its end: the
-    -- time since is counted from there, so no wait is cut short.
-    SELECT greatest(0, tessaly.login_delay("连续失败")
-                       - greatest(0, floor(extract(epoch FROM (now() AT TIME ZONE 'UTC')
-                                                   - to_timestamp("最后失败", 'YYYY-MM-DD HH24:MI:SS')::timestamp))::integer - 1))
-    FROM tessaly."操作员" WHERE "登录名" = login AND "最后失败" ~ '^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$'
-      AND to_timestamp("最后失败", 'YYYY-MM-DD HH24:MI:SS')::timestamp <= (now() AT TIME ZONE 'UTC')
-    LIMIT 1), 0)
+  SELECT count(*)::integer, max(f."时间") FROM tessaly."登录失败" f
+   WHERE f."登录名" = login AND NOT f."停用"
+     AND f."时间" > coalesce((SELECT c."时间" FROM tessaly."登录清零" c WHERE c."登录名" = login), '-infinity')
 $$;
 
--- A login the server refused: one more in the count, and the record.
--- Returns the count (0 for a name that is no operator). A disabled
--- operator's right password is recorded, not counted.
+CREATE OR REPLACE FUNCTION tessaly.login_wait(login text) RETURNS integer
+LANGUAGE sql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+  SELECT coalesce(greatest(0, ceil(tessaly.login_delay(f.failures)
+                                   - extract(epoch FROM clock_timestamp() - f.last_failure))::integer), 0)
+    FROM tessaly.login_failures(login) f
+$$;
+
+-- A login the server refused: the refusals of that role the server's log
+-- shows and nobody has counted yet are counted and recorded, each with the
+-- address the server saw. The log is written a moment after the refusal,
+-- so it is looked at for up to a second. A disabled operator's right
+-- password (refused as NOLOGIN) is recorded, not counted. Returns the count
+-- of wrong passwords in a row.
 CREATE OR REPLACE FUNCTION tessaly.login_failed(login text, disabled boolean) RETURNS integer
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-DECLARE n integer;
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET lock_timeout = '1s' AS $$
+DECLARE
+  r record;
+  seen integer := 0;
+  n integer;
+  known boolean := EXISTS (SELECT 1 FROM tessaly."操作员" WHERE "登录名" = login);
 BEGIN
-  IF disabled THEN
-    SELECT coalesce("连续失败", 0) INTO n FROM tessaly."操作员" WHERE "登录名" = login;
-  ELSE
-    UPDATE tessaly."操作员" SET "连续失败" = coalesce("连续失败", 0) + 1,
-                                  "最后失败" = to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')
-     WHERE "登录名" = login RETURNING "连续失败" INTO n;
+  IF login IS NULL OR to_regprocedure('tessaly.refused_logins(text,text,timestamp with time zone)') IS NULL THEN
+    RETURN (tessaly.login_failures(login)).failures;
   END IF;
-  INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改后", "操作员姓名")
-  VALUES (to_char(clock_timestamp(), 'YYYY-MM-DD HH24:MI:SS.MS'), session_user, tessaly.desk_name(), '操作员',
-          left(login, 200), '登录失败',
-          CASE WHEN n IS NULL THEN '没有这个操作员' WHEN disabled THEN '已停用'
-               ELSE '密码不对（连续第' || n || '次）' END,
-          tessaly.operator_name(session_user));
-  RETURN coalesce(n, 0);
+  FOR attempt IN 1..20 LOOP
+    -- A name that is no operator may be refused either way (no such role).
+    FOR r IN SELECT * FROM tessaly.refused_logins(login, CASE WHEN disabled THEN '28000' ELSE '28P01' END,
+                                                  now() - interval '2 minutes')
+             UNION SELECT * FROM tessaly.refused_logins(login, '28000', now() - interval '2 minutes') WHERE NOT known LOOP
+      BEGIN
+        INSERT INTO tessaly."登录失败"("登录名", "时间", "进程", "地址", "停用")
+        VALUES (login, r.at, r.pid, r.address, disabled) ON CONFLICT DO NOTHING;
+        IF FOUND THEN
+          seen := seen + 1;
+          n := (tessaly.login_failures(login)).failures;
+          INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改后", "操作员姓名")
+          VALUES (to_char(r.at AT TIME ZONE current_setting('log_timezone'), 'YYYY-MM-DD HH24:MI:SS.MS'),
+                  session_user, left(coalesce(r.address, '本机'), 200), '操作员', left(login, 200), '登录失败',
+                  CASE WHEN NOT known THEN '没有这个操作员' WHEN disabled THEN '已停用'
+                       ELSE '密码不对（连续第' || n || '次）' END,
+                  tessaly.operator_name(session_user));
+        END IF;
+      EXCEPTION WHEN lock_not_available THEN
+        NULL; -- another session holds this very refusal: it counts it
+      END;
+    END LOOP;
+    EXIT WHEN seen > 0;
+    PERFORM pg_sleep(0.05);
+  END LOOP;
+  RETURN (tessaly.login_failures(login)).failures;
 END $$;
 
 -- A login that succeeded clears the count of the one who logged in, and
--- nobody else's.
+-- nobody else's; a password changed outside the program since the last
+-- look (ALTER ROLE at psql) is recorded now, in its owner's name.
 CREATE OR REPLACE FUNCTION tessaly.login_succeeded() RETURNS void
-LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
-  UPDATE tessaly."操作员" SET "连续失败" = 0 WHERE "登录名" = session_user AND coalesce("连续失败", 0) <> 0
-$$;
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE changed text;
+BEGIN
+  INSERT INTO tessaly."登录清零"("登录名", "时间") VALUES (session_user, clock_timestamp())
+  ON CONFLICT ("登录名") DO UPDATE SET "时间" = EXCLUDED."时间";
+  UPDATE tessaly."操作员" SET "连续失败" = 0 WHERE "登录名" = session_user AND coalesce("连续失败", 0) <> 0;
+  IF to_regprocedure('tessaly.passwords_changed_outside()') IS NOT NULL THEN
+    FOR changed IN SELECT * FROM tessaly.passwords_changed_outside() LOOP
+      INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改后", "操作员姓名")
+      VALUES (tessaly.server_time(), changed, '服务器', '操作员', changed, '修改密码',
+              '在本程序以外修改（如 psql），发现于 ' || session_user || ' 登录时', tessaly.operator_name(changed));
+    END LOOP;
+  END IF;
+END $$;
 
-REVOKE ALL ON FUNCTION tessaly.school_name(), tessaly.desk_name(), tessaly.operator_name(text), tessaly.audit(), tessaly.record_event(text, text, text, text),
+-- A restore replaces the school's payments with the backup's. Nobody
+-- deletes a payment otherwise (a payment is voided), so the groups have no
+-- DELETE on them; an administrator's restore clears them here, each row
+-- going into the record as the trigger writes it.
+CREATE OR REPLACE FUNCTION tessaly.restore_clear_payments() RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  IF NOT pg_has_role(session_user, (SELECT nspowner FROM pg_namespace WHERE nspname = 'tessaly'), 'MEMBER')
+     AND NOT (EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tessaly_admin')
+              AND pg_has_role(session_user, 'tessaly_admin', 'MEMBER')) THEN
+    RAISE EXCEPTION 'tessaly: only 管理员 restore' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  DELETE FROM tessaly."缴费记录";
+END $$;
+
+REVOKE ALL ON FUNCTION tessaly.school_name(), tessaly.desk_name(), tessaly.server_time(), tessaly.login_failures(text),
+  tessaly.restore_clear_payments(), tessaly.operator_name(text), tessaly.audit(), tessaly.record_event(text, text, text, text),
   tessaly.operators_on(), tessaly.login_delay(integer), tessaly.login_wait(text), tessaly.login_failed(text, boolean),
   tessaly.login_succeeded() FROM PUBLIC;

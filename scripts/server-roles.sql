@@ -40,6 +40,111 @@ SET ROLE :"schema_owner";
 \ir server-functions.sql
 RESET ROLE;
 
+-- The server's own log is what says a password was refused: the program
+-- counts a wrong password only when the log shows that connection. The log
+-- must be written as JSON by the logging collector (postgresql.conf:
+-- logging_collector = on, log_destination = 'stderr,jsonlog'); without it
+-- no wrong password is counted or recorded by the program, and the
+-- server's auth_delay alone slows guessing.
+SELECT current_setting('logging_collector') = 'on' AND current_setting('log_destination') ~ 'jsonlog' AS log_ready \gset
+\if :log_ready
+\else
+  \echo 'WARNING: the server does not write its log as JSON (logging_collector = on, log_destination = ''stderr,jsonlog'' in postgresql.conf, then restart): wrong passwords will not be counted or recorded.'
+\endif
+DO $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tessaly_logreader') THEN CREATE ROLE tessaly_logreader NOLOGIN; END IF;
+END $$;
+ALTER ROLE tessaly_logreader NOLOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION NOBYPASSRLS;
+GRANT pg_read_server_files TO tessaly_logreader;
+GRANT EXECUTE ON FUNCTION pg_current_logfile(text), pg_stat_file(text, boolean),
+  pg_read_binary_file(text, bigint, bigint, boolean) TO tessaly_logreader;
+GRANT USAGE ON SCHEMA tessaly TO tessaly_logreader;
+
+-- The refusals (SQLSTATE 28P01: wrong password; 28000: a disabled role)
+-- of one role since a time, as the server's current JSON log has them: its
+-- time, the refused process and the address the server saw. The log is
+-- read as bytes and matched line by line on its keys, so nothing a client
+-- put into a message (a name, stray bytes) can pass for a refusal.
+CREATE OR REPLACE FUNCTION tessaly.refused_logins(login text, code text, since timestamptz)
+RETURNS TABLE (at timestamptz, pid integer, address text)
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  f text := pg_current_logfile('jsonlog');
+  size bigint;
+  start bigint;
+  who text := '"user":' || encode(convert_to(to_json(login)::text, 'UTF8'), 'escape');
+  line text;
+  m text[];
+BEGIN
+  IF f IS NULL OR login IS NULL OR code IS NULL OR code NOT IN ('28P01', '28000') THEN
+    RETURN;
+  END IF;
+  size := (pg_stat_file(f, true)).size;
+  IF size IS NULL OR size = 0 THEN
+    RETURN;
+  END IF;
+  start := greatest(0, size - 1048576);
+  FOR line IN SELECT l FROM regexp_split_to_table(encode(pg_read_binary_file(f, start, size - start, true), 'escape'), E'\n') AS l
+               WHERE strpos(l, '"state_code":"' || code || '"') > 0 AND strpos(l, who || ',') > 0
+                 AND strpos(l, '"error_severity":"FATAL"') > 0 LOOP
+    m := regexp_match(line, '^\{,?"timestamp":"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(\.\d+)?)[^"]*",.*"pid":(\d+),');
+    CONTINUE WHEN m IS NULL;
+    at := m[1]::timestamp AT TIME ZONE current_setting('log_timezone');
+    CONTINUE WHEN at <= since;
+    pid := m[3]::integer;
+    address := (regexp_match(line, '"remote_host":"([0-9A-Za-z.:%\[\]-]{1,100})"'))[1];
+    address := nullif(address, '[local]');
+    RETURN NEXT;
+  END LOOP;
+END $$;
+ALTER FUNCTION tessaly.refused_logins(text, text, timestamptz) OWNER TO tessaly_logreader;
+REVOKE ALL ON FUNCTION tessaly.refused_logins(text, text, timestamptz) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION tessaly.refused_logins(text, text, timestamptz) TO :"schema_owner";
+
+-- An operator may change their own password at psql (ALTER ROLE), which
+-- the server does not let anyone forbid. A print of each operator's
+-- verifier, kept where only the server's administrator reads it, tells the
+-- next login that it changed outside the program, and the record gets it.
+CREATE TABLE IF NOT EXISTS tessaly."口令指纹" ("登录名" text PRIMARY KEY, "指纹" text NOT NULL);
+REVOKE ALL ON tessaly."口令指纹" FROM PUBLIC;
+CREATE OR REPLACE FUNCTION tessaly.password_prints(login text)
+RETURNS TABLE (role_name text, print text, known text)
+LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS $$
+  SELECT a.rolname::text, encode(sha256(convert_to(coalesce(a.rolpassword, ''), 'UTF8')), 'hex'), k."指纹"
+    FROM pg_authid a LEFT JOIN tessaly."口令指纹" k ON k."登录名" = a.rolname
+   WHERE (login IS NULL OR a.rolname = login)
+     AND EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid = m.roleid
+                  WHERE m.member = a.oid AND g.rolname IN ('tessaly_admin', 'tessaly_finance', 'tessaly_desk'))
+$$;
+-- The operators whose password changed since last looked at; looked at now.
+CREATE OR REPLACE FUNCTION tessaly.passwords_changed_outside() RETURNS SETOF text
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET lock_timeout = '1s' AS $$
+DECLARE r record;
+BEGIN
+  FOR r IN SELECT * FROM tessaly.password_prints(NULL) p WHERE p.known IS DISTINCT FROM p.print LOOP
+    BEGIN
+      INSERT INTO tessaly."口令指纹" VALUES (r.role_name, r.print)
+      ON CONFLICT ("登录名") DO UPDATE SET "指纹" = EXCLUDED."指纹";
+      IF r.known IS NOT NULL THEN
+        RETURN NEXT r.role_name;
+      END IF;
+    EXCEPTION WHEN lock_not_available THEN
+      NULL; -- another login is recording it
+    END;
+  END LOOP;
+END $$;
+-- A password set through the program (recorded there): known from now on.
+CREATE OR REPLACE FUNCTION tessaly.password_noted(login text) RETURNS void
+LANGUAGE sql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+  INSERT INTO tessaly."口令指纹" SELECT role_name, print FROM tessaly.password_prints(login)
+  ON CONFLICT ("登录名") DO UPDATE SET "指纹" = EXCLUDED."指纹"
+$$;
+REVOKE ALL ON FUNCTION tessaly.password_prints(text), tessaly.passwords_changed_outside(), tessaly.password_noted(text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION tessaly.passwords_changed_outside() TO :"schema_owner";
+-- Today's passwords are the known ones.
+SELECT count(*) AS passwords_known FROM tessaly.passwords_changed_outside() \gset
+
 DO $$
 BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tessaly_admin') THEN CREATE ROLE tessaly_admin NOLOGIN; END IF;
@@ -56,6 +161,13 @@ ALTER ROLE tessaly_manager NOLOGIN CREATEROLE NOSUPERUSER NOCREATEDB NOREPLICATI
 \if :{?gate_password}
   ALTER ROLE tessaly_gate PASSWORD :'gate_password';
 \endif
+-- The gate's sessions stay short: nothing it may call takes long, and an
+-- open transaction of its own is ended by the server. (Its functions hold
+-- no lock that a login or a password change waits on, whatever it sets.)
+ALTER ROLE tessaly_gate SET statement_timeout = '5s';
+ALTER ROLE tessaly_gate SET lock_timeout = '1s';
+ALTER ROLE tessaly_gate SET idle_in_transaction_session_timeout = '5s';
+ALTER ROLE tessaly_gate SET idle_session_timeout = '10min';
 
 -- An earlier version gave administrators CREATEROLE; on PostgreSQL 15 that
 -- reaches every predefined role. Nobody of ours keeps it, nor any
@@ -102,6 +214,8 @@ GRANT SELECT ON ALL TABLES IN SCHEMA tessaly TO tessaly_admin, tessaly_finance, 
 GRANT SELECT ON ALL TABLES IN SCHEMA public TO tessaly_admin, tessaly_finance, tessaly_desk;
 GRANT USAGE ON ALL SEQUENCES IN SCHEMA tessaly TO tessaly_admin, tessaly_finance, tessaly_desk;
 GRANT INSERT, UPDATE, DELETE ON tessaly."显示字段", tessaly."可选字段" TO tessaly_admin, tessaly_finance, tessaly_desk;
+-- The prints of the operators' passwords are the server administrator's.
+REVOKE ALL ON tessaly."口令指纹" FROM tessaly_admin, tessaly_finance, tessaly_desk, tessaly_gate, PUBLIC;
 
 -- 前台: enrolment and student edits (numbers from the counter), the school
 -- list, payments without refunds or voids (the guard below).
@@ -116,7 +230,11 @@ GRANT INSERT, UPDATE ON tessaly."缴费记录" TO tessaly_finance;
 -- 管理员: the school's data and the settings; operators only through the
 -- functions below, the record never.
 GRANT INSERT, UPDATE, DELETE ON tessaly."学员基本信息", tessaly."记数", tessaly."学校列表", tessaly."开班计划",
-  tessaly."支出", tessaly."缴费记录", tessaly."系统参数" TO tessaly_admin;
+  tessaly."支出", tessaly."系统参数" TO tessaly_admin;
+-- A payment is never deleted, only voided; a restore replaces them all
+-- through the program's function, recorded row by row.
+GRANT INSERT, UPDATE ON tessaly."缴费记录" TO tessaly_admin;
+GRANT EXECUTE ON FUNCTION tessaly.restore_clear_payments() TO tessaly_admin;
 -- 管理员: imports (the old program's database, spreadsheets) are recorded a
 -- batch at a time with every row they wrote; an undo marks its batch, a
 -- restore brings the backup's back with its data. A database made before
@@ -126,6 +244,26 @@ BEGIN
   IF to_regclass('tessaly."导入行"') IS NOT NULL THEN
     GRANT INSERT, UPDATE, DELETE ON tessaly."导入批次", tessaly."导入行" TO tessaly_admin;
   END IF;
+END $$;
+
+-- Nobody writes a row's hidden key (the record pairs a row's before and
+-- after by it): each group's right to change a table is its right to change
+-- the other columns.
+DO $$
+DECLARE r record;
+BEGIN
+  FOR r IN SELECT c.oid::regclass AS tbl, g.rolname AS grp,
+                  (SELECT string_agg(quote_ident(a.attname), ', ' ORDER BY a.attnum) FROM pg_attribute a
+                    WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped AND a.attname <> 'tessaly_key') AS cols
+             FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
+             CROSS JOIN LATERAL aclexplode(c.relacl) x JOIN pg_roles g ON g.oid = x.grantee
+            WHERE n.nspname = 'tessaly' AND c.relkind = 'r' AND x.privilege_type = 'UPDATE'
+              AND g.rolname IN ('tessaly_admin', 'tessaly_finance', 'tessaly_desk')
+              AND EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attname = 'tessaly_key' AND NOT a.attisdropped)
+  LOOP
+    EXECUTE format('REVOKE UPDATE ON %s FROM %I', r.tbl, r.grp);
+    EXECUTE format('GRANT UPDATE (%s) ON %s TO %I', r.cols, r.tbl, r.grp);
+  END LOOP;
 END $$;
 
 -- Before a login and for it: the gate, and every operator (switching).
@@ -158,6 +296,8 @@ GRANT SELECT, INSERT, UPDATE ON tessaly."操作员" TO tessaly_manager;
 GRANT SELECT ON tessaly."系统参数" TO tessaly_manager;
 GRANT USAGE ON ALL SEQUENCES IN SCHEMA tessaly TO tessaly_manager;
 GRANT EXECUTE ON FUNCTION tessaly.record_event(text, text, text, text), tessaly.operators_on() TO tessaly_manager;
+GRANT INSERT, UPDATE, SELECT ON tessaly."登录清零" TO tessaly_manager;
+GRANT EXECUTE ON FUNCTION tessaly.password_noted(text) TO tessaly_manager;
 
 CREATE OR REPLACE FUNCTION tessaly.operator_group(role_name text) RETURNS text
 LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp AS $$
@@ -202,11 +342,18 @@ BEGIN
   END IF;
 END $$;
 
--- The last enabled 管理员 stays while operators are on.
+-- The last enabled 管理员 stays while operators are on. The administrators'
+-- rows are locked first, so that two administrators disabling or demoting
+-- each other at once are taken one after the other: the second sees the
+-- first's change (or, in a stricter isolation, fails to serialize).
 CREATE OR REPLACE FUNCTION tessaly.operator_check_admins(login text, staying boolean) RETURNS void
-LANGUAGE plpgsql STABLE SET search_path = pg_catalog, pg_temp AS $$
+LANGUAGE plpgsql VOLATILE SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
-  IF NOT staying AND tessaly.operators_on()
+  IF staying THEN
+    RETURN;
+  END IF;
+  PERFORM 1 FROM tessaly."操作员" WHERE "角色" = '管理员' FOR UPDATE;
+  IF tessaly.operators_on()
      AND EXISTS (SELECT 1 FROM tessaly."操作员" WHERE "登录名" = login AND "角色" = '管理员' AND coalesce("停用", 0) = 0)
      AND NOT EXISTS (SELECT 1 FROM tessaly."操作员" WHERE "登录名" <> login AND "角色" = '管理员' AND coalesce("停用", 0) = 0) THEN
     RAISE EXCEPTION 'tessaly: the last 管理员 stays' USING ERRCODE = 'check_violation';
@@ -255,6 +402,7 @@ BEGIN
   PERFORM tessaly.operator_set_group(login, grp);
   INSERT INTO tessaly."操作员"("登录名", "姓名", "角色", "密码", "停用", "连续失败")
   VALUES (login, coalesce(nullif(display_name, ''), login), role_name, NULL, 0, 0);
+  PERFORM tessaly.password_noted(login);
 END $$;
 
 CREATE OR REPLACE FUNCTION tessaly.operator_set_password(login text, verifier text) RETURNS void
@@ -266,7 +414,9 @@ BEGIN
     RAISE EXCEPTION 'tessaly: % is no operator', login USING ERRCODE = 'insufficient_privilege';
   END IF;
   EXECUTE format('ALTER ROLE %I PASSWORD %L', login, verifier);
-  UPDATE tessaly."操作员" SET "连续失败" = 0 WHERE "登录名" = login;
+  PERFORM tessaly.password_noted(login);
+  INSERT INTO tessaly."登录清零"("登录名", "时间") VALUES (login, clock_timestamp())
+  ON CONFLICT ("登录名") DO UPDATE SET "时间" = EXCLUDED."时间";
   PERFORM tessaly.record_event('修改密码', '操作员', login, NULL);
 END $$;
 

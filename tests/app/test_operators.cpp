@@ -148,8 +148,7 @@ TEST_P(OperatorsTest, LoginWrongPasswordsTheirDelayAndTheRecord) {
   // moved back instead).
   clock.set(kNow.addSecs(2));
   if (GetParam() == Engine::PostgreSQL)
-    db.exec(u"UPDATE tessaly.\"操作员\" SET 最后失败=to_char((now() AT TIME ZONE 'UTC') - interval '2 seconds', "
-            "'YYYY-MM-DD HH24:MI:SS') WHERE 登录名='qt'"_qs);
+    db.exec(u"UPDATE tessaly.\"登录失败\" SET 时间=时间 - interval '2 seconds' WHERE 登录名='qt'"_qs);
   r = tryLogin(u"qt"_qs, u"qt-pass1"_qs);
   ASSERT_EQ(r.result, Operators::LoginResult::Ok);
   EXPECT_EQ(r.who->name, u"小张"_qs);
@@ -160,7 +159,7 @@ TEST_P(OperatorsTest, LoginWrongPasswordsTheirDelayAndTheRecord) {
   EXPECT_TRUE(unknown == Operators::LoginResult::Unknown || unknown == Operators::LoginResult::WrongPassword);
   Operators::setDisabled(c, u"cw"_qs, true);
   EXPECT_EQ(tryLogin(u"cw"_qs, u"cw-pass1"_qs).result, Operators::LoginResult::Disabled);
-  EXPECT_EQ(log(u"操作='登录失败'"_qs).size(), 5);
+  EXPECT_EQ(log(u"操作='登录失败'"_qs).size(), 5) << log().join(u"\n"_qs).toStdString();
   // The password is in no row of the record, nor in clear anywhere.
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 操作日志 WHERE coalesce(修改前,'')||coalesce(修改后,'') LIKE '%pass%'"_qs).toInt(), 0);
   if (GetParam() == Engine::SQLite) {

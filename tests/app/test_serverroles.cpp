@@ -27,6 +27,8 @@
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -124,6 +126,15 @@ TEST_F(ServerRolesTest, EveryCredentialADeskHoldsIsRefusedBeyondItsRole) {
       everyone(u"DELETE FROM tessaly.\"姓名首字母\""_qs),
       everyone(u"UPDATE tessaly.\"拼音首字母\" SET 母='x'"_qs),
       {u"INSERT INTO tessaly.\"学员基本信息\"(姓名,编号) VALUES('钱七','009')"_qs, {true, false, true, false}},
+      // The hidden key that pairs a row's before and after in the record is
+      // nobody's to change (a change kept out of the record so); payments
+      // are voided, never deleted, by anyone.
+      everyone(u"UPDATE tessaly.\"学员基本信息\" SET 电话='3', tessaly_key = tessaly_key + 1000000 WHERE 编号='002'"_qs),
+      everyone(u"UPDATE tessaly.\"缴费记录\" SET 作废=1, tessaly_key = tessaly_key + 1000000"_qs),
+      everyone(u"DELETE FROM tessaly.\"缴费记录\""_qs),
+      {u"UPDATE tessaly.\"学员基本信息\" SET 电话='3' WHERE 编号='002'"_qs, {true, false, true, false}},
+      {u"UPDATE tessaly.\"缴费记录\" SET 作废=1"_qs, {true, true, false, false}},
+      {u"SELECT tessaly.restore_clear_payments()"_qs, {true, true, true, false}},
       // Imports and their undo: an administrator's, through the program;
       // nobody else writes a batch or its rows, nor takes one away.
       {u"INSERT INTO tessaly.\"导入批次\"(批次号,时间,操作员,来源,种类) VALUES(99,'2026-12-13 09:00:00','%1','x.xlsx','电子表格')"_qs,
@@ -148,6 +159,10 @@ TEST_F(ServerRolesTest, EveryCredentialADeskHoldsIsRefusedBeyondItsRole) {
       everyone(u"UPDATE tessaly.\"操作员\" SET 连续失败=0 WHERE 登录名='admin'"_qs),
       everyone(u"UPDATE tessaly.\"操作员\" SET 角色='管理员' WHERE 登录名='%1'"_qs),
       {u"SELECT tessaly.login_failed('admin', false)"_qs, {false, false, false, false}},
+      everyone(u"SELECT count(*) FROM tessaly.\"口令指纹\""_qs),
+      everyone(u"SELECT * FROM tessaly.refused_logins('admin', '28P01', now() - interval '1 hour')"_qs),
+      everyone(u"SELECT * FROM tessaly.passwords_changed_outside()"_qs),
+      everyone(u"SELECT tessaly.password_noted('admin')"_qs),
       {u"SELECT tessaly.login_succeeded()"_qs, {true, false, false, false}},
       // Roles: no predefined role, no group, no role outside the three.
       everyone(u"GRANT pg_execute_server_program TO \"%1\""_qs),
@@ -240,6 +255,182 @@ TEST_F(ServerRolesTest, EveryCredentialADeskHoldsIsRefusedBeyondItsRole) {
     ASSERT_EQ(r.rows.size(), 1);
     EXPECT_EQ(r.rows[0].number, u"20261213009"_qs);
   }
+}
+
+// The gate alone can make nobody wait: a wrong password counts only where
+// the server's own log shows that role's connection refused, and the gate's
+// open transaction holds nothing a login or a password change waits on.
+TEST_F(ServerRolesTest, OnlyPasswordsTheServerRefusedCountAndTheGateHoldsNobodyUp) {
+  Connection gate;
+  gate.openServer(db.school.gate);
+  auto wait = [&gate](const QString &login) {
+    Statement s(gate, u"SELECT tessaly.login_wait(?)"_qs);
+    s.bind(1, login);
+    s.step();
+    return s.column(0).toInt();
+  };
+  auto failures = [&gate](const QString &login) {
+    Statement s(gate, u"SELECT tessaly.login_failed(?, false)"_qs);
+    s.bind(1, login);
+    s.step();
+    return s.column(0).toInt();
+  };
+  // Claims without a refused connection: nothing counted, nothing recorded.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(failures(u"cw"_qs), 0);
+  EXPECT_EQ(wait(u"cw"_qs), 0);
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM tessaly.\"操作日志\" WHERE 操作='登录失败'"_qs).toInt(), 0);
+
+  // Real wrong passwords, each counted once however often it is claimed,
+  // recorded with the address the server saw (its own socket here).
+  for (int i = 1; i <= 3; ++i) {
+    const Operators::ServerLogin r = Operators::serverLogin(gate, db.school.gate, u"cw"_qs, u"falsch"_qs);
+    EXPECT_EQ(r.login.result, Operators::LoginResult::WrongPassword);
+    EXPECT_EQ(r.login.waitSeconds, Operators::delaySeconds(i)) << i;
+  }
+  EXPECT_GE(wait(u"cw"_qs), 1);
+  EXPECT_EQ(failures(u"cw"_qs), 3);
+  EXPECT_EQ(db.list(u"SELECT 电脑||'|'||修改后 FROM tessaly.\"操作日志\" WHERE 操作='登录失败' ORDER BY tessaly_key"_qs),
+            QStringList({u"本机|密码不对（连续第1次）"_qs, u"本机|密码不对（连续第2次）"_qs, u"本机|密码不对（连续第3次）"_qs}));
+  db.exec(u"UPDATE tessaly.\"登录失败\" SET 时间=时间 - interval '1 minute'"_qs);
+
+  // One more real refusal, claimed by the gate in a transaction it leaves
+  // open: the person still logs in, and the administrator still sets a
+  // password, without waiting on the gate.
+  {
+    Connection refused;
+    EXPECT_THROW(refused.openServer(as(u"cw"_qs, u"falsch"_qs)), EDatabaseError);
+  }
+  Connection holder;
+  holder.openServer(db.school.gate);
+  holder.exec(u"BEGIN"_qs);
+  holder.exec(u"SELECT tessaly.login_failed('cw', false)"_qs);
+  const QByteArray oldOptions = qgetenv("PGOPTIONS");
+  qputenv("PGOPTIONS", "-c lock_timeout=3s -c statement_timeout=20s");
+  auto restore = qScopeGuard([&] { oldOptions.isNull() ? qunsetenv("PGOPTIONS") : qputenv("PGOPTIONS", oldOptions); });
+  EXPECT_EQ(Operators::serverLogin(gate, db.school.gate, u"cw"_qs, u"falsch"_qs).login.result,
+            Operators::LoginResult::WrongPassword);
+  db.exec(u"UPDATE tessaly.\"登录失败\" SET 时间=时间 - interval '1 minute'"_qs);
+  const Operators::ServerLogin in = Operators::serverLogin(gate, db.school.gate, u"cw"_qs, u"cw-pass1"_qs);
+  EXPECT_EQ(in.login.result, Operators::LoginResult::Ok);
+  {
+    Connection admin;
+    admin.openServer(as(u"admin"_qs, u"admin-pass"_qs));
+    EXPECT_NO_THROW(admin.exec(u"SELECT tessaly.operator_set_password('cw', '%1')"_qs.arg(
+        QString::fromLatin1(owner.passwordVerifier(u"cw"_qs, u"cw-pass2"_qs)))));
+  }
+  EXPECT_EQ(wait(u"cw"_qs), 0);
+  try {
+    holder.exec(u"COMMIT"_qs);
+  } catch (const EDatabaseError &) {
+    // the server may have ended its idle transaction already
+  }
+
+  // The gate's own sessions are kept short by the server.
+  Statement settings(gate, u"SELECT current_setting('idle_in_transaction_session_timeout') || ' ' || "
+                           "current_setting('statement_timeout')"_qs);
+  settings.step();
+  EXPECT_EQ(settings.column(0).toString(), u"5s 5s"_qs);
+}
+
+// The record's time is the server's clock in the server's zone whatever
+// zone a session set, and the desk is the address the server saw with the
+// program's name for it marked as the desk's own word.
+TEST_F(ServerRolesTest, TheRecordTakesItsTimeAndDeskFromTheServer) {
+  Connection su;
+  su.openServer(db.school.superuser);
+  Statement zone(su, u"SELECT current_setting('log_timezone')"_qs);
+  zone.step();
+  // A zone eleven or more hours from the server's.
+  const QString far = zone.column(0).toString().contains(u"Pacific"_qs) ? u"Europe/London"_qs : u"Pacific/Kiritimati"_qs;
+  {
+    Connection desk;
+    desk.openServer(as(u"qt"_qs, u"qt-pass1"_qs));
+    desk.exec(u"SET TimeZone = '%1'; SET tessaly.desk = '前台1'"_qs.arg(far));
+    desk.exec(u"UPDATE tessaly.\"学员基本信息\" SET 电话='7' WHERE 编号='001'"_qs);
+    desk.exec(u"SELECT tessaly.record_event('备份', NULL, NULL, 'x.bck')"_qs);
+  }
+  // And a desk whose environment sets the zone (PGTZ), through psql.
+  PgServer::psql({u"-q"_qs, u"-v"_qs, u"ON_ERROR_STOP=1"_qs, u"-d"_qs, as(u"qt"_qs, u"qt-pass1"_qs) + u" options='-c TimeZone=%1'"_qs.arg(far),
+                  u"-c"_qs, u"UPDATE tessaly.\"学员基本信息\" SET 电话='8' WHERE 编号='001'"_qs});
+  const QStringList rows = db.list(u"SELECT 操作||'|'||电脑||'|'||(abs(extract(epoch FROM 时间::timestamp - "
+                                   "(now() AT TIME ZONE current_setting('log_timezone')))) < 300)::text "
+                                   "FROM tessaly.\"操作日志\" WHERE 操作员='qt' ORDER BY tessaly_key"_qs);
+  EXPECT_EQ(rows, QStringList({u"修改|本机（自称“前台1”）|true"_qs, u"备份|本机（自称“前台1”）|true"_qs, u"修改|本机|true"_qs}));
+}
+
+// A change the record cannot pair by the hidden key (its owner may still
+// change one) is recorded all the same.
+TEST_F(ServerRolesTest, AChangeOfTheHiddenKeyIsStillRecorded) {
+  owner.exec(u"UPDATE tessaly.\"学员基本信息\" SET 电话='9', tessaly_key = tessaly_key + 1000000 WHERE 编号='002'"_qs);
+  const QStringList rows = db.list(u"SELECT 键||'|'||coalesce(修改前::jsonb->>'电话','-')||'|'||coalesce(修改后::jsonb->>'电话','-') "
+                                   "FROM tessaly.\"操作日志\" WHERE 操作='修改' AND 表名='学员基本信息' ORDER BY tessaly_key"_qs);
+  EXPECT_EQ(rows, QStringList({u"002|2|-"_qs, u"002|-|9"_qs}));
+}
+
+// Two administrators disabling or demoting each other at once: one wins,
+// the other is told that the last 管理员 stays, in either isolation.
+TEST_F(ServerRolesTest, TwoAdministratorsCannotDisableEachOtherAtOnce) {
+  Operators::add(owner, person(u"admin2"_qs, u"赵主任"_qs, Role::Admin), u"admin2-pass"_qs);
+  const struct {
+    const char *isolation, *second;
+  } cases[] = {{"READ COMMITTED", "SELECT tessaly.operator_set_disabled('admin', true)"},
+               {"REPEATABLE READ", "SELECT tessaly.operator_set_disabled('admin', true)"},
+               {"READ COMMITTED", "SELECT tessaly.operator_set_role('admin', '前台')"}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(std::string(k.isolation) + " / " + k.second);
+    owner.exec(u"SELECT tessaly.operator_set_disabled('admin', false); SELECT tessaly.operator_set_disabled('admin2', false);"
+               "SELECT tessaly.operator_set_role('admin', '管理员')"_qs);
+    Connection first, second;
+    first.openServer(as(u"admin"_qs, u"admin-pass"_qs));
+    second.openServer(as(u"admin2"_qs, u"admin2-pass"_qs));
+    first.exec(u"BEGIN ISOLATION LEVEL %1"_qs.arg(QLatin1String(k.isolation)));
+    second.exec(u"BEGIN ISOLATION LEVEL %1; SELECT 1"_qs.arg(QLatin1String(k.isolation)));
+    first.exec(u"SELECT tessaly.operator_set_disabled('admin2', true)"_qs);
+    std::atomic<bool> refused{false}, done{false};
+    std::thread other([&] {
+      try {
+        second.exec(QString::fromUtf8(k.second));
+        second.exec(u"COMMIT"_qs);
+      } catch (const EDatabaseError &e) {
+        refused = e.detail().contains(u"last 管理员"_qs) || e.detail().contains(u"40001"_qs);
+        EXPECT_TRUE(refused) << e.detail().toStdString();
+        try {
+          second.exec(u"ROLLBACK"_qs);
+        } catch (const EDatabaseError &) {
+        }
+      }
+      done = true;
+    });
+    QTest::qWait(300);
+    EXPECT_FALSE(done) << "the second went ahead while the first was deciding";
+    first.exec(u"COMMIT"_qs);
+    other.join();
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(db.scalar(u"SELECT count(*) FROM tessaly.\"操作员\" WHERE 角色='管理员' AND 停用=0"_qs).toInt(), 1);
+  }
+}
+
+// An operator's own password changed at psql (the server lets every role
+// do that) is recorded at the next login through the program, in that
+// operator's name; a password set through the program is not told twice.
+TEST_F(ServerRolesTest, APasswordChangedAtPsqlIsRecorded) {
+  PgServer::psql({u"-q"_qs, u"-v"_qs, u"ON_ERROR_STOP=1"_qs, u"-d"_qs, as(u"qt"_qs, u"qt-pass1"_qs), u"-c"_qs,
+                  u"ALTER ROLE qt PASSWORD 'qt-pass2'"_qs});
+  {
+    Connection admin;
+    admin.openServer(as(u"admin"_qs, u"admin-pass"_qs));
+    admin.exec(u"SELECT tessaly.operator_set_password('cw', '%1')"_qs.arg(
+        QString::fromLatin1(owner.passwordVerifier(u"cw"_qs, u"cw-pass2"_qs))));
+  }
+  Connection gate;
+  gate.openServer(db.school.gate);
+  ASSERT_EQ(Operators::serverLogin(gate, db.school.gate, u"admin"_qs, u"admin-pass"_qs).login.result, Operators::LoginResult::Ok);
+  ASSERT_EQ(Operators::serverLogin(gate, db.school.gate, u"cw"_qs, u"cw-pass2"_qs).login.result, Operators::LoginResult::Ok);
+  EXPECT_EQ(db.list(u"SELECT 操作员||'|'||键 FROM tessaly.\"操作日志\" WHERE 操作='修改密码' ORDER BY tessaly_key"_qs),
+            QStringList({u"admin|cw"_qs, u"qt|qt"_qs}));
+  EXPECT_TRUE(db.scalar(u"SELECT 修改后 FROM tessaly.\"操作日志\" WHERE 操作='修改密码' AND 键='qt'"_qs)
+                  .toString().contains(u"本程序以外"_qs));
 }
 
 // A server set up by the earlier version (administrators with CREATEROLE,

@@ -8,7 +8,8 @@
 # "fremd" must give its password (the tests of a refused login), and so do
 # the operators (members of the program's three groups), a school's owner
 # "qiantai" and the desks' gate "tessaly_gate". Without
-# "durable" it skips fsync, which only a benchmark needs.
+# "durable" it skips fsync, which only a benchmark needs. Its log is in
+# DIR/data/log (JSON beside the plain text), DIR/log has the start only.
 # PostgreSQL refuses to run as root: as root the cluster belongs to the
 # "postgres" account (or "nobody").
 set -euo pipefail
@@ -43,7 +44,10 @@ start)
   # give their passwords too, and every refused password is slowed down by
   # the server itself (auth_delay).
   "${as[@]}" sed -i '1i local all qiantai,tessaly_gate scram-sha-256' "$dir/data/pg_hba.conf"
+  # The log as JSON through the collector, as the README sets it up: the
+  # program counts a wrong password only where the log shows it.
   options="-k $dir -c listen_addresses='' -c max_connections=60 -c shared_preload_libraries=auth_delay -c auth_delay.milliseconds=100"
+  options="$options -c logging_collector=on -c log_destination=stderr,jsonlog"
   [ "${3:-}" = durable ] || options="$options -F"
   echo "$options" >"$dir/options"
   up
