@@ -153,6 +153,35 @@ TEST(SheetReader, XlsByXlwtAndOdsByOdfpyAndFormulasWithTheirStoredValues) {
   EXPECT_EQ(row[3].text, u"电脑1期班"_qs);
 }
 
+// A school's list as xlwt, odfpy and LibreOffice write it: the sheets in
+// the workbook's order with the hidden one told, the merges down 班次 given
+// (the desk fills them in), every later column where the sheet has it, and
+// 备注's formula read as the text it gave.
+TEST(SheetReader, ASchoolListWithAMergedClassAsEachProgramWritesIt) {
+  for (const QString name : {u"schoollist.ods"_qs, u"lo/schoollist.ods"_qs,
+                             u"lo/schoollist.xlsx"_qs}) {
+    SCOPED_TRACE(name.toStdString());
+    const Book b = readFile(name);
+    ASSERT_TRUE(b.ok()) << b.result.sentence.toStdString();
+    QStringList sheets;
+    for (const SheetInfo &s : b.sheets) sheets << s.name + (s.hidden ? u"（隐藏）"_qs : QString());
+    EXPECT_EQ(sheets.join(u' ').toStdString(), "学员名单 下拉选项（隐藏） 已退学");
+    EXPECT_EQ(b.sheet, 0);
+    QStringList merges;
+    for (const Merge &m : b.merges) merges << QStringLiteral("%1,%2-%3,%4").arg(m.firstRow).arg(m.firstColumn).arg(m.lastRow).arg(m.lastColumn);
+    merges.sort();
+    EXPECT_EQ(merges.join(u' ').toStdString(), "1,2-4,2 5,2-6,2");
+    ASSERT_EQ(b.rowCount(), 7);
+    EXPECT_EQ(texts(b, 1), (QStringList{u"张一"_qs, u"13800000001"_qs, u"电脑1期班"_qs, u"是"_qs, u"老学员"_qs}));
+    // Under the merge: what the covered cell keeps, if anything, at its own
+    // column; the columns after it where they stand.
+    const QStringList li = texts(b, 2);
+    ASSERT_EQ(li.size(), 5) << SheetFixtures::rowText(b, 2);
+    EXPECT_EQ(li.mid(3), (QStringList{u"否"_qs, u"推荐人：张一"_qs}));
+    EXPECT_EQ(texts(b, 6).mid(3), (QStringList{u"否"_qs, u"补缴"_qs}));
+  }
+}
+
 TEST(SheetReader, CsvInUtf8WithAndWithoutItsMarkAndInGbkAndWhenItCannotBeTold) {
   for (const QString &name : {u"utf8.csv"_qs, u"utf8bom.csv"_qs, u"gbk.csv"_qs}) {
     SCOPED_TRACE(name.toStdString());
