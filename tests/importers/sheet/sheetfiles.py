@@ -192,9 +192,10 @@ def good():
 
 
 # A school's list: 班次 written once and merged down the rows of its class
-# (four rows, then two), 备注 a formula that gives text, and beside the
-# students a hidden sheet of choices and a sheet of those who left.
-SCHOOL_TITLES = ["姓名", "联系电话", "班次", "是否自备资料", "备注"]
+# (four rows, then two), 备注 a formula that gives text, 序号 formulas that
+# give numbers, and beside the students a hidden sheet of choices and a
+# sheet of those who left.
+SCHOOL_TITLES = ["姓名", "联系电话", "班次", "是否自备资料", "备注", "序号"]
 SCHOOL_ROWS = [["张一", "13800000001", "电脑1期班", "是", "老学员"],
                ["李二", "13800000002", None, "否", None],
                ["刘三", "13800000003", None, "是", "插班"],
@@ -225,7 +226,7 @@ def school_list():
     t = Table(name="学员名单")
     for r, row in enumerate([SCHOOL_TITLES] + SCHOOL_ROWS):
         tr = TableRow()
-        for c, v in enumerate(row):
+        for c, v in enumerate(row + ([] if r == 0 else [r])):
             if (r, c) in spans:
                 tc = text_cell(v, numberrowsspanned=spans[(r, c)], numbercolumnsspanned=1)
             elif (r, c) in covered:
@@ -233,6 +234,9 @@ def school_list():
                 # cells holding values are merged): the merge shows its own.
                 tc = CoveredTableCell(valuetype="string")
                 tc.addElement(P(text="旧班"))
+            elif c == 5 and r > 0:
+                tc = TableCell(valuetype="float", value=str(v), formula="of:=ROW()-1")
+                tc.addElement(P(text=str(v)))
             elif (r, c) == REFERRED[:2]:
                 tc = TableCell(valuetype="string", stringvalue=REFERRED[2], formula='of:="推荐人："&[.A2]')
                 tc.addElement(P(text=REFERRED[2]))
@@ -256,16 +260,31 @@ def school_list():
     doc.spreadsheet.addElement(left)
     doc.save(path("schoollist.ods"))
 
-    # The same list by xlwt (which writes no formula results: 备注 plain).
+    # The same list by xlwt, 备注's formula with the text it gave stored
+    # after it as Excel keeps it (xlwt itself stores no results).
     import xlwt
+
+    class StoredText(xlwt.Cell.FormulaCell):
+        __slots__ = ["text"]
+
+        def get_biff_data(self):
+            rec = bytearray(super().get_biff_data())
+            rec[4 + 6:4 + 14] = b"\0" * 6 + b"\xff\xff"  # the result: a text, in the STRING record next
+            chars = self.text.encode("utf-16-le")
+            return bytes(rec) + struct.pack("<HHHB", 0x0207, 3 + len(chars), len(self.text), 1) + chars
+
     book = xlwt.Workbook(encoding="utf-8")
     sh = book.add_sheet("学员名单")
     for c, v in enumerate(SCHOOL_TITLES):
         sh.write(0, c, v)
     for r, row in enumerate(SCHOOL_ROWS, start=1):
-        for c, v in enumerate(row):
+        for c, v in enumerate(row + [r]):
             if (r, c) == REFERRED[:2]:
-                sh.write(r, c, REFERRED[2])
+                sh.write(r, c, xlwt.Formula('"推荐人："&A2'))
+                cells = sh.row(r)._Row__cells
+                f = cells[c]
+                cells[c] = StoredText(f.rowx, f.colx, f.xf_idx, f.frmla, f.calc_flags)
+                cells[c].text = REFERRED[2]
             elif v is not None and c != 2:
                 sh.write(r, c, v)
     for r, n, c in SCHOOL_MERGES:

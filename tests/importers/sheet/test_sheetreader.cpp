@@ -156,10 +156,10 @@ TEST(SheetReader, XlsByXlwtAndOdsByOdfpyAndFormulasWithTheirStoredValues) {
 // A school's list as xlwt, odfpy and LibreOffice write it: the sheets in
 // the workbook's order with the hidden one told, the merges down 班次 given
 // (the desk fills them in), every later column where the sheet has it, and
-// 备注's formula read as the text it gave.
+// the formulas read as the results they gave.
 TEST(SheetReader, ASchoolListWithAMergedClassAsEachProgramWritesIt) {
-  for (const QString name : {u"schoollist.ods"_qs, u"lo/schoollist.ods"_qs,
-                             u"lo/schoollist.xlsx"_qs}) {
+  for (const QString &name : {u"schoollist.ods"_qs, u"schoollist.xls"_qs, u"lo/schoollist.ods"_qs, u"lo/schoollist.xls"_qs,
+                              u"lo/schoollist.xlsx"_qs}) {
     SCOPED_TRACE(name.toStdString());
     const Book b = readFile(name);
     ASSERT_TRUE(b.ok()) << b.result.sentence.toStdString();
@@ -172,14 +172,23 @@ TEST(SheetReader, ASchoolListWithAMergedClassAsEachProgramWritesIt) {
     merges.sort();
     EXPECT_EQ(merges.join(u' ').toStdString(), "1,2-4,2 5,2-6,2");
     ASSERT_EQ(b.rowCount(), 7);
-    EXPECT_EQ(texts(b, 1), (QStringList{u"张一"_qs, u"13800000001"_qs, u"电脑1期班"_qs, u"是"_qs, u"老学员"_qs}));
+    EXPECT_EQ(texts(b, 1).join(u'|').toStdString(), "张一|13800000001|电脑1期班|是|老学员|1");
     // Under the merge: what the covered cell keeps, if anything, at its own
-    // column; the columns after it where they stand.
+    // column; the columns after it where they stand. 序号 is a formula's
+    // number, 备注 a formula's text, except in LibreOffice's .xls: it stores
+    // the number 0 for a text, and no text, so there is nothing to read.
     const QStringList li = texts(b, 2);
-    ASSERT_EQ(li.size(), 5) << SheetFixtures::rowText(b, 2);
-    EXPECT_EQ(li.mid(3), (QStringList{u"否"_qs, u"推荐人：张一"_qs}));
-    EXPECT_EQ(texts(b, 6).mid(3), (QStringList{u"否"_qs, u"补缴"_qs}));
+    ASSERT_EQ(li.size(), 6) << SheetFixtures::rowText(b, 2);
+    EXPECT_EQ(li.mid(3).join(u'|'), name == u"lo/schoollist.xls"_qs ? u"否||2"_qs : u"否|推荐人：张一|2"_qs);
+    EXPECT_EQ(texts(b, 6).mid(3).join(u'|').toStdString(), "否|补缴|6");
   }
+  // A hidden sheet in front: the first one not hidden is read.
+  const Book b = readFile(u"hiddenfirst.xls"_qs);
+  ASSERT_TRUE(b.ok()) << b.result.sentence.toStdString();
+  ASSERT_EQ(b.sheets.size(), 2);
+  EXPECT_TRUE(b.sheets[0].hidden);
+  EXPECT_EQ(b.sheet, 1);
+  EXPECT_EQ(texts(b, 0), QStringList{u"姓名"_qs});
 }
 
 TEST(SheetReader, CsvInUtf8WithAndWithoutItsMarkAndInGbkAndWhenItCannotBeTold) {
