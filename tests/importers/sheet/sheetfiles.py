@@ -389,6 +389,19 @@ def bomb(name, declared=None):
 
 
 def bad():
+    # An .xls whose table of merged ranges claims more ranges than it holds.
+    import xlwt
+    book = xlwt.Workbook(encoding="utf-8")
+    sh = book.add_sheet("学员名单")
+    sh.write(0, 0, "姓名")
+    sh.write_merge(1, 3, 0, 0, "电脑1期班")
+    book.save(path("badmerge.xls"))
+    data = bytearray(open(path("badmerge.xls"), "rb").read())
+    at = data.find(b"\xe5\x00\x0a\x00\x01\x00")  # the record, its size, one range
+    assert at > 0
+    data[at + 4:at + 6] = struct.pack("<H", 200)
+    open(path("badmerge.xls"), "wb").write(bytes(data))
+
     if not os.path.exists(path("students.xlsx")):
         good()
     # What a file says it is by its name, and what it is.

@@ -242,6 +242,7 @@ TEST(SheetReader, WhatIsNoSpreadsheetOrIsHostileIsRefusedInChinese) {
       {"photos.xlsx", "里面没有表格"},
       {"letter.xlsx", "Word 文档"},
       {"picture.xls", "PNG 图片"},
+      {"badmerge.xls", "内部结构已损坏"},
       {"page.xls", "网页（HTML）"},
       {"empty.csv", "是空的"},
       {"bomb.xlsx", "压缩炸弹"},
