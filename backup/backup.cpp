@@ -86,7 +86,8 @@ public:
   }
   ~Run() = default;
 
-  void addFileSpec(QString spec);
+  // `above`: the folders the walk came down through to this one.
+  void addFileSpec(QString spec, const QList<FileServices::Identity> &above = {});
   bool run(const QStringList &files);
 
 private:
@@ -145,7 +146,7 @@ private:
   std::unique_ptr<ChunkPool> pool;
 };
 
-void TBackupFile::Run::addFileSpec(QString spec) {
+void TBackupFile::Run::addFileSpec(QString spec, const QList<FileServices::Identity> &above) {
   // The recursion switch is " /s" at the end; a "/s" inside a path
   // ("/srv", "/home/sam") is part of the path.
   static const QRegularExpression recurse(QStringLiteral(R"(\s+/[sS]\s*$)"));
@@ -156,9 +157,18 @@ void TBackupFile::Run::addFileSpec(QString spec) {
   const QString abs = FileServices::absolutePath(spec);
   const QString folder = FileServices::folderOf(abs);
   const QString pattern = FileServices::nameOf(abs);
-  if (sub)
-    for (const QString &d : FileServices::visibleSubFolders(folder))
-      addFileSpec(folder + u'/' + d + u'/' + pattern + QStringLiteral(" /s"));
+  if (sub) {
+    // A link to a folder already on the way down (sub/up -> ..) would lead
+    // round the same folders until the names grew too long: it is not
+    // entered again. A link to any other folder is a sub-folder like the rest.
+    const QList<FileServices::Identity> path = above + QList{FileServices::identity(folder)};
+    for (const QString &d : FileServices::visibleSubFolders(folder)) {
+      const QString next = folder + u'/' + d;
+      const FileServices::Identity id = FileServices::identity(next);
+      if (!id.valid() || !path.contains(id))
+        addFileSpec(next + u'/' + pattern + QStringLiteral(" /s"), path);
+    }
+  }
 
   QStringList names;
   if (pattern.contains(u'*') || pattern.contains(u'?')) {

@@ -8,7 +8,7 @@ pkgs=(
   qt6-tools-dev qt6-tools-dev-tools qt6-translations-l10n qt6-charts-dev libqt6opengl6-dev
   libsqlite3-dev sqlite3 zlib1g-dev libicu-dev libxlsxwriter-dev python3-openpyxl libsodium-dev
   libpq-dev postgresql-15
-  mdbtools mdbtools-dev liborcus-dev libfreexl-dev python3-xlwt python3-odf xlsx2csv
+  mdbtools mdbtools-dev liborcus-dev libfreexl-dev python3-xlwt python3-odf xlsx2csv libreoffice-calc-nogui
   libgtest-dev
   fonts-arphic-uming fonts-noto-cjk
   xvfb x11-apps imagemagick poppler-utils xdg-utils

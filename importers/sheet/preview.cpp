@@ -104,7 +104,9 @@ struct ClassPlan {
 };
 
 // Cells merged down a column (a class written once for the rows it spans):
-// the value of the top cell stands in every row of the range.
+// the value of the top cell stands in every row of the range, as the sheet
+// shows it, whatever the cells under it keep hidden (a spreadsheet keeps
+// their old values when asked to).
 class MergedDown {
 public:
   MergedDown(const Book &book, const Mapping &m) : m_book(book) {
@@ -117,17 +119,17 @@ public:
       std::sort(list.begin(), list.end(), [](const Merge &a, const Merge &b) { return a.firstRow < b.firstRow; });
   }
   bool any() const { return !m_byColumn.isEmpty(); }
-  // The cell that stands at (sheetRow, col) for a cell of its own that is empty.
-  Cell at(int sheetRow, int col) const {
+  // The cell that stands at (sheetRow, col) when a merge above covers it.
+  std::optional<Cell> at(int sheetRow, int col) const {
     const auto it = m_byColumn.constFind(col);
-    if (it == m_byColumn.constEnd()) return {};
+    if (it == m_byColumn.constEnd()) return std::nullopt;
     const QVector<Merge> &list = *it;
     auto m = std::upper_bound(list.begin(), list.end(), sheetRow, [](int r, const Merge &g) { return r < g.firstRow; });
-    if (m == list.begin()) return {};
+    if (m == list.begin()) return std::nullopt;
     --m;
-    if (sheetRow <= m->firstRow || sheetRow > m->lastRow) return {};
+    if (sheetRow <= m->firstRow || sheetRow > m->lastRow) return std::nullopt;
     const int top = m_book.indexOfSheetRow(m->firstRow);
-    if (top < 0) return {};
+    if (top < 0) return Cell();
     const Cells cells = m_book.cells(top);
     return col < cells.size() ? cells[col] : Cell();
   }
@@ -165,7 +167,7 @@ std::optional<RowVerdict> judgeRow(const Book &book, int i, const Mapping &mappi
   if (merged.any()) {
     cells.resize(std::max<qsizetype>(cells.size(), mapping.fields.size()));
     for (int col = 0; col < mapping.fields.size(); ++col)
-      if (cells[col].isNull()) cells[col] = merged.at(book.sheetRow(i), col);
+      if (const std::optional<Cell> top = merged.at(book.sheetRow(i), col)) cells[col] = *top;
   }
   RowVerdict v;
   v.row = i;

@@ -20,7 +20,7 @@ using ChildStream::Cells;
 
 struct SheetInfo {
   QString name;
-  bool hidden = false;   // hidden in the workbook (an .xls does not tell)
+  bool hidden = false;   // hidden in the workbook
   int rows = 0, columns = 0; // up to the last cell that holds a value
 };
 

@@ -1,6 +1,7 @@
 // The archive writer, its files checked with an independent reading of the
 // layout. No window is needed.
 #include "layoutreader.h"
+#include "backup/archivereader.h"
 #include "backup/backup.h"
 #include "backup/restore.h"
 #include "platform/fileservices.h"
@@ -285,6 +286,53 @@ TEST_F(BackupTest, SetIsBuiltByNameDepthFirstAndNeverHoldsTheArchive) {
   EXPECT_EQ(contents, (QStringList{u"A"_qs, u"a"_qs, u"a"_qs, u"b"_qs, u"d"_qs}));
   EXPECT_EQ(r.fileCount, 5);
   Q_UNUSED(upper) Q_UNUSED(sub) Q_UNUSED(hiddenFile)
+}
+
+// Links between folders: one that leads back up the path being walked
+// (sub/up -> .., or two links that lead into each other) is not entered
+// again, while a link to a folder off the path is a sub-folder like any other
+// and its files are taken under its name. Each name is written once, and the
+// archive reads back whole.
+TEST_F(BackupTest, FolderLinksThatLeadBackUpThePathAreNotFollowed) {
+  struct Case {
+    const char *name;
+    QList<std::pair<QString, QString>> links; // link -> where it points
+    QStringList records;                      // name below the set, and size
+  };
+  const Case cases[] = {
+      {"to the parent, and to a sibling",
+       {{u"sub/up"_qs, u".."_qs}, {u"sub/side"_qs, u"../other"_qs}},
+       {u"a.txt 1"_qs, u"other/c.txt 3"_qs, u"sub/b.txt 2"_qs, u"sub/side/c.txt 3"_qs}},
+      {"two folders linking into each other",
+       {{u"sub/side"_qs, u"../other"_qs}, {u"other/back"_qs, u"../sub"_qs}},
+       {u"a.txt 1"_qs, u"other/back/b.txt 2"_qs, u"other/c.txt 3"_qs, u"sub/b.txt 2"_qs, u"sub/side/c.txt 3"_qs}},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString name = QStringLiteral("set%1").arg(++n), set = dir.filePath(name);
+    write(name + u"/a.txt"_qs, "a");
+    write(name + u"/sub/b.txt"_qs, "bb");
+    write(name + u"/other/c.txt"_qs, "ccc");
+    for (const auto &[link, to] : c.links)
+      ASSERT_TRUE(QFile::link(to, set + u'/' + link));
+    const QString target = archive(QStringLiteral("out/%1.bck").arg(n));
+    ASSERT_TRUE(w.Backup({set + u"/*.txt /s"_qs}, target));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+
+    ArchiveReader r(target);
+    ASSERT_TRUE(Restore::verify(r)) << (r.problem() ? r.problem()->message.toStdString() : "");
+    QStringList got;
+    for (const ArchiveReader::Entry &e : r.entries())
+      got << QStringLiteral("%1 %2").arg(e.name.mid(lowerAscii(set).size() + 1)).arg(e.size);
+    got.sort();
+    EXPECT_EQ(got.join(u'\n').toStdString(), c.records.join(u'\n').toStdString());
+    EXPECT_EQ(r.fileCount(), c.records.size());
+    const QString out = dir.filePath(QStringLiteral("restored%1").arg(n));
+    QDir().mkpath(out);
+    EXPECT_EQ(Restore::extractAll(target, out).size(), c.records.size());
+    EXPECT_EQ(bytes(out + u"/a.txt"_qs), QByteArray("a"));
+  }
 }
 
 // Two names of one file (a hard link) are two names of the set, however

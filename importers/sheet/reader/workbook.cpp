@@ -205,16 +205,21 @@ public:
   }
 };
 
-class Sheet;
+// Where a cell the library places stands in its sheet: an .ods's cells
+// after covered ones come a column to the left (see CoveredCells).
+struct Place {
+  const WorkbookXml::CoveredCells *covered = nullptr;
+  ss::col_t col(ss::row_t row, ss::col_t col) const { return covered ? ss::col_t(covered->column(row, col)) : col; }
+};
 
 // A formula's stored result, set when the workbook gives it (an .xlsx gives
 // all of them at its end).
 class Formula : public iface::import_formula {
 public:
-  Formula(Collector &c, int sheet) : m_c(c), m_sheet(sheet) {}
+  Formula(Collector &c, int sheet, Place place) : m_c(c), m_sheet(sheet), m_place(place) {}
   void set_position(ss::row_t row, ss::col_t col) override {
     m_row = row;
-    m_col = col;
+    m_col = m_place.col(row, col);
     m_kind = None;
   }
   void set_formula(ss::formula_grammar_t, std::string_view) override {}
@@ -242,6 +247,7 @@ private:
   int m_sheet;
   ss::row_t m_row = 0;
   ss::col_t m_col = 0;
+  Place m_place;
   Kind m_kind = None;
   double m_value = 0;
   std::uint32_t m_text = 0;
@@ -249,8 +255,11 @@ private:
 
 class ArrayFormula : public iface::import_array_formula {
 public:
-  ArrayFormula(Collector &c, int sheet) : m_c(c), m_sheet(sheet) {}
-  void set_range(const ss::range_t &r) override { m_range = r; }
+  ArrayFormula(Collector &c, int sheet, Place place) : m_c(c), m_sheet(sheet), m_place(place) {}
+  void set_range(const ss::range_t &r) override {
+    m_range = r;
+    m_range.first.column = m_place.col(r.first.row, r.first.column);
+  }
   void set_formula(ss::formula_grammar_t, std::string_view) override {}
   void set_result_string(ss::row_t row, ss::col_t col, std::string_view v) override {
     m_c.setText(m_sheet, m_range.first.row + row, m_range.first.column + col, m_c.addText(v));
@@ -267,6 +276,7 @@ public:
 private:
   Collector &m_c;
   int m_sheet;
+  Place m_place;
   ss::range_t m_range{};
 };
 
@@ -288,34 +298,41 @@ private:
 
 class Sheet : public iface::import_sheet {
 public:
-  Sheet(Collector &c, int index) : m_c(c), m_index(index), m_formula(c, index), m_array(c, index), m_props(c, index) {}
+  Sheet(Collector &c, int index, Place place)
+      : m_c(c), m_index(index), m_place(place), m_formula(c, index, place), m_array(c, index, place), m_props(c, index) {}
 
   iface::import_formula *get_formula() override { return &m_formula; }
   iface::import_array_formula *get_array_formula() override { return &m_array; }
   iface::import_sheet_properties *get_sheet_properties() override { return &m_props; }
 
   void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override {
+    col = m_place.col(row, col);
     if (s.empty()) {
       Collector::checkPosition(row, col);
       return;
     }
     m_c.setText(m_index, row, col, m_c.addText(s));
   }
-  void set_string(ss::row_t row, ss::col_t col, ss::string_id_t id) override { m_c.setText(m_index, row, col, id); }
-  void set_value(ss::row_t row, ss::col_t col, double v) override { m_c.setNumber(m_index, row, col, v); }
-  void set_bool(ss::row_t row, ss::col_t col, bool v) override { m_c.setBool(m_index, row, col, v); }
+  void set_string(ss::row_t row, ss::col_t col, ss::string_id_t id) override { m_c.setText(m_index, row, m_place.col(row, col), id); }
+  void set_value(ss::row_t row, ss::col_t col, double v) override { m_c.setNumber(m_index, row, m_place.col(row, col), v); }
+  void set_bool(ss::row_t row, ss::col_t col, bool v) override { m_c.setBool(m_index, row, m_place.col(row, col), v); }
   void set_date_time(ss::row_t row, ss::col_t col, int y, int m, int d, int, int, double) override {
     const QDate date(y, m, d);
-    if (date.isValid()) m_c.setDate(m_index, row, col, date.toJulianDay());
+    if (date.isValid()) m_c.setDate(m_index, row, m_place.col(row, col), date.toJulianDay());
   }
-  void set_format(ss::row_t row, ss::col_t col, size_t xf) override { m_c.setFormat(m_index, row, col, std::uint32_t(xf)); }
+  void set_format(ss::row_t row, ss::col_t col, size_t xf) override {
+    m_c.setFormat(m_index, row, m_place.col(row, col), std::uint32_t(xf));
+  }
   void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, size_t) override {}
-  void fill_down_cells(ss::row_t row, ss::col_t col, ss::row_t count) override { m_c.fillDown(m_index, row, col, count); }
+  void fill_down_cells(ss::row_t row, ss::col_t col, ss::row_t count) override {
+    m_c.fillDown(m_index, row, m_place.col(row, col), count);
+  }
   ss::range_size_t get_sheet_size() const override { return {SheetProtocol::kMaxRows, SheetProtocol::kMaxColumns}; }
 
 private:
   Collector &m_c;
   int m_index;
+  Place m_place;
   Formula m_formula;
   ArrayFormula m_array;
   Properties m_props;
@@ -323,8 +340,10 @@ private:
 
 class Factory : public iface::import_factory {
 public:
-  // `known`: the sheets were added to the collector beforehand, in order.
-  Factory(Collector &c, bool known) : m_c(c), m_strings(c), m_known(known) {}
+  // `known`: the sheets were added to the collector beforehand, in order;
+  // `covered`: an .ods's covered cells, by sheet in that order.
+  Factory(Collector &c, bool known, const std::vector<WorkbookXml::CoveredCells> *covered = nullptr)
+      : m_c(c), m_strings(c), m_known(known), m_covered(covered) {}
 
   iface::import_global_settings *get_global_settings() override { return &m_settings; }
   iface::import_shared_strings *get_shared_strings() override { return &m_strings; }
@@ -341,7 +360,9 @@ public:
       if (m_c.sheetName(i) == n && !m_taken.contains(i)) at = i;
     if (at < 0) at = m_c.addSheet(n, false);
     m_taken << at;
-    m_sheets.push_back(std::make_unique<Sheet>(m_c, at));
+    Place place;
+    if (m_covered && size_t(at) < m_covered->size()) place.covered = &(*m_covered)[size_t(at)];
+    m_sheets.push_back(std::make_unique<Sheet>(m_c, at, place));
     m_names.push_back(std::string(name));
     return m_sheets.back().get();
   }
@@ -367,6 +388,7 @@ private:
   Settings m_settings;
   Resolver m_resolver;
   bool m_known;
+  const std::vector<WorkbookXml::CoveredCells> *m_covered;
   std::vector<std::unique_ptr<Sheet>> m_sheets;
   std::vector<std::string> m_names;
   QList<int> m_taken;
@@ -467,7 +489,9 @@ void readOds(const QString &path, Collector &out) {
     scan = WorkbookXml::scanOds(readPart(zip, WorkbookXml::partName(names, "content.xml")));
   }
   for (const auto &s : scan.sheets) out.addSheet(s.name, s.hidden);
-  Factory factory(out, true);
+  for (size_t i = 0; i < scan.merges.size(); ++i)
+    for (const WorkbookXml::MergedRange &m : scan.merges[i]) out.addMerge(int(i), m.firstRow, m.firstCol, m.lastRow, m.lastCol);
+  Factory factory(out, true, &scan.covered);
   orcus::orcus_ods filter(&factory);
   filter.read_file(local);
   factory.applyDateFormats();

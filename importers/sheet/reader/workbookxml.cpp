@@ -1,5 +1,7 @@
 #include "workbookxml.h"
 
+#include "collector.h"
+
 #include <orcus/sax_parser.hpp>
 
 #include <algorithm>
@@ -176,6 +178,26 @@ SheetExtras xlsxSheetExtras(const std::vector<unsigned char> &xml) {
   return out;
 }
 
+void CoveredCells::add(int row, int rows, int col, int count) {
+  if (m_rows.empty() || m_rows.back().first != row) m_rows.push_back({row, row + rows - 1, {}});
+  auto &runs = m_rows.back().runs;
+  if (!runs.empty() && runs.back().first + runs.back().second == col)
+    runs.back().second += count;
+  else
+    runs.emplace_back(col, count), ++m_runs;
+}
+
+int CoveredCells::column(int row, int col) const {
+  auto it = std::upper_bound(m_rows.begin(), m_rows.end(), row, [](int r, const Row &x) { return r < x.first; });
+  if (it == m_rows.begin() || row > (--it)->last) return col;
+  // The library's col-th cell not covered.
+  for (const auto &[first, count] : it->runs) {
+    if (first > col) break;
+    col += count;
+  }
+  return col;
+}
+
 OdsScan scanOds(const std::vector<unsigned char> &contentXml) {
   OdsScan scan;
   std::set<std::string> hiddenStyles;
@@ -203,6 +225,8 @@ OdsScan scanOds(const std::vector<unsigned char> &contentXml) {
         scan.sheets.push_back(s);
         scan.literals.emplace_back();
         scan.formulaTexts.emplace_back();
+        scan.merges.emplace_back();
+        scan.covered.emplace_back();
         nextRow = 0;
       }
     } else if (depth == 1 && ns == "table" && name == "table-row") {
@@ -211,7 +235,17 @@ OdsScan scanOds(const std::vector<unsigned char> &contentXml) {
       nextCol = 0;
     } else if (depth == 1 && ns == "table" && (name == "table-cell" || name == "covered-table-cell")) {
       col = nextCol;
-      nextCol = std::min(nextCol + repeated(a, "table:number-columns-repeated"), 1 << 20);
+      const int columns = repeated(a, "table:number-columns-repeated");
+      nextCol = std::min(nextCol + columns, 1 << 20);
+      if (name == "covered-table-cell") {
+        if (scan.covered.back().runs() >= size_t(SheetProtocol::kMaxCells))
+          throw Refusal{QStringLiteral("too-large"), QStringLiteral("表格中合并的单元格太多，这不是一张正常的学员表，无法导入。"), {}};
+        scan.covered.back().add(row, rowRepeat, col, std::min(columns, nextCol - col));
+      } else {
+        const int rows = repeated(a, "table:number-rows-spanned"), cols = repeated(a, "table:number-columns-spanned");
+        if ((rows > 1 || cols > 1) && scan.merges.back().size() < 100000)
+          scan.merges.back().push_back({row, col, std::min(row + rows, 1 << 21) - 1, std::min(col + cols, 1 << 20) - 1});
+      }
       const std::string v = value(a, "office:value");
       if (longDigits(v)) scan.literals.back().push_back(v);
       textResult = !value(a, "table:formula").empty() && value(a, "office:value-type") == "string";

@@ -43,8 +43,38 @@ SheetExtras xlsxSheetExtras(const std::vector<unsigned char> &xml);
 // lies beyond the largest sheet a spreadsheet has (`tooFar` then set).
 bool parseA1(std::string_view a, int &row, int &col, bool *tooFar = nullptr);
 
+// The cells of an .ods that a merge covers (table:covered-table-cell).
+// liborcus 0.17 passes over them without counting them, so each cell after
+// one in its row comes from the library a column to the left of where it
+// stands; column() puts it back.
+class CoveredCells {
+public:
+  // `count` cells from `col` on covered, in rows row … row + rows - 1 (a
+  // row element repeated); called in the order of the document.
+  void add(int row, int rows, int col, int count);
+  // The sheet's column of the cell the library puts at `col` of `row`.
+  int column(int row, int col) const;
+  size_t runs() const { return m_runs; }
+
+private:
+  struct Row {
+    int first, last;
+    std::vector<std::pair<int, int>> runs; // first column, count; left to right
+  };
+  std::vector<Row> m_rows;
+  size_t m_runs = 0;
+};
+
+struct MergedRange {
+  int firstRow, firstCol, lastRow, lastCol;
+};
+
 struct OdsScan {
   std::vector<SheetEntry> sheets;
+  // By sheet: the merged ranges (a cell spanning rows or columns) and the
+  // cells they cover.
+  std::vector<std::vector<MergedRange>> merges;
+  std::vector<CoveredCells> covered;
   std::vector<std::vector<std::string>> literals; // by sheet, as SheetExtras::literals
   // By sheet: the text a formula last gave (liborcus 0.17 passes on only
   // the numbers), from the paragraphs of its cell.

@@ -1,5 +1,7 @@
 #include "xls.h"
 
+#include "biff.h"
+
 #include <QDate>
 
 #include <freexl.h>
@@ -44,11 +46,22 @@ void read(const std::string &path, Collector &out) {
     throw Refusal{QStringLiteral("password"), QStringLiteral("这个 .xls 文件设了密码，无法读取。请在 Excel 或 WPS 中去掉密码后再导入。"), {}};
   unsigned int sheets = 0;
   if (freexl_get_info(x.h, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK) throw refusal(FREEXL_BIFF_WORKBOOK_NOT_FOUND);
+  // Which sheets are hidden, the merges and the formulas' results, which
+  // FreeXL does not give: each of its sheets is the next worksheet of that name.
+  std::vector<Biff::Sheet> extras = Biff::read(path);
+  std::vector<const Biff::Sheet *> extraOf(sheets, nullptr);
+  size_t next = 0;
   for (unsigned short i = 0; i < sheets; ++i) {
     const char *name = nullptr;
     freexl_get_worksheet_name(x.h, i, &name);
-    // FreeXL does not say which sheets Excel hides.
-    out.addSheet(name ? QString::fromUtf8(name) : QStringLiteral("Sheet%1").arg(i + 1), false);
+    const QString n = name ? QString::fromUtf8(name) : QStringLiteral("Sheet%1").arg(i + 1);
+    for (size_t k = next; k < extras.size(); ++k)
+      if (extras[k].name == n) {
+        extraOf[i] = &extras[k];
+        next = k + 1;
+        break;
+      }
+    out.addSheet(n, extraOf[i] && extraOf[i]->hidden);
   }
   for (unsigned short i = 0; i < sheets; ++i) {
     if (freexl_select_active_worksheet(x.h, i) != FREEXL_OK) continue;
@@ -78,6 +91,14 @@ void read(const std::string &path, Collector &out) {
         default: break;
         }
       }
+    if (const Biff::Sheet *e = extraOf[i]) {
+      for (const Biff::MergedRange &m : e->merges) out.addMerge(i, m.firstRow, m.firstCol, m.lastRow, m.lastCol);
+      for (const Biff::FormulaResult &f : e->formulas) switch (f.kind) {
+        case Biff::FormulaResult::Number: out.setNumber(i, f.row, f.col, f.number); break;
+        case Biff::FormulaResult::Bool: out.setBool(i, f.row, f.col, f.number != 0); break;
+        case Biff::FormulaResult::Text: out.setText(i, f.row, f.col, out.addText(f.text.toStdString())); break;
+        }
+    }
   }
 }
 

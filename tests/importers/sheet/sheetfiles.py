@@ -5,12 +5,18 @@ odfpy (.ods), plain Python for CSV text; and the hostile ones (a zip bomb, a
 cell of 10 MB, a million columns, a million formatted empty rows) crafted
 cheaply with zipfile and zlib.
 
-    sheetfiles.py OUTDIR [good|bad]
+    sheetfiles.py OUTDIR [good|bad|libreoffice]
+
+"libreoffice" has LibreOffice's headless converter write a school's list
+(made by odfpy) again as .xls, .xlsx and .ods, under OUTDIR/lo; it fails when
+LibreOffice is not there.
 """
 import datetime
 import os
 import shutil
 import struct
+import subprocess
+import tempfile
 import sys
 import zipfile
 import zlib
@@ -182,6 +188,140 @@ def good():
     open(path("ambiguous.csv"), "wb").write(amb)
     open(path("ambiguous.txt"), "w", encoding="utf-8").write(amb.decode("gbk"))
 
+    school_list()
+
+
+# A school's list: 班次 written once and merged down the rows of its class
+# (four rows, then two), 备注 a formula that gives text, 序号 formulas that
+# give numbers, and beside the students a hidden sheet of choices and a
+# sheet of those who left.
+SCHOOL_TITLES = ["姓名", "联系电话", "班次", "是否自备资料", "备注", "序号"]
+SCHOOL_ROWS = [["张一", "13800000001", "电脑1期班", "是", "老学员"],
+               ["李二", "13800000002", None, "否", None],
+               ["刘三", "13800000003", None, "是", "插班"],
+               ["陈四", "13800000004", None, "否", None],
+               ["杨五", "13800000005", "会计2期班", "是", None],
+               ["黄六", "13800000006", None, "否", "补缴"]]
+SCHOOL_MERGES = [(1, 4, 2), (5, 2, 2)]  # first row, rows, column
+REFERRED = (2, 4, "推荐人：张一")  # row, column and the text its formula gives
+
+
+def school_list():
+    from odf.opendocument import OpenDocumentSpreadsheet
+    from odf.style import Style, TableProperties
+    from odf.table import Table, TableRow, TableCell, CoveredTableCell
+    from odf.text import P
+    doc = OpenDocumentSpreadsheet()
+    hidden = Style(name="hid", family="table")
+    hidden.addElement(TableProperties(display="false"))
+    doc.automaticstyles.addElement(hidden)
+
+    def text_cell(v, **kw):
+        tc = TableCell(valuetype="string", **kw)
+        tc.addElement(P(text=v))
+        return tc
+
+    spans = {(r, c): n for r, n, c in SCHOOL_MERGES}
+    covered = {(r + k, c) for r, n, c in SCHOOL_MERGES for k in range(1, n)}
+    t = Table(name="学员名单")
+    for r, row in enumerate([SCHOOL_TITLES] + SCHOOL_ROWS):
+        tr = TableRow()
+        for c, v in enumerate(row + ([] if r == 0 else [r])):
+            if (r, c) in spans:
+                tc = text_cell(v, numberrowsspanned=spans[(r, c)], numbercolumnsspanned=1)
+            elif (r, c) in covered:
+                # What the merge hides may keep a text of its own (as when
+                # cells holding values are merged): the merge shows its own.
+                tc = CoveredTableCell(valuetype="string")
+                tc.addElement(P(text="旧班"))
+            elif c == 5 and r > 0:
+                tc = TableCell(valuetype="float", value=str(v), formula="of:=ROW()-1")
+                tc.addElement(P(text=str(v)))
+            elif (r, c) == REFERRED[:2]:
+                tc = TableCell(valuetype="string", stringvalue=REFERRED[2], formula='of:="推荐人："&[.A2]')
+                tc.addElement(P(text=REFERRED[2]))
+            elif v is None:
+                tc = TableCell()
+            else:
+                tc = text_cell(v)
+            tr.addElement(tc)
+        t.addElement(tr)
+    doc.spreadsheet.addElement(t)
+    choices = Table(name="下拉选项", stylename=hidden)
+    for v in ["是", "否"]:
+        tr = TableRow()
+        tr.addElement(text_cell(v))
+        choices.addElement(tr)
+    doc.spreadsheet.addElement(choices)
+    left = Table(name="已退学")
+    tr = TableRow()
+    tr.addElement(text_cell("周七"))
+    left.addElement(tr)
+    doc.spreadsheet.addElement(left)
+    doc.save(path("schoollist.ods"))
+
+    # The same list by xlwt, 备注's formula with the text it gave stored
+    # after it as Excel keeps it (xlwt itself stores no results).
+    import xlwt
+
+    class StoredText(xlwt.Cell.FormulaCell):
+        __slots__ = ["text"]
+
+        def get_biff_data(self):
+            rec = bytearray(super().get_biff_data())
+            rec[4 + 6:4 + 14] = b"\0" * 6 + b"\xff\xff"  # the result: a text, in the STRING record next
+            chars = self.text.encode("utf-16-le")
+            return bytes(rec) + struct.pack("<HHHB", 0x0207, 3 + len(chars), len(self.text), 1) + chars
+
+    book = xlwt.Workbook(encoding="utf-8")
+    sh = book.add_sheet("学员名单")
+    for c, v in enumerate(SCHOOL_TITLES):
+        sh.write(0, c, v)
+    for r, row in enumerate(SCHOOL_ROWS, start=1):
+        for c, v in enumerate(row + [r]):
+            if (r, c) == REFERRED[:2]:
+                sh.write(r, c, xlwt.Formula('"推荐人："&A2'))
+                cells = sh.row(r)._Row__cells
+                f = cells[c]
+                cells[c] = StoredText(f.rowx, f.colx, f.xf_idx, f.frmla, f.calc_flags)
+                cells[c].text = REFERRED[2]
+            elif v is not None and c != 2:
+                sh.write(r, c, v)
+    for r, n, c in SCHOOL_MERGES:
+        sh.write_merge(r, r + n - 1, c, c, SCHOOL_ROWS[r - 1][c])
+    choices = book.add_sheet("下拉选项")
+    choices.visibility = 1
+    choices.write(0, 0, "是")
+    book.add_sheet("已退学").write(0, 0, "周七")
+    book.save(path("schoollist.xls"))
+    # The sheet of choices hidden in front of the list.
+    book = xlwt.Workbook(encoding="utf-8")
+    choices = book.add_sheet("下拉选项")
+    choices.visibility = 1
+    choices.write(0, 0, "是")
+    book.add_sheet("学员名单").write(0, 0, "姓名")
+    book.save(path("hiddenfirst.xls"))
+
+
+def libreoffice():
+    """The list made by odfpy, written again by LibreOffice: one converter
+    run a format, each on a profile of its own so that runs side by side do
+    not meet."""
+    if not os.path.exists(path("schoollist.ods")):
+        school_list()
+    lo = path("lo")
+    os.makedirs(lo, exist_ok=True)
+    soffice = shutil.which("soffice") or shutil.which("libreoffice")
+    if not soffice:
+        sys.exit("LibreOffice (soffice) is not installed: scripts/setup.sh installs it")
+    with tempfile.TemporaryDirectory() as profile:
+        for fmt in ["xls", "xlsx", "ods"]:
+            subprocess.run([soffice, "-env:UserInstallation=file://" + profile, "--headless", "--norestore",
+                            "--convert-to", fmt, "--outdir", lo, path("schoollist.ods")],
+                           check=True, stdout=subprocess.DEVNULL, timeout=120)
+            if not os.path.exists(os.path.join(lo, "schoollist." + fmt)):
+                sys.exit("LibreOffice wrote no schoollist." + fmt)
+
 
 # A package that any reader takes for an .xlsx, with `sheet` (bytes, or a
 # callable that writes the entry) as its one sheet.
@@ -249,6 +389,19 @@ def bomb(name, declared=None):
 
 
 def bad():
+    # An .xls whose table of merged ranges claims more ranges than it holds.
+    import xlwt
+    book = xlwt.Workbook(encoding="utf-8")
+    sh = book.add_sheet("学员名单")
+    sh.write(0, 0, "姓名")
+    sh.write_merge(1, 3, 0, 0, "电脑1期班")
+    book.save(path("badmerge.xls"))
+    data = bytearray(open(path("badmerge.xls"), "rb").read())
+    at = data.find(b"\xe5\x00\x0a\x00\x01\x00")  # the record, its size, one range
+    assert at > 0
+    data[at + 4:at + 6] = struct.pack("<H", 200)
+    open(path("badmerge.xls"), "wb").write(bytes(data))
+
     if not os.path.exists(path("students.xlsx")):
         good()
     # What a file says it is by its name, and what it is.
@@ -290,5 +443,7 @@ def bad():
 
 if which == "bad":
     bad()
+elif which == "libreoffice":
+    libreoffice()
 else:
     good()

@@ -41,6 +41,11 @@ QString id18(const QString &first17) { return first17 + IdNumber::checkCharacter
 } // namespace
 
 QString file(const QString &name) {
+  if (name.startsWith(u"lo/")) {
+    // Written again by LibreOffice (seconds): only for a test that reads one.
+    static bool converted = make("libreoffice");
+    (void)converted;
+  }
   const QString good = folder() + u'/' + name;
   return QFile::exists(good) ? good : folder(true) + u'/' + name;
 }

@@ -9,7 +9,8 @@
 
 namespace SheetFixtures {
 
-// The file `name` made by sheetfiles.py (the good ones and the hostile ones).
+// The file `name` made by sheetfiles.py (the good ones and the hostile ones;
+// "lo/…" the school's list as LibreOffice writes it).
 QString file(const QString &name);
 // An .xlsx written by libxlsxwriter: shared strings, a date format, formulas
 // with their stored number and text, and a hidden second sheet.

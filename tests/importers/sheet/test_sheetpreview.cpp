@@ -202,15 +202,42 @@ TEST_P(SheetPreviewTest, ALargeSheetReadOnSeveralThreadsGivesTheVerdictsOfOne) {
   EXPECT_GT(a.refused, 2000);
 }
 
+// A class written once and merged down the rows of its students goes with
+// each of them, whatever the merged cells below it keep hidden, and no
+// column moves: in every format, as each program writes it.
 TEST_P(SheetPreviewTest, AClassMergedDownItsRowsGoesWithEachOfThem) {
-  const Book b = SheetImport::read(SheetFixtures::file(u"merged.xlsx"_qs));
-  ASSERT_TRUE(b.ok()) << b.result.sentence.toStdString();
-  const Preview p = buildPreview(b, proposeMapping(b), Target{}, c);
+  const Book xlsx = SheetImport::read(SheetFixtures::file(u"merged.xlsx"_qs));
+  ASSERT_TRUE(xlsx.ok()) << xlsx.result.sentence.toStdString();
+  const Preview p = buildPreview(xlsx, proposeMapping(xlsx), Target{}, c);
   ASSERT_EQ(p.rows.size(), 4);
   QStringList classes;
   for (const RowVerdict &v : p.rows) classes << v.value(Field::ClassName).toString();
   EXPECT_EQ(classes, (QStringList{u"电脑1期班"_qs, u"电脑1期班"_qs, u"电脑1期班"_qs, u"会计2期班"_qs}));
   EXPECT_EQ(p.refused, 0);
+
+  // The school's list of sheetfiles.py: each row as 班次, 是否自备资料, 备注.
+  const QStringList expected{u"电脑1期班 是 老学员"_qs, u"电脑1期班 否 推荐人：张一"_qs, u"电脑1期班 是 插班"_qs,
+                             u"电脑1期班 否 -"_qs,      u"会计2期班 是 -"_qs, u"会计2期班 否 补缴"_qs};
+  for (const QString &name : {u"schoollist.ods"_qs, u"schoollist.xls"_qs, u"lo/schoollist.ods"_qs, u"lo/schoollist.xls"_qs,
+                             u"lo/schoollist.xlsx"_qs}) {
+    SCOPED_TRACE(name.toStdString());
+    const Book b = SheetImport::read(SheetFixtures::file(name));
+    ASSERT_TRUE(b.ok()) << b.result.sentence.toStdString();
+    const Mapping m = proposeMapping(b);
+    const Preview list = buildPreview(b, m, Target{}, c);
+    QStringList got;
+    for (const RowVerdict &v : list.rows) {
+      const QString remark = v.value(Field::Remark).toString();
+      got << QStringLiteral("%1 %2 %3")
+                 .arg(v.value(Field::ClassName).toString(), v.value(Field::OwnMaterials).toBool() ? u"是"_qs : u"否"_qs,
+                      remark.isEmpty() ? u"-"_qs : remark);
+      EXPECT_EQ(v.value(Field::Phone).toString().left(10), u"1380000000"_qs) << v.text().toStdString();
+    }
+    QStringList want = expected;
+    if (name == u"lo/schoollist.xls"_qs) want[1] = u"电脑1期班 否 -"_qs; // no text stored for 备注's formula
+    EXPECT_EQ(got.join(u" | ").toStdString(), want.join(u" | ").toStdString());
+    EXPECT_EQ(list.refused, 0) << list.problems.join(u'|').toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SheetPreviewTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

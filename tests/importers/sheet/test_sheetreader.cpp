@@ -153,6 +153,44 @@ TEST(SheetReader, XlsByXlwtAndOdsByOdfpyAndFormulasWithTheirStoredValues) {
   EXPECT_EQ(row[3].text, u"电脑1期班"_qs);
 }
 
+// A school's list as xlwt, odfpy and LibreOffice write it: the sheets in
+// the workbook's order with the hidden one told, the merges down 班次 given
+// (the desk fills them in), every later column where the sheet has it, and
+// the formulas read as the results they gave.
+TEST(SheetReader, ASchoolListWithAMergedClassAsEachProgramWritesIt) {
+  for (const QString &name : {u"schoollist.ods"_qs, u"schoollist.xls"_qs, u"lo/schoollist.ods"_qs, u"lo/schoollist.xls"_qs,
+                              u"lo/schoollist.xlsx"_qs}) {
+    SCOPED_TRACE(name.toStdString());
+    const Book b = readFile(name);
+    ASSERT_TRUE(b.ok()) << b.result.sentence.toStdString();
+    QStringList sheets;
+    for (const SheetInfo &s : b.sheets) sheets << s.name + (s.hidden ? u"（隐藏）"_qs : QString());
+    EXPECT_EQ(sheets.join(u' ').toStdString(), "学员名单 下拉选项（隐藏） 已退学");
+    EXPECT_EQ(b.sheet, 0);
+    QStringList merges;
+    for (const Merge &m : b.merges) merges << QStringLiteral("%1,%2-%3,%4").arg(m.firstRow).arg(m.firstColumn).arg(m.lastRow).arg(m.lastColumn);
+    merges.sort();
+    EXPECT_EQ(merges.join(u' ').toStdString(), "1,2-4,2 5,2-6,2");
+    ASSERT_EQ(b.rowCount(), 7);
+    EXPECT_EQ(texts(b, 1).join(u'|').toStdString(), "张一|13800000001|电脑1期班|是|老学员|1");
+    // Under the merge: what the covered cell keeps, if anything, at its own
+    // column; the columns after it where they stand. 序号 is a formula's
+    // number, 备注 a formula's text, except in LibreOffice's .xls: it stores
+    // the number 0 for a text, and no text, so there is nothing to read.
+    const QStringList li = texts(b, 2);
+    ASSERT_EQ(li.size(), 6) << SheetFixtures::rowText(b, 2);
+    EXPECT_EQ(li.mid(3).join(u'|'), name == u"lo/schoollist.xls"_qs ? u"否||2"_qs : u"否|推荐人：张一|2"_qs);
+    EXPECT_EQ(texts(b, 6).mid(3).join(u'|').toStdString(), "否|补缴|6");
+  }
+  // A hidden sheet in front: the first one not hidden is read.
+  const Book b = readFile(u"hiddenfirst.xls"_qs);
+  ASSERT_TRUE(b.ok()) << b.result.sentence.toStdString();
+  ASSERT_EQ(b.sheets.size(), 2);
+  EXPECT_TRUE(b.sheets[0].hidden);
+  EXPECT_EQ(b.sheet, 1);
+  EXPECT_EQ(texts(b, 0), QStringList{u"姓名"_qs});
+}
+
 TEST(SheetReader, CsvInUtf8WithAndWithoutItsMarkAndInGbkAndWhenItCannotBeTold) {
   for (const QString &name : {u"utf8.csv"_qs, u"utf8bom.csv"_qs, u"gbk.csv"_qs}) {
     SCOPED_TRACE(name.toStdString());
@@ -204,6 +242,7 @@ TEST(SheetReader, WhatIsNoSpreadsheetOrIsHostileIsRefusedInChinese) {
       {"photos.xlsx", "里面没有表格"},
       {"letter.xlsx", "Word 文档"},
       {"picture.xls", "PNG 图片"},
+      {"badmerge.xls", "内部结构已损坏"},
       {"page.xls", "网页（HTML）"},
       {"empty.csv", "是空的"},
       {"bomb.xlsx", "压缩炸弹"},
