@@ -56,6 +56,12 @@ Writer *out = nullptr;
   refuse("damaged", QStringLiteral("文件已损坏，有些内容读不出来。"), detail);
 }
 
+// A table whose definition cannot be what Access wrote: nothing of the file
+// is taken, and the desk names the table.
+[[noreturn]] void damagedTable(const QString &table, const QString &detail) {
+  refuse("damaged-table", QStringLiteral("表“%1”的定义已损坏，不是 Access 写出的样子").arg(table), table + QStringLiteral(": ") + detail);
+}
+
 void fact(const char *name, const Cell &value) {
   out->frame(Frame::Fact, Cells{Cell::ofText(QString::fromLatin1(name)), value});
 }
@@ -202,9 +208,45 @@ void checkUsageMap(const Listed &l, qint64 pages) {
                 int(l.table->entry->mdb->fmt->pg_size));
 }
 
+// The definition of the table at `page` read as the file keeps it, over as
+// many pages as it goes on; false with `why` when it cannot be Access's.
+bool readDefinition(MdbHandle *mdb, quint32 page, qint64 pages, JetFormat::TableDefinition &def, QString &why) {
+  const int pageSize = int(mdb->fmt->pg_size);
+  QByteArray bytes;
+  qsizetype lastPage = 0;
+  QSet<quint32> seen;
+  while (page != 0) {
+    // 255 columns and 32 indexes with the longest names fit in a few pages.
+    if (qint64(page) >= pages || seen.contains(page) || seen.size() >= 32) {
+      why = QStringLiteral("the definition goes on at page %1").arg(page);
+      return false;
+    }
+    seen.insert(page);
+    if (mdb_read_pg(mdb, page) != pageSize || mdb->pg_buf[0] != MDB_PAGE_TABLE) {
+      why = QStringLiteral("page %1 of the definition is no definition page").arg(page);
+      return false;
+    }
+    const auto *buf = static_cast<const char *>(static_cast<const void *>(mdb->pg_buf));
+    if (bytes.isEmpty()) {
+      bytes.append(buf, pageSize);
+    } else {
+      lastPage = bytes.size();
+      bytes.append(buf + 8, pageSize - 8);
+    }
+    page = qFromLittleEndian<quint32>(buf + 4);
+  }
+  return JetFormat::readTableDefinition(bytes, lastPage, def, why);
+}
+
 // The catalog's own definition and map, before libmdb reads the catalog
 // through them.
-void checkCatalog(MdbHandle *mdb, qint64 pages) {
+void checkCatalog(MdbHandle *mdb, qint64 pages, bool jet4) {
+  if (jet4) {
+    JetFormat::TableDefinition def;
+    QString why;
+    if (!readDefinition(mdb, 2, pages, def, why))
+      damaged(QStringLiteral("the catalog's definition: ") + why);
+  }
   if (mdb_read_pg(mdb, 2) != mdb->fmt->pg_size || mdb->pg_buf[0] != MDB_PAGE_TABLE)
     damaged(QStringLiteral("the catalog's definition cannot be read"));
   const long pointer = mdb_get_int32(mdb->pg_buf, mdb->fmt->tab_usage_map_offset);
@@ -428,7 +470,10 @@ int main(int argc, char **argv) {
   if (!mdb)
     damaged(QStringLiteral("libmdb cannot open the file"));
   const bool jet4 = h.engine != JetFormat::Engine::Jet3;
-  checkCatalog(mdb, size / h.pageSize);
+  // Jet 3 keeps definitions otherwise, and files of later engines are not
+  // read beyond their tables' names.
+  const bool checked = h.engine == JetFormat::Engine::Jet4;
+  checkCatalog(mdb, size / h.pageSize, checked);
   GPtrArray *catalog = mdb_read_catalog(mdb, MDB_ANY);
   if (!catalog)
     damaged(QStringLiteral("the catalog cannot be read"));
@@ -446,9 +491,23 @@ int main(int argc, char **argv) {
     if (!entry || entry->object_type != MDB_TABLE || mdb_is_system_table(entry))
       continue;
     const QString name = QString::fromUtf8(entry->object_name);
+    JetFormat::TableDefinition def;
+    QString why;
+    if (checked && !readDefinition(mdb, quint32(entry->table_pg), size / h.pageSize, def, why))
+      damagedTable(name, why);
     MdbTableDef *t = mdb_read_table(entry);
     if (!t || !mdb_read_columns(t))
-      damaged(QStringLiteral("the definition of table %1 cannot be read").arg(name));
+      damagedTable(name, QStringLiteral("libmdb cannot read it"));
+    // libmdb reads the same definition: the same columns, or it went astray.
+    if (checked) {
+      QSet<QString> ours, libmdbs;
+      for (const JetFormat::TableDefinition::Column &c : def.columns)
+        ours.insert(c.name);
+      for (guint k = 0; k < t->columns->len; ++k)
+        libmdbs.insert(QString::fromUtf8(static_cast<const MdbColumn *>(g_ptr_array_index(t->columns, k))->name));
+      if (t->columns->len != guint(def.columns.size()) || ours != libmdbs)
+        damagedTable(name, QStringLiteral("libmdb reads other columns than the definition has"));
+    }
     out->frame(Frame::Table, Cells{Cell::ofText(name), Cell::ofInt(0), Cell::ofInt(t->num_rows)});
     Cells cols;
     for (guint k = 0; k < t->columns->len; ++k) {

@@ -264,13 +264,14 @@ void judge(Inspection &in, const ChildProcess::Result &r, const QString &file) {
         {QStringLiteral("zip"), Verdict::Zip},              {QStringLiteral("zeros"), Verdict::NotAccess},
         {QStringLiteral("zeroed-header"), Verdict::NotAccess}, {QStringLiteral("not-access"), Verdict::NotAccess},
         {QStringLiteral("header-damaged"), Verdict::Damaged}, {QStringLiteral("truncated"), Verdict::Truncated},
-        {QStringLiteral("damaged"), Verdict::Damaged},      {QStringLiteral("unreadable"), Verdict::Unreadable}};
+        {QStringLiteral("damaged"), Verdict::Damaged},      {QStringLiteral("damaged-table"), Verdict::Damaged},
+        {QStringLiteral("unreadable"), Verdict::Unreadable}};
     if (refusedEngine) {
       engineVerdict();
       return;
     }
     in.verdict = codes.value(r.errorCode, Verdict::ReaderFailed);
-    if (!r.detail.isEmpty() && r.errorCode == u"damaged")
+    if (!r.detail.isEmpty() && r.errorCode.startsWith(u"damaged"))
       in.detail = r.detail;
     switch (in.verdict) {
     case Verdict::Empty: in.sentence = QStringLiteral("%1是空文件（0 字节），不是数据库。").arg(f); break;
@@ -292,8 +293,10 @@ void judge(Inspection &in, const ChildProcess::Result &r, const QString &file) {
                                    "请换一份完整的文件，例如从备份中取出的。").arg(f);
       break;
     case Verdict::Damaged:
-      in.sentence = QStringLiteral("%1是 Access 数据库文件，但已损坏，有些内容读不出来，无法导入。"
-                                   "可以先用 Access 的“压缩和修复数据库”修复它，或换一份备份再试。").arg(f);
+      // The reader names the table whose definition is damaged.
+      in.sentence = QStringLiteral("%1是 Access 数据库文件，但%2，无法导入，什么也没有写入。"
+                                   "可以先用 Access 的“压缩和修复数据库”修复它，或换一份备份再试。")
+                        .arg(f, r.errorCode == u"damaged-table" ? r.sentence : QStringLiteral("已损坏，有些内容读不出来"));
       break;
     case Verdict::Unreadable: in.sentence = QStringLiteral("无法读取%1：%2").arg(f, r.sentence); break;
     default: in.sentence = r.sentence;

@@ -125,6 +125,75 @@ TEST_F(OldFileTest, EveryKindOfFileIsToldApart) {
   }
 }
 
+// A table definition that cannot be what Access wrote, one or two bytes of
+// it changed, is damage: the file is refused whole, naming the table, and
+// none of its rows stand. mdb-schema and mdb-export read every one of these
+// without failing: 支出 as 支出项目 and three columns named "", "摲䨠瑥䐠B"
+// and "" (a name's length two longer); 学员基本信息 as 14 columns from 性别
+// on, all DateTime (a kept index more); 支出 with no columns, or with two
+// named 金额; 学员基本信息 without 出生年月 (a column number past the rest).
+TEST_F(OldFileTest, ADamagedTableDefinitionRefusesTheFileNamingTheTable) {
+  const QByteArray good = bytesOf(school(40));
+  auto columnsOf = [&](const char16_t *table) {
+    QStringList l;
+    for (const JetWriter::Column &c : OldSchool::table(tables, QString::fromUtf16(table)).columns)
+      l << c.name;
+    return l;
+  };
+  const Definition st = definitionOf(good, columnsOf(u"学员基本信息"));
+  const Definition ex = definitionOf(good, columnsOf(u"支出"));
+  ASSERT_GE(st.page, 0);
+  ASSERT_GE(ex.page, 0);
+  using Damage = std::function<void(QByteArray &)>;
+  auto flip = [](qsizetype at, uchar bits) -> Damage { return [=](QByteArray &b) { b[at] = char(uchar(b[at]) ^ bits); }; };
+  auto put16 = [](qsizetype at, quint16 v) -> Damage { return [=](QByteArray &b) { qToLittleEndian(v, b.data() + at); }; };
+  auto rename = [](qsizetype at, const QString &to) -> Damage { // a name of the same length
+    return [=](QByteArray &b) { std::memcpy(b.data() + at + 2, to.utf16(), size_t(to.size()) * 2); };
+  };
+  struct Case {
+    const char *what;
+    const char16_t *table;
+    Damage damage;
+  };
+  const Case cases[] = {
+      {"a name's length two longer", u"支出", flip(ex.names[0], 0x02)},
+      {"a name's length zero: a column without a name", u"学员基本信息", flip(st.names[9], 0x04)},
+      {"a name's length 256 more", u"学员基本信息", flip(st.names[14] + 1, 0x01)},
+      {"a name running past the definition's page", u"支出", put16(ex.names[3], 0x0ff0)},
+      {"a kept index that is not there", u"学员基本信息", flip(st.page + 51, 0x01)},
+      {"indexes that are not there", u"支出", flip(ex.page + 47, 0x04)},
+      {"a column more than there are", u"支出", flip(ex.page + 45, 0x01)},
+      {"no columns", u"支出", put16(ex.page + 45, 0)},
+      {"a variable column more", u"学员基本信息", flip(st.page + 43, 0x01)},
+      {"the definition's length", u"支出", flip(ex.page + 8, 0x10)},
+      {"a control character in a name", u"支出", rename(ex.names[2], u"\a期"_qs)},
+      {"two columns of one name", u"支出", rename(ex.names[2], u"金额"_qs)},
+      {"a column number past the columns", u"学员基本信息", put16(st.columns[3] + 5, 0x40)},
+      {"two columns of one number", u"支出", put16(ex.columns[1] + 5, 0)},
+      {"a column of no type", u"支出", flip(ex.columns[0], 0x0a)},
+      {"a fixed column past the end of a row", u"支出", put16(ex.columns[1] + 21, 0x0ffc)},
+      {"two columns in one variable place", u"学员基本信息", put16(st.columns[1] + 7, 0)},
+      {"a text of an odd length", u"支出", flip(ex.columns[3] + 23, 0x01)},
+      {"the memo's pages kept for a text column", u"学员基本信息", put16(st.tail, 0)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray bad = good;
+    c.damage(bad);
+    const QString file = path(u"损坏的定义.mdb"_qs);
+    writeBytes(file, bad);
+    const OldFile::Contents read = OldFile::readAll(file, options());
+    const OldFile::Inspection &in = read.result.inspection;
+    EXPECT_EQ(in.verdict, Verdict::Damaged) << in.sentence.toStdString();
+    EXPECT_FALSE(read.result.ok());
+    EXPECT_TRUE(in.sentence.contains(QStringLiteral("表“%1”的定义已损坏").arg(QString::fromUtf16(c.table))) &&
+                in.sentence.contains(u"“损坏的定义.mdb”"_qs))
+        << in.sentence.toStdString() << "\n" << in.detail.toStdString();
+    for (int k = 0; k < OldFile::kTables; ++k)
+      EXPECT_TRUE(read.rows[k].isEmpty());
+  }
+}
+
 // What of the seven tables cannot be taken, and why; what is taken anyway.
 TEST_F(OldFileTest, WhatCannotBeTakenIsSaidColumnByColumn) {
   QVector<JetWriter::Table> t = OldSchool::school(60);
@@ -418,8 +487,22 @@ TEST(AccessFiles, MadeByAccessAreRefusedAndReadRight) {
   for (int k = 0; k < OldFile::kTables; ++k)
     EXPECT_TRUE(read.rows[k].isEmpty());
 
-  // Access's own bytes: an empty password hidden under the same creation day.
+  // Every table definition Access wrote (the system tables' with their
+  // indexes among them) reads as Access's.
   const QByteArray access = bytesOf(dates);
+  QStringList definitions;
+  for (qsizetype page = 0; page + 4096 <= access.size(); page += 4096) {
+    if (access[page] != 0x02)
+      continue;
+    JetFormat::TableDefinition def;
+    QString why;
+    EXPECT_TRUE(JetFormat::readTableDefinition(access.mid(page, 4096), 0, def, why)) << page / 4096 << ": " << why.toStdString();
+    definitions << def.columns.value(0).name;
+  }
+  EXPECT_EQ(definitions.size(), 11);
+  EXPECT_TRUE(definitions.contains(u"IDCol"_qs)) << definitions.join(u' ').toStdString();
+
+  // Access's own bytes: an empty password hidden under the same creation day.
   JetWriter::Options o;
   o.created = QDateTime(QDate(2021, 12, 2), QTime(15, 36, 8));
   QTemporaryDir tmp;
