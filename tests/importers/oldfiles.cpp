@@ -104,31 +104,6 @@ QVector<int> biggestTablePages(const QByteArray &file) {
   return best;
 }
 
-Definition definitionOf(const QByteArray &file, const QStringList &columns) {
-  for (qsizetype page = 0; page + 4096 <= file.size(); page += 4096) {
-    const char *p = file.constData() + page;
-    if (p[0] != 0x02 || qFromLittleEndian<quint16>(p + 45) != columns.size())
-      continue;
-    Definition d;
-    d.page = page;
-    qsizetype at = page + 63;
-    for (int i = 0; i < columns.size(); ++i, at += 25)
-      d.columns << at;
-    bool match = true;
-    for (const QString &name : columns) {
-      const int n = qFromLittleEndian<quint16>(file.constData() + at);
-      d.names << at;
-      match = match && n == name.size() * 2 &&
-              std::memcmp(file.constData() + at + 2, name.utf16(), size_t(n)) == 0;
-      at += 2 + n;
-    }
-    d.tail = at;
-    if (match)
-      return d;
-  }
-  return {};
-}
-
 QByteArray zeroPage(QByteArray file, int page) {
   std::memset(file.data() + qsizetype(page) * 4096, 0, 4096);
   return file;

@@ -28,19 +28,6 @@ void writeBytes(const QString &path, const QByteArray &bytes);
 // The pages (4096 bytes) holding rows of the table whose definition has the
 // most of them: the students' data pages.
 QVector<int> biggestTablePages(const QByteArray &file);
-// Where a table's definition keeps its counts, columns and names, as byte
-// offsets into a file the tests' writer made (no indexes: the column entries
-// begin at 63 of the page).
-struct Definition {
-  qsizetype page = -1;         // the page's first byte
-  QVector<qsizetype> columns;  // each column's entry (25 bytes: type, number, offsets, length)
-  QVector<qsizetype> names;    // each column name's length (2 bytes, then UCS-2)
-  qsizetype tail = 0;          // after the names: the memo columns' maps, then FF FF
-};
-// The definition of the table whose columns are `columns`, in their order;
-// page -1 when there is none.
-Definition definitionOf(const QByteArray &file, const QStringList &columns);
-
 // Zeroes page `page`.
 QByteArray zeroPage(QByteArray file, int page);
 

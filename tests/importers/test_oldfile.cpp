@@ -134,14 +134,8 @@ TEST_F(OldFileTest, EveryKindOfFileIsToldApart) {
 // named 金额; 学员基本信息 without 出生年月 (a column number past the rest).
 TEST_F(OldFileTest, ADamagedTableDefinitionRefusesTheFileNamingTheTable) {
   const QByteArray good = bytesOf(school(40));
-  auto columnsOf = [&](const char16_t *table) {
-    QStringList l;
-    for (const JetWriter::Column &c : OldSchool::table(tables, QString::fromUtf16(table)).columns)
-      l << c.name;
-    return l;
-  };
-  const Definition st = definitionOf(good, columnsOf(u"学员基本信息"));
-  const Definition ex = definitionOf(good, columnsOf(u"支出"));
+  const JetWriter::Definition st = JetWriter::definitionOf(good, OldSchool::table(tables, u"学员基本信息"_qs));
+  const JetWriter::Definition ex = JetWriter::definitionOf(good, OldSchool::table(tables, u"支出"_qs));
   ASSERT_GE(st.page, 0);
   ASSERT_GE(ex.page, 0);
   using Damage = std::function<void(QByteArray &)>;
