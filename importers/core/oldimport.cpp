@@ -338,6 +338,8 @@ void describeLines(Preview &p) {
       break;
     case OldTable::Expenses:
       l.plan = QStringLiteral("逐条添加：新增 %1 笔，本系统已有完全相同的而跳过 %2 笔。").arg(l.added).arg(l.same);
+      if (l.leftOut > 0)
+        l.plan += QStringLiteral("旧文件的支出没有一列可以导入，%1 笔都不导入。").arg(l.leftOut);
       break;
     case OldTable::Counter:
       l.plan = QStringLiteral("不导入：本系统的每日计数照旧；导入了今天的编号时，计数接着其中最大的继续。");
@@ -557,11 +559,14 @@ Preview preview(Connection &c, const QString &source, const Options &o) {
       }
     }
     const QVector<bool> &expenseTaken = kept->taken[int(OldTable::Expenses)];
-    QHash<QString, int> ledger = ledgerHere(c, columnsOf(OldTable::Expenses, expenseTaken));
+    const QStringList expenseColumns = columnsOf(OldTable::Expenses, expenseTaken);
+    QHash<QString, int> ledger = ledgerHere(c, expenseColumns);
     TableLine &el = p.tables[int(OldTable::Expenses)];
     for (const Row &r : kept->expenses) {
       int &here = ledger[expenseKey(valuesOf(r, expenseTaken))];
-      if (here > 0) {
+      if (expenseColumns.isEmpty()) {
+        ++el.leftOut; // none of its columns can be taken: nothing of it would be written
+      } else if (here > 0) {
         --here;
         ++el.same;
       } else {
@@ -679,10 +684,12 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
     for (const Row &r : kept.expenses) {
       const QVariantList values = valuesOf(r, taken);
       int &here = ledger[expenseKey(values)];
-      if (here > 0) {
+      if (columns.isEmpty()) {
+        ++counts.of(kExpenses).leftOut;
+      } else if (here > 0) {
         --here;
         ++counts.of(kExpenses).skipped;
-      } else if (!columns.isEmpty()) {
+      } else {
         batch.add(kExpenses, columns, values);
       }
     }
@@ -749,6 +756,16 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
   if (read.rows[int(OldTable::Students)] != kept.rows[int(OldTable::Students)])
     throw EUserError(QStringLiteral("文件%1在预览之后被改动过，没有导入。").arg(QDir::toNativeSeparators(p.source)));
   writeStudents();
+  // Every row the preview counted has met its fate here: a row that went
+  // nowhere would be lost without a word, so the import stops instead.
+  for (const OldTable t : {OldTable::Students, OldTable::Classes, OldTable::Schools, OldTable::Expenses}) {
+    const Import::TableCounts n = counts.value(OldFile::oldTableName(t));
+    if (n.added + n.replaced + n.skipped + n.leftOut != kept.rows[int(t)])
+      throw EUserError(QStringLiteral("表“%1”的 %2 行中只有 %3 行有了去处，与预览不符，导入已停止，数据库没有改动。")
+                           .arg(OldFile::oldTableName(t))
+                           .arg(kept.rows[int(t)])
+                           .arg(n.added + n.replaced + n.skipped + n.leftOut));
+  }
   batch.finish();
   Result result;
   result.batch = batch.number();

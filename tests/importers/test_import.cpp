@@ -439,6 +439,45 @@ TEST_P(ImportTest, WhatCannotBeTakenIsSaid) {
   EXPECT_EQ(count(u"支出"_qs), 0);
 }
 
+// What the preview promises is what the import writes, or nothing is: a
+// file with a table whose definition is damaged is refused before anything
+// is counted, naming the table; a 支出 of which no column can be taken
+// leaves its rows out in the preview as in the import.
+TEST_P(ImportTest, ThePreviewPromisesWhatTheImportWrites) {
+  const QString before = everything();
+  auto damagedTables = schoolFile(20);
+  const QString damaged = write(u"damaged.mdb"_qs, damagedTables);
+  QByteArray bytes = bytesOf(damaged);
+  const JetWriter::Definition ex = JetWriter::definitionOf(bytes, OldSchool::table(damagedTables, u"支出"_qs));
+  ASSERT_GE(ex.page, 0);
+  bytes[ex.names[0]] = char(bytes[ex.names[0]] ^ 0x02); // 支出项目's length two longer
+  writeBytes(damaged, bytes);
+  const OldImport::Preview refused = preview(damaged);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.sentence.contains(u"表“支出”的定义已损坏"_qs)) << refused.sentence.toStdString();
+  EXPECT_THROW(OldImport::write(c, refused, {}, options()), EUserError);
+  EXPECT_EQ(everything(), before);
+
+  auto tables = schoolFile(20);
+  auto &expenses = OldSchool::table(tables, u"支出"_qs);
+  for (const char16_t *from : {u"支出项目", u"金额", u"日期", u"经手人"})
+    OldSchool::renameColumn(expenses, QString::fromUtf16(from), QString::fromUtf16(from) + u"（旧）"_qs);
+  const OldImport::Preview p = preview(write(u"odd.mdb"_qs, tables));
+  ASSERT_TRUE(p.ok) << p.sentence.toStdString();
+  const OldImport::TableLine &line = p.line(OldTable::Expenses);
+  EXPECT_EQ(line.added, 0);
+  EXPECT_EQ(line.leftOut, expenses.rows.size());
+  EXPECT_TRUE(line.plan.contains(QStringLiteral("%1 笔都不导入").arg(expenses.rows.size()))) << line.plan.toStdString();
+  const OldImport::Result r = OldImport::write(c, p, {}, options());
+  for (const OldTable t : {OldTable::Students, OldTable::Classes, OldTable::Schools, OldTable::Expenses}) {
+    SCOPED_TRACE(OldFile::oldTableName(t).toStdString());
+    const Import::TableCounts n = r.counts.value(OldFile::oldTableName(t));
+    EXPECT_EQ(n.added, p.line(t).added);
+    EXPECT_EQ(n.leftOut, p.line(t).leftOut);
+    EXPECT_EQ(count(OldFile::oldTableName(t)), p.line(t).added);
+  }
+}
+
 // Rows of one table given with other columns each (a sheet's students,
 // each with the fields it has): every row and its record right, and the
 // undo takes them all back.
