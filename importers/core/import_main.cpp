@@ -73,10 +73,9 @@ void printPreview(const OldImport::Preview &p) {
   out(QString());
   out(QStringLiteral("表（旧文件 → 本系统）："));
   for (const OldImport::TableLine &l : p.tables)
-    out(QStringLiteral("  %1 %2 行 → %3：%4")
-            .arg(l.name)
-            .arg(l.rows)
-            .arg(l.target.isEmpty() ? QStringLiteral("不导入") : l.target, l.plan));
+    // A table not taken says so in its plan.
+    out(l.target.isEmpty() ? QStringLiteral("  %1 %2 行：%3").arg(l.name).arg(l.rows).arg(l.plan)
+                           : QStringLiteral("  %1 %2 行 → %3：%4").arg(l.name).arg(l.rows).arg(l.target, l.plan));
   out(QString());
   out(QStringLiteral("字段对应："));
   QString table;

@@ -74,8 +74,10 @@ TEST_F(ImportToolTest, RefusalsAndDryRunsWriteNothing) {
   EXPECT_EQ(r.status, 0) << r.text().toStdString();
   const QString said = QString::fromUtf8(r.out);
   for (const QString &words : {u"学员基本信息 32 行 → 学员基本信息：新增 32 位（其中给新编号 3 位）"_qs, u"字段对应"_qs,
+                               u"记数 1 行：不导入：本系统的每日计数照旧"_qs,
                                u"住址（文本）→ 学员基本信息.住址"_qs, u"违反规则或需要留意的行"_qs, u"只是预览（--dry-run），什么也没有写入"_qs})
     EXPECT_TRUE(said.contains(words)) << words.toStdString() << "\n" << said.toStdString();
+  EXPECT_FALSE(said.contains(u"不导入：不导入"_qs)) << said.toStdString();
   EXPECT_EQ(bytesOf(db), before);
   const QString missing = dir.filePath(u"新学校/vindero.mdb"_qs);
   r = run({old, u"--dry-run"_qs, u"--into"_qs, missing});
