@@ -261,6 +261,48 @@ TEST_P(ImportTest, EachConflictChoiceAndItsUndo) {
   EXPECT_EQ(count(u"操作日志"_qs, u"操作='撤销导入'"_qs), 4);
 }
 
+// The same file brought in again after keeping both: the students it gave
+// new numbers and the class plan it kept as "（旧版）" (its students with
+// it) are known from the earlier import, and nothing is added twice,
+// whichever choice is made; nor is ours replaced by a row that is here.
+TEST_P(ImportTest, ASecondImportOfTheSameFileAddsNothingTwice) {
+  auto tables = schoolFile(40);
+  const auto &st = OldSchool::table(tables, u"学员基本信息"_qs);
+  const QString number = st.rows[12][0].s;
+  const QString file = write(u"vindero.mdb"_qs, tables);
+  // The desk's own rows of the same 编号 and 班次名称, other content.
+  db.exec(QStringLiteral("INSERT INTO %1(班次名称, 培训费) VALUES('2003秋季电脑班', 999)").arg(db.table(u"开班计划"_qs)));
+  db.exec(QStringLiteral("INSERT INTO %1(编号, 姓名) VALUES('%2', '前台录的学员')").arg(db.table(u"学员基本信息"_qs), number));
+  OldImport::Choices both;
+  both.all = Choice::Both;
+  const OldImport::Result first = import(file, both);
+  ASSERT_GT(first.counts.value(u"学员基本信息"_qs).renamed, 3); // the conflict beside ours, besides those without a number
+  ASSERT_GT(count(u"学员基本信息"_qs, u"参加班次='2003秋季电脑班（旧版）'"_qs), 0);
+  const qint64 keptClasses = count(u"开班计划"_qs, u"班次名称 LIKE '%（旧版%'"_qs); // the file has two of that name
+  const QString afterFirst = everything();
+
+  for (const Choice choice : {Choice::Both, Choice::Theirs, Choice::Ours}) {
+    SCOPED_TRACE(OldImport::choiceText(choice).toStdString());
+    const OldImport::Preview p = preview(file);
+    ASSERT_TRUE(p.ok) << p.sentence.toStdString();
+    EXPECT_EQ(p.line(OldTable::Students).added, 0);
+    EXPECT_EQ(p.line(OldTable::Students).conflicts, 0);
+    EXPECT_EQ(p.line(OldTable::Classes).added + p.line(OldTable::Classes).conflicts, 0);
+    EXPECT_GT(p.line(OldTable::Students).earlier, 0);
+    EXPECT_TRUE(p.line(OldTable::Classes).plan.contains(u"以前导入这个文件时改名保留的"_qs)) << p.line(OldTable::Classes).plan.toStdString();
+    OldImport::Choices choices;
+    choices.all = choice;
+    const OldImport::Result again = OldImport::write(c, p, choices, options());
+    EXPECT_EQ(again.counts.written(), 0) << again.counts.text().toStdString();
+    EXPECT_EQ(count(u"开班计划"_qs, u"班次名称 LIKE '%（旧版%'"_qs), keptClasses);
+    QStringList now = everything().split(u'\n'), was = afterFirst.split(u'\n');
+    for (QStringList *l : {&now, &was}) // but for the batches themselves and the counter
+      l->removeIf([](const QString &line) { return line.startsWith(u"导入批次:"_qs) || line.startsWith(u"导入行:"_qs); });
+    EXPECT_EQ(now, was);
+  }
+  EXPECT_EQ(student(number, u"姓名"_qs), u"前台录的学员"_qs);
+}
+
 // Undo is refused, with the reason and the rows, once a later change
 // touched what the import wrote: a row changed or removed, a payment taken
 // for an added student (whom the database itself will not let go). Put
