@@ -175,7 +175,7 @@ struct StudentSide {
     const int classAt = int(columns.indexOf(u"参加班次"_qs));
     QStringList numbers;
     for (const Row &r : rows)
-      if (!numberBroken(r, taken))
+      if (!r.damaged() && !numberBroken(r, taken))
         numbers << r.values[kNumber].toString();
     const auto byNumber = Import::lookUp(c, kStudents, u"编号"_qs, numbers, columns);
     // By number first; a student without one, or whose number meets one of
@@ -186,6 +186,10 @@ struct StudentSide {
     for (const Row &r : rows) {
       Fate fate = Fate::Renumber;
       const Import::Found *first = nullptr;
+      if (r.damaged()) {
+        fates.append({Fate::LeftOut, nullptr});
+        continue;
+      }
       if (!numberBroken(r, taken)) {
         bool same = false;
         if (const auto it = byNumber.constFind(r.values[kNumber].toString()); it != byNumber.constEnd())
@@ -250,7 +254,7 @@ struct ClassSide {
   Fate classify(const Row &r, const Import::Found **mine) {
     *mine = nullptr;
     const QString name = r.values.value(kClassName).toString();
-    if (!taken.value(kClassName) || name.isEmpty())
+    if (!taken.value(kClassName) || name.isEmpty() || r.damaged())
       return Fate::LeftOut;
     const auto it = ours.constFind(name);
     if (it == ours.constEnd())
@@ -393,6 +397,8 @@ void describeLines(Preview &p) {
     case OldTable::Students:
       l.plan = QStringLiteral("新增 %1 位（其中给新编号 %2 位），编号和内容都相同而跳过 %3 位，编号相同而内容不同 %4 位（见“冲突”）。")
                    .arg(l.added).arg(l.renumbered).arg(l.same).arg(l.conflicts);
+      if (l.leftOut > 0)
+        l.plan += QStringLiteral("已损坏而不导入 %1 位（见“不能照原样导入的”）。").arg(l.leftOut);
       if (l.earlier > 0)
         l.plan += QStringLiteral("跳过的学员中有 %1 位是以前导入这个文件时用了新编号（或随班次改了名）的，不再重复导入。").arg(l.earlier);
       break;
@@ -409,7 +415,7 @@ void describeLines(Preview &p) {
     case OldTable::Expenses:
       l.plan = QStringLiteral("逐条添加：新增 %1 笔，本系统已有完全相同的而跳过 %2 笔。").arg(l.added).arg(l.same);
       if (l.leftOut > 0)
-        l.plan += QStringLiteral("旧文件的支出没有一列可以导入，%1 笔都不导入。").arg(l.leftOut);
+        l.plan += QStringLiteral("不导入 %1 笔（没有可以导入的列，或已损坏，见“不能照原样导入的”）。").arg(l.leftOut);
       break;
     case OldTable::Counter:
       l.plan = QStringLiteral("不导入：本系统的每日计数照旧；导入了今天的编号时，计数接着其中最大的继续。");
@@ -632,7 +638,7 @@ Preview preview(Connection &c, const QString &source, const Options &o) {
     QSet<QString> schools = schoolsHere(c, schoolTaken);
     TableLine &sl = p.tables[int(OldTable::Schools)];
     for (const Row &r : kept->schools) {
-      const QString name = schoolTaken.value(0) ? r.values.value(0).toString() : QString();
+      const QString name = schoolTaken.value(0) && !r.damaged() ? r.values.value(0).toString() : QString();
       if (name.isEmpty())
         ++sl.leftOut;
       else if (schools.contains(name))
@@ -648,8 +654,8 @@ Preview preview(Connection &c, const QString &source, const Options &o) {
     TableLine &el = p.tables[int(OldTable::Expenses)];
     for (const Row &r : kept->expenses) {
       int &here = ledger[expenseKey(valuesOf(r, expenseTaken))];
-      if (expenseColumns.isEmpty()) {
-        ++el.leftOut; // none of its columns can be taken: nothing of it would be written
+      if (expenseColumns.isEmpty() || r.damaged()) {
+        ++el.leftOut; // none of its columns can be taken, or not as it stands
       } else if (here > 0) {
         --here;
         ++el.same;
@@ -756,7 +762,7 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
     const QVector<bool> &taken = kept.taken[int(OldTable::Schools)];
     QSet<QString> schools = schoolsHere(c, taken);
     for (const Row &r : kept.schools) {
-      const QString name = taken.value(0) ? r.values.value(0).toString() : QString();
+      const QString name = taken.value(0) && !r.damaged() ? r.values.value(0).toString() : QString();
       if (name.isEmpty()) {
         ++counts.of(kSchools).leftOut;
       } else if (schools.contains(name)) {
@@ -775,7 +781,7 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
     for (const Row &r : kept.expenses) {
       const QVariantList values = valuesOf(r, taken);
       int &here = ledger[expenseKey(values)];
-      if (columns.isEmpty()) {
+      if (columns.isEmpty() || r.damaged()) {
         ++counts.of(kExpenses).leftOut;
       } else if (here > 0) {
         --here;
@@ -815,8 +821,8 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
       case Fate::New: batch.add(kStudents, students.columns, values); break;
       case Fate::Renumber: addNew(); break;
       case Fate::Same:
-      case Fate::Earlier:
-      case Fate::LeftOut: ++counts.of(kStudents).skipped; break;
+      case Fate::Earlier: ++counts.of(kStudents).skipped; break;
+      case Fate::LeftOut: ++counts.of(kStudents).leftOut; break;
       case Fate::Conflict:
         switch (choices.of(OldTable::Students, r.number)) {
         case Choice::Ours: ++counts.of(kStudents).skipped; break;

@@ -120,8 +120,11 @@ QString hex(const uchar *p, int n) {
 }
 
 // A long value's bytes: in the row, in one row of a long-value page, or
-// chained over several; every pointer and length checked.
-QByteArray readMemo(MdbHandle *mdb, const uchar *p, int size, const QString &where) {
+// chained over several; every pointer and length checked. False when the
+// length the row states and the pieces it points to disagree (a length or
+// a pointer of that row damaged, or aimed at another row's piece): the row
+// cannot be taken as it stands, the rest of the file can.
+bool readMemo(MdbHandle *mdb, const uchar *p, int size, const QString &where, QByteArray &value) {
   if (size < 12)
     damaged(where + QStringLiteral(": memo field of %1 bytes").arg(size));
   const quint32 word = qFromLittleEndian<quint32>(p);
@@ -129,9 +132,10 @@ QByteArray readMemo(MdbHandle *mdb, const uchar *p, int size, const QString &whe
   if (length > (64u << 20))
     damaged(where + QStringLiteral(": memo of %1 bytes").arg(length));
   if (word & 0x80000000u) {
-    if (quint32(size - 12) < length)
-      damaged(where + QStringLiteral(": memo of %1 bytes in %2").arg(length).arg(size - 12));
-    return QByteArray(reinterpret_cast<const char *>(p + 12), qsizetype(length));
+    if (quint32(size - 12) != length)
+      return false;
+    value = QByteArray(reinterpret_cast<const char *>(p + 12), qsizetype(length));
+    return true;
   }
   auto row = [&](quint32 pointer, const uchar *&data, size_t &n) {
     void *buf = nullptr;
@@ -145,18 +149,21 @@ QByteArray readMemo(MdbHandle *mdb, const uchar *p, int size, const QString &whe
       damaged(where + QStringLiteral(": memo row %1 lies outside its page").arg(pointer, 0, 16));
     data = page + off;
   };
-  QByteArray value;
+  value.clear();
   const uchar *data = nullptr;
   size_t n = 0;
   if (word & 0x40000000u) {
     row(qFromLittleEndian<quint32>(p + 4), data, n);
-    if (n < length)
-      damaged(where + QStringLiteral(": memo of %1 bytes in a row of %2").arg(length).arg(n));
-    return QByteArray(reinterpret_cast<const char *>(data), qsizetype(length));
+    if (n != length)
+      return false;
+    value = QByteArray(reinterpret_cast<const char *>(data), qsizetype(length));
+    return true;
   }
   quint32 next = qFromLittleEndian<quint32>(p + 4);
   QSet<quint32> visited; // a chain that comes back to itself would never end
   while (quint32(value.size()) < length) {
+    if (next == 0 && !visited.isEmpty())
+      return false; // the chain ends before the length does
     if (visited.contains(next))
       damaged(where + QStringLiteral(": the pieces of a memo go round in a circle"));
     visited.insert(next);
@@ -166,9 +173,7 @@ QByteArray readMemo(MdbHandle *mdb, const uchar *p, int size, const QString &whe
     next = qFromLittleEndian<quint32>(data);
     value.append(reinterpret_cast<const char *>(data + 4), qsizetype(n - 4));
   }
-  if (quint32(value.size()) != length)
-    damaged(where + QStringLiteral(": memo of %1 bytes has %2").arg(length).arg(value.size()));
-  return value;
+  return quint32(value.size()) == length;
 }
 
 QString text(MdbHandle *mdb, bool jet4, const uchar *p, int n, const QString &where) {
@@ -344,7 +349,13 @@ void streamRows(const Listed &l, bool jet4, qint64 pages, qint64 &done, qint64 t
           cell = Cell::ofText(text(mdb, jet4, p, f.siz, where));
           break;
         case MDB_MEMO: {
-          const QByteArray b = readMemo(mdb, p, f.siz, where);
+          QByteArray b;
+          if (!readMemo(mdb, p, f.siz, where, b)) {
+            // Said before the row it belongs to; the cell goes as NULL.
+            out->frame(Frame::Fact, Cells{Cell::ofText(QStringLiteral("damagedCell")), Cell::ofInt(i)});
+            cell = Cell();
+            break;
+          }
           cell = Cell::ofText(text(mdb, jet4, reinterpret_cast<const uchar *>(b.constData()), int(b.size()), where));
           break;
         }

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <utility>
 
 namespace OldFile {
 
@@ -406,6 +408,8 @@ private:
       in.size = v.i;
     else if (name == u"created" && v.type == ChildStream::CellType::DateTime)
       in.created = v.dateTime();
+    else if (name == u"damagedCell" && v.type == ChildStream::CellType::Int)
+      m_damagedCells.insert(int(v.i)); // of the row that comes next
     else if (name == u"password") {
       in.hasPassword = true;
       in.password = v.text;
@@ -456,9 +460,11 @@ private:
   bool m_judgedOurs = false, m_ours = false;
   qint64 m_number = 0;
   QHash<QString, qint64> m_numbers, m_classes;
+  QSet<int> m_damagedCells;
 };
 
 void Session::row(const QByteArray &payload) {
+  const QSet<int> damaged = std::exchange(m_damagedCells, {});
   if (!m_plan)
     return; // a table that is not taken
   if (!ChildStream::decodeCells(payload, m_cells) || m_cells.size() != m_plan->fileColumns)
@@ -470,6 +476,13 @@ void Session::row(const QByteArray &payload) {
   for (int k = 0; k < m_plan->entries.size(); ++k) {
     if (m_plan->source[k] < 0)
       continue;
+    if (damaged.contains(m_plan->source[k])) {
+      r.problems.append({RowProblem::Kind::DamagedValue, str(m_plan->entries[k]->todayColumn),
+                         QStringLiteral("%1：%2已损坏（文件中记下的长度与存放的内容不符），这一行不导入。")
+                             .arg(rowWords(r.table, r.number), str(m_plan->entries[k]->oldColumn)),
+                         true});
+      continue;
+    }
     r.values[k] = convert(*m_plan->entries[k], m_plan->sourceType[k], m_cells[m_plan->source[k]], r, k);
     if (m_broken)
       return;

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 using namespace OldFiles;
@@ -509,7 +510,7 @@ TEST_P(ImportTest, ThePreviewPromisesWhatTheImportWrites) {
   const OldImport::TableLine &line = p.line(OldTable::Expenses);
   EXPECT_EQ(line.added, 0);
   EXPECT_EQ(line.leftOut, expenses.rows.size());
-  EXPECT_TRUE(line.plan.contains(QStringLiteral("%1 笔都不导入").arg(expenses.rows.size()))) << line.plan.toStdString();
+  EXPECT_TRUE(line.plan.contains(QStringLiteral("不导入 %1 笔").arg(expenses.rows.size()))) << line.plan.toStdString();
   const OldImport::Result r = OldImport::write(c, p, {}, options());
   for (const OldTable t : {OldTable::Students, OldTable::Classes, OldTable::Schools, OldTable::Expenses}) {
     SCOPED_TRACE(OldFile::oldTableName(t).toStdString());
@@ -518,6 +519,27 @@ TEST_P(ImportTest, ThePreviewPromisesWhatTheImportWrites) {
     EXPECT_EQ(n.leftOut, p.line(t).leftOut);
     EXPECT_EQ(count(OldFile::oldTableName(t)), p.line(t).added);
   }
+}
+
+// A student whose 备注 is damaged (its length cut) is named in the preview
+// and left out, the others imported.
+TEST_P(ImportTest, ARowWithADamagedRemarkIsNamedAndLeftOut) {
+  const QString file = write(u"vindero.mdb"_qs, schoolFile(20));
+  QByteArray bytes = bytesOf(file);
+  const QVector<MemoField> memos = memoFields(bytes, false);
+  ASSERT_FALSE(memos.isEmpty());
+  qToLittleEndian<quint32>((memos[0].length - 30) | 0x40000000u, bytes.data() + memos[0].at);
+  writeBytes(file, bytes);
+  const OldImport::Preview p = preview(file);
+  ASSERT_TRUE(p.ok) << p.sentence.toStdString();
+  const OldImport::TableLine &students = p.line(OldTable::Students);
+  EXPECT_EQ(students.leftOut, 1);
+  EXPECT_EQ(students.added, students.rows - 1);
+  EXPECT_TRUE(students.plan.contains(u"已损坏而不导入 1 位"_qs)) << students.plan.toStdString();
+  EXPECT_TRUE(p.problems.join(u'\n').contains(u"备注已损坏"_qs)) << p.problems.join(u'\n').toStdString();
+  const OldImport::Result r = OldImport::write(c, p, {}, options());
+  EXPECT_EQ(r.counts.value(u"学员基本信息"_qs).leftOut, 1);
+  EXPECT_EQ(count(u"学员基本信息"_qs), students.rows - 1);
 }
 
 // Rows of one table given with other columns each (a sheet's students,

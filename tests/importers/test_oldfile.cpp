@@ -188,6 +188,68 @@ TEST_F(OldFileTest, ADamagedTableDefinitionRefusesTheFileNamingTheTable) {
   }
 }
 
+// A memo whose stated length and stored pieces disagree (its length cut,
+// made longer, or its pointer aimed at another row's piece) is not taken as
+// it stands: its row is named as damaged, the value left out, and every
+// other row reads as before. mdb-export gives such a memo cut short, or the
+// start of the other row's remark, without a word.
+TEST_F(OldFileTest, AMemoWhoseLengthAndPiecesDisagreeIsNamedAsDamaged) {
+  const QString goodFile = school(40);
+  const QByteArray good = bytesOf(goodFile);
+  const OldFile::Contents before = OldFile::readAll(goodFile, options());
+  ASSERT_TRUE(before.result.ok());
+  const QVector<MemoField> single = memoFields(good, false), chained = memoFields(good, true);
+  ASSERT_GE(single.size(), 2);
+  ASSERT_GE(chained.size(), 1);
+  // Two remarks in a piece each, the second longer.
+  MemoField shorter = single[0], longer = single[1];
+  if (shorter.length > longer.length)
+    std::swap(shorter, longer);
+  ASSERT_LT(shorter.length, longer.length);
+  auto length = [](const MemoField &m, quint32 to, quint32 flags) {
+    return [=](QByteArray &b) { qToLittleEndian<quint32>(to | flags, b.data() + m.at); };
+  };
+  struct Case {
+    const char *what;
+    std::function<void(QByteArray &)> damage;
+  };
+  const Case cases[] = {
+      {"a piece's length cut by 15 characters", length(shorter, shorter.length - 30, 0x40000000u)},
+      {"a piece's length two bytes longer", length(shorter, shorter.length + 2, 0x40000000u)},
+      {"a pointer aimed at another row's longer piece",
+       [&](QByteArray &b) { qToLittleEndian<quint32>(longer.pointer, b.data() + shorter.at + 4); }},
+      {"a chained memo's length cut", length(chained[0], chained[0].length - 2, 0)},
+      {"a chained memo's length longer than its pieces", length(chained[0], chained[0].length + 2, 0)},
+  };
+  const int remarkAt = int(OldFile::todaysColumns(OldTable::Students).indexOf(u"备注"_qs));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray bad = good;
+    c.damage(bad);
+    const QString file = path(u"备注损坏.mdb"_qs);
+    writeBytes(file, bad);
+    const OldFile::Contents read = OldFile::readAll(file, options());
+    ASSERT_TRUE(read.result.ok()) << read.result.sentence.toStdString() << "\n" << read.result.inspection.detail.toStdString();
+    const auto &rows = read.of(OldTable::Students), &was = before.of(OldTable::Students);
+    ASSERT_EQ(rows.size(), was.size());
+    int damaged = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      if (!rows[i].damaged()) {
+        EXPECT_EQ(rows[i].values, was[i].values) << "row " << i + 1;
+        continue;
+      }
+      ++damaged;
+      EXPECT_FALSE(rows[i].values[remarkAt].isValid());
+      EXPECT_EQ(rows[i].values.mid(0, remarkAt), was[i].values.mid(0, remarkAt));
+      const RowProblem &p = rows[i].problems.last();
+      EXPECT_TRUE(p.breaksRule);
+      EXPECT_EQ(p.column, u"备注"_qs);
+      EXPECT_TRUE(p.sentence.contains(QStringLiteral("表“学员基本信息”第 %1 行：备注已损坏").arg(i + 1))) << p.sentence.toStdString();
+    }
+    EXPECT_EQ(damaged, 1);
+  }
+}
+
 // What of the seven tables cannot be taken, and why; what is taken anyway.
 TEST_F(OldFileTest, WhatCannotBeTakenIsSaidColumnByColumn) {
   QVector<JetWriter::Table> t = OldSchool::school(60);
