@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace OldFiles;
@@ -34,6 +35,13 @@ protected:
     const QString p = path(name);
     OldSchool::write(p, tables);
     return p;
+  }
+  // `good` changed by `damage`, written as `name` and read whole.
+  OldFile::Contents readDamaged(const QByteArray &good, const std::function<void(QByteArray &)> &damage, const QString &name) {
+    QByteArray bad = good;
+    damage(bad);
+    writeBytes(path(name), bad);
+    return OldFile::readAll(path(name), options());
   }
   static bool hasGap(const OldFile::Inspection &in, Gap::Kind kind, const QString &table, const QString &column) {
     for (const Gap &g : in.gaps)
@@ -172,11 +180,7 @@ TEST_F(OldFileTest, ADamagedTableDefinitionRefusesTheFileNamingTheTable) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    QByteArray bad = good;
-    c.damage(bad);
-    const QString file = path(u"损坏的定义.mdb"_qs);
-    writeBytes(file, bad);
-    const OldFile::Contents read = OldFile::readAll(file, options());
+    const OldFile::Contents read = readDamaged(good, c.damage, u"损坏的定义.mdb"_qs);
     const OldFile::Inspection &in = read.result.inspection;
     EXPECT_EQ(in.verdict, Verdict::Damaged) << in.sentence.toStdString();
     EXPECT_FALSE(read.result.ok());
@@ -224,11 +228,7 @@ TEST_F(OldFileTest, AMemoWhoseLengthAndPiecesDisagreeIsNamedAsDamaged) {
   const int remarkAt = int(OldFile::todaysColumns(OldTable::Students).indexOf(u"备注"_qs));
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
-    QByteArray bad = good;
-    c.damage(bad);
-    const QString file = path(u"备注损坏.mdb"_qs);
-    writeBytes(file, bad);
-    const OldFile::Contents read = OldFile::readAll(file, options());
+    const OldFile::Contents read = readDamaged(good, c.damage, u"备注损坏.mdb"_qs);
     ASSERT_TRUE(read.result.ok()) << read.result.sentence.toStdString() << "\n" << read.result.inspection.detail.toStdString();
     const auto &rows = read.of(OldTable::Students), &was = before.of(OldTable::Students);
     ASSERT_EQ(rows.size(), was.size());
