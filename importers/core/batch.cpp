@@ -407,6 +407,18 @@ QList<Found> readAll(Connection &c, const QString &table, const QStringList &col
   return rows;
 }
 
+QSet<qint64> addedBefore(Connection &c, Kind kind, const QString &table) {
+  Statement s(c, QStringLiteral("SELECT r.行 FROM %1 r JOIN %2 b ON b.批次号 = r.批次号 "
+                                "WHERE r.表名 = ? AND r.修改前 IS NULL AND b.种类 = ? AND b.撤销时间 IS NULL")
+                     .arg(c.baseTable(kRows), c.baseTable(kBatches)));
+  s.bind(1, table);
+  s.bind(2, kindName(kind));
+  QSet<qint64> keys;
+  while (s.step())
+    keys.insert(s.column(0).toLongLong());
+  return keys;
+}
+
 bool sameValue(const QVariant &a, const QVariant &b) {
   const bool ba = blank(a), bb = blank(b);
   if (a.typeId() == QMetaType::Bool || b.typeId() == QMetaType::Bool)

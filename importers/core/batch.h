@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -74,6 +75,11 @@ QHash<QString, QList<Found>> lookUp(Connection &c, const QString &table, const Q
 // The same for every row of `table` (a small table: the class plans, the
 // expenses), in table order.
 QList<Found> readAll(Connection &c, const QString &table, const QStringList &columns);
+
+// The rows of `table` (by their key) that earlier imports of `kind` added
+// and that were not undone since: what an import of the same rows again
+// must recognise rather than add twice.
+QSet<qint64> addedBefore(Connection &c, Kind kind, const QString &table);
 
 // Values compared as the program reads them: an empty text is NULL, a NULL
 // yes/no is 否, money in whole fen, dates by the day.

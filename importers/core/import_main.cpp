@@ -23,9 +23,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -73,10 +75,9 @@ void printPreview(const OldImport::Preview &p) {
   out(QString());
   out(QStringLiteral("表（旧文件 → 本系统）："));
   for (const OldImport::TableLine &l : p.tables)
-    out(QStringLiteral("  %1 %2 行 → %3：%4")
-            .arg(l.name)
-            .arg(l.rows)
-            .arg(l.target.isEmpty() ? QStringLiteral("不导入") : l.target, l.plan));
+    // A table not taken says so in its plan.
+    out(l.target.isEmpty() ? QStringLiteral("  %1 %2 行：%3").arg(l.name).arg(l.rows).arg(l.plan)
+                           : QStringLiteral("  %1 %2 行 → %3：%4").arg(l.name).arg(l.rows).arg(l.target, l.plan));
   out(QString());
   out(QStringLiteral("字段对应："));
   QString table;
@@ -123,6 +124,37 @@ void printPreview(const OldImport::Preview &p) {
   for (const QString &d : p.decisions)
     out(QStringLiteral("  %1").arg(d));
 }
+// A database file this run is about to make, and the folders made for it:
+// unless the import goes through, they are taken away again when this ends
+// (after the connection to the file is closed), so that a refusal leaves
+// nothing behind.
+class MadeHere {
+public:
+  explicit MadeHere(const QString &path) : m_path(QFileInfo(path).absoluteFilePath()) {
+    for (QString dir = QFileInfo(m_path).absolutePath(); !QFileInfo::exists(dir); dir = QFileInfo(dir).absolutePath()) {
+      m_firstFolder = dir;
+      if (QFileInfo(dir).absolutePath() == dir)
+        break;
+    }
+  }
+  ~MadeHere() {
+    if (!m_made || m_kept)
+      return;
+    for (const char *suffix : {"", "-journal", "-wal", "-shm"})
+      QFile::remove(m_path + QLatin1String(suffix));
+    if (!m_firstFolder.isEmpty())
+      for (QString dir = QFileInfo(m_path).absolutePath(); QDir().rmdir(dir) && dir != m_firstFolder;)
+        dir = QFileInfo(dir).absolutePath();
+    err(QStringLiteral("没有导入，刚才建立的数据库文件 %1 已删除。").arg(QDir::toNativeSeparators(m_path)));
+  }
+  void made() { m_made = true; }
+  void keep() { m_kept = true; }
+
+private:
+  QString m_path, m_firstFolder;
+  bool m_made = false, m_kept = false;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -157,6 +189,7 @@ int main(int argc, char **argv) {
   if (source.isEmpty())
     return usage();
   const Location where = target ? *target : Schema::defaultLocation();
+  std::optional<MadeHere> made;
   try {
     Connection c;
     QTemporaryDir scratch;
@@ -171,8 +204,11 @@ int main(int argc, char **argv) {
       Schema::createDatabase(empty);
       Schema::openAndCheck(c, empty);
     } else {
-      if (Schema::ensureDatabase(where.path))
+      made.emplace(where.path);
+      if (Schema::ensureDatabase(where.path)) {
+        made->made();
         out(QStringLiteral("已建立数据库文件 %1。").arg(QDir::toNativeSeparators(where.path)));
+      }
       Schema::openAndCheck(c, where.path);
     }
     // Every row written is recorded as the program records its own changes.
@@ -193,6 +229,8 @@ int main(int argc, char **argv) {
     if (!p.conflicts.isEmpty())
       out(QStringLiteral("冲突一律：%1。").arg(OldImport::choiceText(choices.all)));
     const OldImport::Result r = OldImport::write(c, p, choices, options);
+    if (made)
+      made->keep();
     out(QString());
     out(r.summary);
     return 0;

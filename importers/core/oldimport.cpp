@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <QSet>
+#include <algorithm>
 #include <optional>
 
 namespace OldImport {
@@ -134,50 +135,102 @@ bool numberBroken(const Row &r, const QVector<bool> &taken) {
   return false;
 }
 
-enum class Fate { New, Same, Conflict, Renumber, LeftOut };
+// Earlier: brought in by an earlier import of an old file, kept beside ours
+// under a new 编号 or a new class name; it is here and is not added again.
+enum class Fate { New, Same, Conflict, Renumber, LeftOut, Earlier };
+
+// `kept` is the name "`name`（旧版）" or "`name`（旧版N）" that keeping both
+// gave a class plan of the file beside ours of the same name.
+bool keptBesideAs(const QString &name, const QString &kept) {
+  const QString head = name + QStringLiteral("（旧版");
+  if (name.isEmpty() || !kept.startsWith(head) || !kept.endsWith(u'）'))
+    return false;
+  for (QChar ch : QStringView(kept).mid(head.size(), kept.size() - head.size() - 1))
+    if (ch < u'0' || ch > u'9')
+      return false;
+  return true;
+}
 
 // Students a piece at a time, set against ours by 编号 (one statement),
 // and those without a number of their own by 姓名.
 struct StudentSide {
   QVector<bool> taken;
   QStringList columns; // the taken ones
+  QSet<qint64> broughtIn; // students earlier imports of an old file added
+  // Row `f` is the file's row `theirs` as an earlier import of it wrote it:
+  // alike but for its 编号 and for its class kept beside ours.
+  bool earlier(const QVariantList &theirs, const Import::Found &f, int numberAt, int classAt) const {
+    if (!broughtIn.contains(f.key))
+      return false;
+    for (int i = 0; i < theirs.size(); ++i)
+      if (i != numberAt && !Import::sameValue(theirs[i], f.values.value(i)) &&
+          !(i == classAt && keptBesideAs(theirs[i].toString(), f.values.value(i).toString())))
+        return false;
+    return true;
+  }
   // `own`: rows the import itself wrote, which are not what was here.
   void classify(Connection &c, const QVector<Row> &rows, const std::function<bool(qint64)> &own,
                 const std::function<void(const Row &, Fate, const Import::Found *)> &each) const {
     const int numberAt = int(columns.indexOf(u"编号"_qs)), nameAt = int(columns.indexOf(u"姓名"_qs));
-    QStringList numbers, names;
-    for (const Row &r : rows) {
-      if (!numberBroken(r, taken))
+    const int classAt = int(columns.indexOf(u"参加班次"_qs));
+    QStringList numbers;
+    for (const Row &r : rows)
+      if (!r.damaged() && !numberBroken(r, taken))
         numbers << r.values[kNumber].toString();
-      else if (nameAt >= 0 && !r.values[kName].toString().isEmpty())
-        names << r.values[kName].toString();
-    }
     const auto byNumber = Import::lookUp(c, kStudents, u"编号"_qs, numbers, columns);
-    const auto byName = Import::lookUp(c, kStudents, u"姓名"_qs, names, columns);
+    // By number first; a student without one, or whose number meets one of
+    // ours with other content, is then looked for by name.
+    QVector<QPair<Fate, const Import::Found *>> fates;
+    fates.reserve(rows.size());
+    QStringList names;
     for (const Row &r : rows) {
-      const QVariantList theirs = valuesOf(r, taken);
-      if (numberBroken(r, taken)) {
-        // One here of the same name alike in every other column is this
-        // student, numbered when the file was brought in before.
-        const Import::Found *same = nullptr;
-        for (const Import::Found &f : byName.value(r.values[kName].toString()))
-          if (!same && !(own && own(f.key)) && sameRow(theirs, f.values, numberAt))
-            same = &f;
-        each(r, same ? Fate::Same : Fate::Renumber, same);
+      Fate fate = Fate::Renumber;
+      const Import::Found *first = nullptr;
+      if (r.damaged()) {
+        fates.append({Fate::LeftOut, nullptr});
         continue;
       }
-      const auto it = byNumber.constFind(r.values[kNumber].toString());
-      const Import::Found *first = nullptr;
-      bool same = false;
-      if (it != byNumber.constEnd())
-        for (const Import::Found &f : *it) {
+      if (!numberBroken(r, taken)) {
+        bool same = false;
+        if (const auto it = byNumber.constFind(r.values[kNumber].toString()); it != byNumber.constEnd())
+          for (const Import::Found &f : *it) {
+            if (own && own(f.key))
+              continue;
+            if (!first)
+              first = &f;
+            same = same || sameRow(valuesOf(r, taken), f.values);
+          }
+        fate = !first ? Fate::New : same ? Fate::Same : Fate::Conflict;
+      }
+      if ((fate == Fate::Renumber || (fate == Fate::Conflict && !broughtIn.isEmpty())) && nameAt >= 0 &&
+          !r.values[kName].toString().isEmpty())
+        names << r.values[kName].toString();
+      fates.append({fate, first});
+    }
+    const auto byName = Import::lookUp(c, kStudents, u"姓名"_qs, names, columns);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      const Row &r = rows[i];
+      auto [fate, found] = fates[i];
+      if (fate == Fate::Renumber || fate == Fate::Conflict) {
+        const QVariantList theirs = valuesOf(r, taken);
+        for (const Import::Found &f : byName.value(r.values[kName].toString())) {
           if (own && own(f.key))
             continue;
-          if (!first)
-            first = &f;
-          same = same || sameRow(theirs, f.values);
+          if (earlier(theirs, f, numberAt, classAt)) {
+            fate = Fate::Earlier;
+            found = &f;
+            break;
+          }
+          // One here of the same name alike in every other column is this
+          // student, numbered when the file was brought in before.
+          if (fate == Fate::Renumber && sameRow(theirs, f.values, numberAt)) {
+            fate = Fate::Same;
+            found = &f;
+            break;
+          }
         }
-      each(r, !first ? Fate::New : same ? Fate::Same : Fate::Conflict, first);
+      }
+      each(r, fate, found);
     }
   }
 };
@@ -188,17 +241,20 @@ struct ClassSide {
   QStringList columns;
   QHash<QString, QList<Import::Found>> ours;
   QSet<QString> names; // ours and those added
+  QSet<qint64> broughtIn; // plans earlier imports of an old file added
+  QHash<QString, QString> keptAs; // the file's plans an earlier import kept beside ours, by name: the name given
   void read(Connection &c) {
     for (Import::Found &f : Import::readAll(c, kClasses, columns)) {
       const QString name = f.values.value(0).toString();
       names.insert(name);
       ours[name] << std::move(f);
     }
+    broughtIn = Import::addedBefore(c, Import::Kind::OldDatabase, kClasses);
   }
-  Fate classify(const Row &r, const Import::Found **mine) const {
+  Fate classify(const Row &r, const Import::Found **mine) {
     *mine = nullptr;
     const QString name = r.values.value(kClassName).toString();
-    if (!taken.value(kClassName) || name.isEmpty())
+    if (!taken.value(kClassName) || name.isEmpty() || r.damaged())
       return Fate::LeftOut;
     const auto it = ours.constFind(name);
     if (it == ours.constEnd())
@@ -208,6 +264,20 @@ struct ClassSide {
       if (sameRow(theirs, f.values))
         return Fate::Same;
     *mine = &it->first();
+    // Kept beside ours by an earlier import of the file: it is here (the
+    // first name it was given, when it was kept more than once).
+    QStringList kept;
+    for (auto k = ours.constBegin(); k != ours.constEnd(); ++k)
+      if (keptBesideAs(name, k.key()))
+        kept << k.key();
+    std::sort(kept.begin(), kept.end(), [](const QString &a, const QString &b) { return a.size() != b.size() ? a.size() < b.size() : a < b; });
+    for (const QString &as : kept)
+      for (const Import::Found &f : ours[as])
+        if (broughtIn.contains(f.key) && sameRow(theirs, f.values, 0)) {
+          keptAs.insert(name, as);
+          *mine = &f;
+          return Fate::Earlier;
+        }
     return Fate::Conflict;
   }
 };
@@ -327,10 +397,16 @@ void describeLines(Preview &p) {
     case OldTable::Students:
       l.plan = QStringLiteral("新增 %1 位（其中给新编号 %2 位），编号和内容都相同而跳过 %3 位，编号相同而内容不同 %4 位（见“冲突”）。")
                    .arg(l.added).arg(l.renumbered).arg(l.same).arg(l.conflicts);
+      if (l.leftOut > 0)
+        l.plan += QStringLiteral("已损坏而不导入 %1 位（见“不能照原样导入的”）。").arg(l.leftOut);
+      if (l.earlier > 0)
+        l.plan += QStringLiteral("跳过的学员中有 %1 位是以前导入这个文件时用了新编号（或随班次改了名）的，不再重复导入。").arg(l.earlier);
       break;
     case OldTable::Classes:
       l.plan = QStringLiteral("新增 %1 个，名称和内容都相同而跳过 %2 个，名称相同而内容不同 %3 个（见“冲突”），没有班次名称而不导入 %4 个。")
                    .arg(l.added).arg(l.same).arg(l.conflicts).arg(l.leftOut);
+      if (l.earlier > 0)
+        l.plan += QStringLiteral("跳过的班次中有 %1 个是以前导入这个文件时改名保留的（“名称（旧版）”），不再重复导入。").arg(l.earlier);
       break;
     case OldTable::Schools:
       l.plan = QStringLiteral("按名称合并：新增 %1 个，本系统已有而跳过 %2 个，名称为空而不导入 %3 行。")
@@ -338,6 +414,8 @@ void describeLines(Preview &p) {
       break;
     case OldTable::Expenses:
       l.plan = QStringLiteral("逐条添加：新增 %1 笔，本系统已有完全相同的而跳过 %2 笔。").arg(l.added).arg(l.same);
+      if (l.leftOut > 0)
+        l.plan += QStringLiteral("不导入 %1 笔（没有可以导入的列，或已损坏，见“不能照原样导入的”）。").arg(l.leftOut);
       break;
     case OldTable::Counter:
       l.plan = QStringLiteral("不导入：本系统的每日计数照旧；导入了今天的编号时，计数接着其中最大的继续。");
@@ -436,7 +514,13 @@ Preview preview(Connection &c, const QString &source, const Options &o) {
     if (!notTaken)
       p.gaps << g;
   }
-  StudentSide students{kept->taken[int(OldTable::Students)], columnsOf(OldTable::Students, kept->taken[int(OldTable::Students)])};
+  StudentSide students{kept->taken[int(OldTable::Students)], columnsOf(OldTable::Students, kept->taken[int(OldTable::Students)]), {}};
+  try {
+    students.broughtIn = Import::addedBefore(c, Import::Kind::OldDatabase, kStudents);
+  } catch (const EUserError &e) {
+    p.sentence = QStringLiteral("预览时无法读取本系统的数据：%1").arg(EUserError::compose(e.text(), e.detail()));
+    return p;
+  }
 
   // The rows, a piece at a time: students set against ours as they come,
   // the small tables kept for the write.
@@ -465,6 +549,10 @@ Preview preview(Connection &c, const QString &source, const Options &o) {
         ++l.renumbered;
         break;
       case Fate::Same: ++l.same; break;
+      case Fate::Earlier:
+        ++l.same;
+        ++l.earlier;
+        break;
       case Fate::LeftOut: ++l.leftOut; break;
       case Fate::Conflict: {
         ++l.conflicts;
@@ -530,6 +618,10 @@ Preview preview(Connection &c, const QString &source, const Options &o) {
       switch (classes.classify(r, &ours)) {
       case Fate::New: ++cl.added; break;
       case Fate::Same: ++cl.same; break;
+      case Fate::Earlier:
+        ++cl.same;
+        ++cl.earlier;
+        break;
       case Fate::LeftOut: ++cl.leftOut; break;
       case Fate::Renumber: break;
       case Fate::Conflict: {
@@ -546,7 +638,7 @@ Preview preview(Connection &c, const QString &source, const Options &o) {
     QSet<QString> schools = schoolsHere(c, schoolTaken);
     TableLine &sl = p.tables[int(OldTable::Schools)];
     for (const Row &r : kept->schools) {
-      const QString name = schoolTaken.value(0) ? r.values.value(0).toString() : QString();
+      const QString name = schoolTaken.value(0) && !r.damaged() ? r.values.value(0).toString() : QString();
       if (name.isEmpty())
         ++sl.leftOut;
       else if (schools.contains(name))
@@ -557,11 +649,14 @@ Preview preview(Connection &c, const QString &source, const Options &o) {
       }
     }
     const QVector<bool> &expenseTaken = kept->taken[int(OldTable::Expenses)];
-    QHash<QString, int> ledger = ledgerHere(c, columnsOf(OldTable::Expenses, expenseTaken));
+    const QStringList expenseColumns = columnsOf(OldTable::Expenses, expenseTaken);
+    QHash<QString, int> ledger = ledgerHere(c, expenseColumns);
     TableLine &el = p.tables[int(OldTable::Expenses)];
     for (const Row &r : kept->expenses) {
       int &here = ledger[expenseKey(valuesOf(r, expenseTaken))];
-      if (here > 0) {
+      if (expenseColumns.isEmpty() || r.damaged()) {
+        ++el.leftOut; // none of its columns can be taken, or not as it stands
+      } else if (here > 0) {
         --here;
         ++el.same;
       } else {
@@ -605,6 +700,10 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
       throw EDatabaseError(QStringLiteral("导入已取消，数据库没有改动。"), ErrorKind::Interrupted);
   };
 
+  // What earlier imports brought in, as it was before this one adds to it.
+  const QVector<bool> &taken = kept.taken[int(OldTable::Students)];
+  StudentSide students{taken, columnsOf(OldTable::Students, taken), Import::addedBefore(c, Import::Kind::OldDatabase, kStudents)};
+
   // Class plans first: a plan kept beside ours under a new name takes its
   // students with it.
   QHash<QString, QString> renamed;
@@ -619,8 +718,11 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
         ++counts.of(kClasses).leftOut;
         continue;
       }
-      if (fate == Fate::Same) {
+      if (fate == Fate::Same || fate == Fate::Earlier) {
         ++counts.of(kClasses).skipped;
+        // Its students follow it where it was kept, as they did then.
+        if (fate == Fate::Earlier && !renamed.contains(r.values[kClassName].toString()))
+          renamed.insert(r.values[kClassName].toString(), classes.keptAs.value(r.values[kClassName].toString()));
         continue;
       }
       if (fate == Fate::New) {
@@ -660,7 +762,7 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
     const QVector<bool> &taken = kept.taken[int(OldTable::Schools)];
     QSet<QString> schools = schoolsHere(c, taken);
     for (const Row &r : kept.schools) {
-      const QString name = taken.value(0) ? r.values.value(0).toString() : QString();
+      const QString name = taken.value(0) && !r.damaged() ? r.values.value(0).toString() : QString();
       if (name.isEmpty()) {
         ++counts.of(kSchools).leftOut;
       } else if (schools.contains(name)) {
@@ -679,10 +781,12 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
     for (const Row &r : kept.expenses) {
       const QVariantList values = valuesOf(r, taken);
       int &here = ledger[expenseKey(values)];
-      if (here > 0) {
+      if (columns.isEmpty() || r.damaged()) {
+        ++counts.of(kExpenses).leftOut;
+      } else if (here > 0) {
         --here;
         ++counts.of(kExpenses).skipped;
-      } else if (!columns.isEmpty()) {
+      } else {
         batch.add(kExpenses, columns, values);
       }
     }
@@ -690,8 +794,6 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
   }
 
   // Students, read again from the file a piece at a time.
-  const QVector<bool> &taken = kept.taken[int(OldTable::Students)];
-  StudentSide students{taken, columnsOf(OldTable::Students, taken)};
   const int numberAt = int(students.columns.indexOf(u"编号"_qs));
   const int classAt = int(students.columns.indexOf(u"参加班次"_qs));
   QStringList withNumber = students.columns;
@@ -719,7 +821,8 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
       case Fate::New: batch.add(kStudents, students.columns, values); break;
       case Fate::Renumber: addNew(); break;
       case Fate::Same:
-      case Fate::LeftOut: ++counts.of(kStudents).skipped; break;
+      case Fate::Earlier: ++counts.of(kStudents).skipped; break;
+      case Fate::LeftOut: ++counts.of(kStudents).leftOut; break;
       case Fate::Conflict:
         switch (choices.of(OldTable::Students, r.number)) {
         case Choice::Ours: ++counts.of(kStudents).skipped; break;
@@ -749,6 +852,16 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
   if (read.rows[int(OldTable::Students)] != kept.rows[int(OldTable::Students)])
     throw EUserError(QStringLiteral("文件%1在预览之后被改动过，没有导入。").arg(QDir::toNativeSeparators(p.source)));
   writeStudents();
+  // Every row the preview counted has met its fate here: a row that went
+  // nowhere would be lost without a word, so the import stops instead.
+  for (const OldTable t : {OldTable::Students, OldTable::Classes, OldTable::Schools, OldTable::Expenses}) {
+    const Import::TableCounts n = counts.value(OldFile::oldTableName(t));
+    if (n.added + n.replaced + n.skipped + n.leftOut != kept.rows[int(t)])
+      throw EUserError(QStringLiteral("表“%1”的 %2 行中只有 %3 行有了去处，与预览不符，导入已停止，数据库没有改动。")
+                           .arg(OldFile::oldTableName(t))
+                           .arg(kept.rows[int(t)])
+                           .arg(n.added + n.replaced + n.skipped + n.leftOut));
+  }
   batch.finish();
   Result result;
   result.batch = batch.number();

@@ -73,6 +73,7 @@ struct TableLine {
   qint64 added = 0;   // new here (renumbered included)
   qint64 renumbered = 0;
   qint64 same = 0;    // here already with the same content: skipped
+  qint64 earlier = 0; // of them, brought in by an earlier import and kept beside ours under a new 编号 or name
   qint64 conflicts = 0;
   qint64 leftOut = 0; // cannot be taken
   QString plan;       // what happens to its rows, in a sentence

@@ -56,6 +56,12 @@ Writer *out = nullptr;
   refuse("damaged", QStringLiteral("文件已损坏，有些内容读不出来。"), detail);
 }
 
+// A table whose definition cannot be what Access wrote: nothing of the file
+// is taken, and the desk names the table.
+[[noreturn]] void damagedTable(const QString &table, const QString &detail) {
+  refuse("damaged-table", QStringLiteral("表“%1”的定义已损坏，不是 Access 写出的样子").arg(table), table + QStringLiteral(": ") + detail);
+}
+
 void fact(const char *name, const Cell &value) {
   out->frame(Frame::Fact, Cells{Cell::ofText(QString::fromLatin1(name)), value});
 }
@@ -114,8 +120,11 @@ QString hex(const uchar *p, int n) {
 }
 
 // A long value's bytes: in the row, in one row of a long-value page, or
-// chained over several; every pointer and length checked.
-QByteArray readMemo(MdbHandle *mdb, const uchar *p, int size, const QString &where) {
+// chained over several; every pointer and length checked. False when the
+// length the row states and the pieces it points to disagree (a length or
+// a pointer of that row damaged, or aimed at another row's piece): the row
+// cannot be taken as it stands, the rest of the file can.
+bool readMemo(MdbHandle *mdb, const uchar *p, int size, const QString &where, QByteArray &value) {
   if (size < 12)
     damaged(where + QStringLiteral(": memo field of %1 bytes").arg(size));
   const quint32 word = qFromLittleEndian<quint32>(p);
@@ -123,9 +132,10 @@ QByteArray readMemo(MdbHandle *mdb, const uchar *p, int size, const QString &whe
   if (length > (64u << 20))
     damaged(where + QStringLiteral(": memo of %1 bytes").arg(length));
   if (word & 0x80000000u) {
-    if (quint32(size - 12) < length)
-      damaged(where + QStringLiteral(": memo of %1 bytes in %2").arg(length).arg(size - 12));
-    return QByteArray(reinterpret_cast<const char *>(p + 12), qsizetype(length));
+    if (quint32(size - 12) != length)
+      return false;
+    value = QByteArray(reinterpret_cast<const char *>(p + 12), qsizetype(length));
+    return true;
   }
   auto row = [&](quint32 pointer, const uchar *&data, size_t &n) {
     void *buf = nullptr;
@@ -139,18 +149,21 @@ QByteArray readMemo(MdbHandle *mdb, const uchar *p, int size, const QString &whe
       damaged(where + QStringLiteral(": memo row %1 lies outside its page").arg(pointer, 0, 16));
     data = page + off;
   };
-  QByteArray value;
+  value.clear();
   const uchar *data = nullptr;
   size_t n = 0;
   if (word & 0x40000000u) {
     row(qFromLittleEndian<quint32>(p + 4), data, n);
-    if (n < length)
-      damaged(where + QStringLiteral(": memo of %1 bytes in a row of %2").arg(length).arg(n));
-    return QByteArray(reinterpret_cast<const char *>(data), qsizetype(length));
+    if (n != length)
+      return false;
+    value = QByteArray(reinterpret_cast<const char *>(data), qsizetype(length));
+    return true;
   }
   quint32 next = qFromLittleEndian<quint32>(p + 4);
   QSet<quint32> visited; // a chain that comes back to itself would never end
   while (quint32(value.size()) < length) {
+    if (next == 0 && !visited.isEmpty())
+      return false; // the chain ends before the length does
     if (visited.contains(next))
       damaged(where + QStringLiteral(": the pieces of a memo go round in a circle"));
     visited.insert(next);
@@ -160,9 +173,7 @@ QByteArray readMemo(MdbHandle *mdb, const uchar *p, int size, const QString &whe
     next = qFromLittleEndian<quint32>(data);
     value.append(reinterpret_cast<const char *>(data + 4), qsizetype(n - 4));
   }
-  if (quint32(value.size()) != length)
-    damaged(where + QStringLiteral(": memo of %1 bytes has %2").arg(length).arg(value.size()));
-  return value;
+  return quint32(value.size()) == length;
 }
 
 QString text(MdbHandle *mdb, bool jet4, const uchar *p, int n, const QString &where) {
@@ -202,9 +213,45 @@ void checkUsageMap(const Listed &l, qint64 pages) {
                 int(l.table->entry->mdb->fmt->pg_size));
 }
 
+// The definition of the table at `page` read as the file keeps it, over as
+// many pages as it goes on; false with `why` when it cannot be Access's.
+bool readDefinition(MdbHandle *mdb, quint32 page, qint64 pages, JetFormat::TableDefinition &def, QString &why) {
+  const int pageSize = int(mdb->fmt->pg_size);
+  QByteArray bytes;
+  qsizetype lastPage = 0;
+  QSet<quint32> seen;
+  while (page != 0) {
+    // 255 columns and 32 indexes with the longest names fit in a few pages.
+    if (qint64(page) >= pages || seen.contains(page) || seen.size() >= 32) {
+      why = QStringLiteral("the definition goes on at page %1").arg(page);
+      return false;
+    }
+    seen.insert(page);
+    if (mdb_read_pg(mdb, page) != pageSize || mdb->pg_buf[0] != MDB_PAGE_TABLE) {
+      why = QStringLiteral("page %1 of the definition is no definition page").arg(page);
+      return false;
+    }
+    const auto *buf = static_cast<const char *>(static_cast<const void *>(mdb->pg_buf));
+    if (bytes.isEmpty()) {
+      bytes.append(buf, pageSize);
+    } else {
+      lastPage = bytes.size();
+      bytes.append(buf + 8, pageSize - 8);
+    }
+    page = qFromLittleEndian<quint32>(buf + 4);
+  }
+  return JetFormat::readTableDefinition(bytes, lastPage, def, why);
+}
+
 // The catalog's own definition and map, before libmdb reads the catalog
 // through them.
-void checkCatalog(MdbHandle *mdb, qint64 pages) {
+void checkCatalog(MdbHandle *mdb, qint64 pages, bool jet4) {
+  if (jet4) {
+    JetFormat::TableDefinition def;
+    QString why;
+    if (!readDefinition(mdb, 2, pages, def, why))
+      damaged(QStringLiteral("the catalog's definition: ") + why);
+  }
   if (mdb_read_pg(mdb, 2) != mdb->fmt->pg_size || mdb->pg_buf[0] != MDB_PAGE_TABLE)
     damaged(QStringLiteral("the catalog's definition cannot be read"));
   const long pointer = mdb_get_int32(mdb->pg_buf, mdb->fmt->tab_usage_map_offset);
@@ -302,7 +349,13 @@ void streamRows(const Listed &l, bool jet4, qint64 pages, qint64 &done, qint64 t
           cell = Cell::ofText(text(mdb, jet4, p, f.siz, where));
           break;
         case MDB_MEMO: {
-          const QByteArray b = readMemo(mdb, p, f.siz, where);
+          QByteArray b;
+          if (!readMemo(mdb, p, f.siz, where, b)) {
+            // Said before the row it belongs to; the cell goes as NULL.
+            out->frame(Frame::Fact, Cells{Cell::ofText(QStringLiteral("damagedCell")), Cell::ofInt(i)});
+            cell = Cell();
+            break;
+          }
           cell = Cell::ofText(text(mdb, jet4, reinterpret_cast<const uchar *>(b.constData()), int(b.size()), where));
           break;
         }
@@ -428,7 +481,10 @@ int main(int argc, char **argv) {
   if (!mdb)
     damaged(QStringLiteral("libmdb cannot open the file"));
   const bool jet4 = h.engine != JetFormat::Engine::Jet3;
-  checkCatalog(mdb, size / h.pageSize);
+  // Jet 3 keeps definitions otherwise, and files of later engines are not
+  // read beyond their tables' names.
+  const bool checked = h.engine == JetFormat::Engine::Jet4;
+  checkCatalog(mdb, size / h.pageSize, checked);
   GPtrArray *catalog = mdb_read_catalog(mdb, MDB_ANY);
   if (!catalog)
     damaged(QStringLiteral("the catalog cannot be read"));
@@ -446,9 +502,23 @@ int main(int argc, char **argv) {
     if (!entry || entry->object_type != MDB_TABLE || mdb_is_system_table(entry))
       continue;
     const QString name = QString::fromUtf8(entry->object_name);
+    JetFormat::TableDefinition def;
+    QString why;
+    if (checked && !readDefinition(mdb, quint32(entry->table_pg), size / h.pageSize, def, why))
+      damagedTable(name, why);
     MdbTableDef *t = mdb_read_table(entry);
     if (!t || !mdb_read_columns(t))
-      damaged(QStringLiteral("the definition of table %1 cannot be read").arg(name));
+      damagedTable(name, QStringLiteral("libmdb cannot read it"));
+    // libmdb reads the same definition: the same columns, or it went astray.
+    if (checked) {
+      QSet<QString> ours, libmdbs;
+      for (const JetFormat::TableDefinition::Column &c : def.columns)
+        ours.insert(c.name);
+      for (guint k = 0; k < t->columns->len; ++k)
+        libmdbs.insert(QString::fromUtf8(static_cast<const MdbColumn *>(g_ptr_array_index(t->columns, k))->name));
+      if (t->columns->len != guint(def.columns.size()) || ours != libmdbs)
+        damagedTable(name, QStringLiteral("libmdb reads other columns than the definition has"));
+    }
     out->frame(Frame::Table, Cells{Cell::ofText(name), Cell::ofInt(0), Cell::ofInt(t->num_rows)});
     Cells cols;
     for (guint k = 0; k < t->columns->len; ++k) {

@@ -10,7 +10,9 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <utility>
 
 namespace OldFile {
 
@@ -264,13 +266,14 @@ void judge(Inspection &in, const ChildProcess::Result &r, const QString &file) {
         {QStringLiteral("zip"), Verdict::Zip},              {QStringLiteral("zeros"), Verdict::NotAccess},
         {QStringLiteral("zeroed-header"), Verdict::NotAccess}, {QStringLiteral("not-access"), Verdict::NotAccess},
         {QStringLiteral("header-damaged"), Verdict::Damaged}, {QStringLiteral("truncated"), Verdict::Truncated},
-        {QStringLiteral("damaged"), Verdict::Damaged},      {QStringLiteral("unreadable"), Verdict::Unreadable}};
+        {QStringLiteral("damaged"), Verdict::Damaged},      {QStringLiteral("damaged-table"), Verdict::Damaged},
+        {QStringLiteral("unreadable"), Verdict::Unreadable}};
     if (refusedEngine) {
       engineVerdict();
       return;
     }
     in.verdict = codes.value(r.errorCode, Verdict::ReaderFailed);
-    if (!r.detail.isEmpty() && r.errorCode == u"damaged")
+    if (!r.detail.isEmpty() && r.errorCode.startsWith(u"damaged"))
       in.detail = r.detail;
     switch (in.verdict) {
     case Verdict::Empty: in.sentence = QStringLiteral("%1是空文件（0 字节），不是数据库。").arg(f); break;
@@ -292,8 +295,10 @@ void judge(Inspection &in, const ChildProcess::Result &r, const QString &file) {
                                    "请换一份完整的文件，例如从备份中取出的。").arg(f);
       break;
     case Verdict::Damaged:
-      in.sentence = QStringLiteral("%1是 Access 数据库文件，但已损坏，有些内容读不出来，无法导入。"
-                                   "可以先用 Access 的“压缩和修复数据库”修复它，或换一份备份再试。").arg(f);
+      // The reader names the table whose definition is damaged.
+      in.sentence = QStringLiteral("%1是 Access 数据库文件，但%2，无法导入，什么也没有写入。"
+                                   "可以先用 Access 的“压缩和修复数据库”修复它，或换一份备份再试。")
+                        .arg(f, r.errorCode == u"damaged-table" ? r.sentence : QStringLiteral("已损坏，有些内容读不出来"));
       break;
     case Verdict::Unreadable: in.sentence = QStringLiteral("无法读取%1：%2").arg(f, r.sentence); break;
     default: in.sentence = r.sentence;
@@ -403,6 +408,8 @@ private:
       in.size = v.i;
     else if (name == u"created" && v.type == ChildStream::CellType::DateTime)
       in.created = v.dateTime();
+    else if (name == u"damagedCell" && v.type == ChildStream::CellType::Int)
+      m_damagedCells.insert(int(v.i)); // of the row that comes next
     else if (name == u"password") {
       in.hasPassword = true;
       in.password = v.text;
@@ -453,9 +460,11 @@ private:
   bool m_judgedOurs = false, m_ours = false;
   qint64 m_number = 0;
   QHash<QString, qint64> m_numbers, m_classes;
+  QSet<int> m_damagedCells;
 };
 
 void Session::row(const QByteArray &payload) {
+  const QSet<int> damaged = std::exchange(m_damagedCells, {});
   if (!m_plan)
     return; // a table that is not taken
   if (!ChildStream::decodeCells(payload, m_cells) || m_cells.size() != m_plan->fileColumns)
@@ -467,6 +476,13 @@ void Session::row(const QByteArray &payload) {
   for (int k = 0; k < m_plan->entries.size(); ++k) {
     if (m_plan->source[k] < 0)
       continue;
+    if (damaged.contains(m_plan->source[k])) {
+      r.problems.append({RowProblem::Kind::DamagedValue, str(m_plan->entries[k]->todayColumn),
+                         QStringLiteral("%1：%2已损坏（文件中记下的长度与存放的内容不符），这一行不导入。")
+                             .arg(rowWords(r.table, r.number), str(m_plan->entries[k]->oldColumn)),
+                         true});
+      continue;
+    }
     r.values[k] = convert(*m_plan->entries[k], m_plan->sourceType[k], m_cells[m_plan->source[k]], r, k);
     if (m_broken)
       return;

@@ -161,6 +161,7 @@ struct RowProblem {
     BadDay,                // the counter's 日期 not "yyyymmdd"
     UnknownFieldName,      // 字段名 names no column of 学员基本信息
     UnusedCounterRow,      // a counter row after the first, which the old program never read
+    DamagedValue,          // a memo whose stated length and stored pieces disagree: the row is not taken
   };
   Kind kind;
   QString column;   // today's column
@@ -180,6 +181,13 @@ struct Row {
   // For a row with FractionOfFen: the column's value as the file keeps it
   // (1/10000 yuan), by index into values.
   QVector<QPair<int, qint64>> exactMoney;
+  // A value of the row is damaged (DamagedValue): it cannot be taken as it stands.
+  bool damaged() const {
+    for (const RowProblem &p : problems)
+      if (p.kind == RowProblem::Kind::DamagedValue)
+        return true;
+    return false;
+  }
 };
 
 struct Options {

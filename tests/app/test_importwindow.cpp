@@ -259,6 +259,29 @@ TEST_P(ImportWindowFileTest, ADeskOperatorIsRefused) {
   EXPECT_EQ(daoru_form->import_button->toolTip(), Operators::refusal(Operators::Action::Import));
 }
 
+// A file with a table whose definition is damaged: the preview is refused,
+// the dialog and the window naming the table, and nothing can be imported.
+TEST_P(ImportWindowFileTest, ADamagedTableDefinitionIsRefusedNamingTheTable) {
+  auto tables = oldSchool(20);
+  const QString file = write(u"损坏.mdb"_qs, tables);
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  QByteArray bytes = f.readAll();
+  const JetWriter::Definition expenses = JetWriter::definitionOf(bytes, OldSchool::table(tables, u"支出"_qs));
+  ASSERT_GE(expenses.page, 0);
+  f.seek(expenses.names[0]); // 支出项目's length two longer
+  f.putChar(char(bytes[expenses.names[0]] ^ 0x02));
+  f.close();
+  Tdaoru_form *w = open(file);
+  EXPECT_FALSE(w->preview().ok);
+  ASSERT_FALSE(dialogs.asked().empty());
+  EXPECT_EQ(dialogs.asked().back().icon, Dialogs::Icon::Critical);
+  EXPECT_TRUE(dialogs.texts().last().contains(u"表“支出”的定义已损坏"_qs)) << dialogs.texts().last().toStdString();
+  EXPECT_TRUE(w->result_label->text().contains(u"表“支出”的定义已损坏"_qs)) << w->result_label->text().toStdString();
+  EXPECT_FALSE(w->import_button->isEnabled());
+  EXPECT_EQ(count(u"导入批次"_qs) + count(u"支出"_qs), 0);
+}
+
 // 数据恢复 with an old backup: its database is the old program's, so the
 // restore offers to import it instead; no, and nothing happens; yes, and
 // the import window previews the archive. Today's own backups restore as

@@ -104,6 +104,33 @@ QVector<int> biggestTablePages(const QByteArray &file) {
   return best;
 }
 
+QVector<MemoField> memoFields(const QByteArray &file, bool chained) {
+  const auto *b = reinterpret_cast<const uchar *>(file.constData());
+  const qsizetype pages = file.size() / 4096;
+  // The size of row `row` of long-value page `page`, or -1.
+  auto pieceSize = [&](qsizetype page, int row) -> int {
+    const uchar *p = b + page * 4096;
+    if (p[0] != 0x01 || std::memcmp(p + 4, "LVAL", 4) != 0 || row >= qFromLittleEndian<quint16>(p + 12))
+      return -1;
+    auto start = [&](int r) { return qFromLittleEndian<quint16>(p + 14 + 2 * r) & 0x1fff; };
+    return (row == 0 ? 4096 : start(row - 1)) - start(row);
+  };
+  QVector<MemoField> fields;
+  for (const int page : biggestTablePages(file))
+    for (qsizetype at = qsizetype(page) * 4096 + 14; at + 12 <= qsizetype(page + 1) * 4096; ++at) {
+      const quint32 word = qFromLittleEndian<quint32>(b + at);
+      const quint32 pointer = qFromLittleEndian<quint32>(b + at + 4);
+      const quint32 length = word & 0x3fffffff;
+      if ((word & 0xc0000000u) != (chained ? 0u : 0x40000000u) || qFromLittleEndian<quint32>(b + at + 8) != 0 ||
+          length <= 64 || length > (1u << 20) || (pointer >> 8) >= pages)
+        continue;
+      const int size = pieceSize(pointer >> 8, int(pointer & 0xff));
+      if (chained ? (length > 4076 && size > 4) : size == int(length))
+        fields.append({at, length, pointer});
+    }
+  return fields;
+}
+
 QByteArray zeroPage(QByteArray file, int page) {
   std::memset(file.data() + qsizetype(page) * 4096, 0, 4096);
   return file;

@@ -28,6 +28,16 @@ void writeBytes(const QString &path, const QByteArray &bytes);
 // The pages (4096 bytes) holding rows of the table whose definition has the
 // most of them: the students' data pages.
 QVector<int> biggestTablePages(const QByteArray &file);
+// A memo's twelve bytes in a row, whose text lies on long-value pages: in
+// one row of them (`chained` false) or over several.
+struct MemoField {
+  qsizetype at = 0;     // the field's first byte in the file: the length and its flags
+  quint32 length = 0;   // bytes
+  quint32 pointer = 0;  // page << 8 | row of its (first) piece
+};
+// Every such field of the file, in the order of the file's bytes.
+QVector<MemoField> memoFields(const QByteArray &file, bool chained);
+
 // Zeroes page `page`.
 QByteArray zeroPage(QByteArray file, int page);
 

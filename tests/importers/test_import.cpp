@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 using namespace OldFiles;
@@ -261,6 +262,48 @@ TEST_P(ImportTest, EachConflictChoiceAndItsUndo) {
   EXPECT_EQ(count(u"操作日志"_qs, u"操作='撤销导入'"_qs), 4);
 }
 
+// The same file brought in again after keeping both: the students it gave
+// new numbers and the class plan it kept as "（旧版）" (its students with
+// it) are known from the earlier import, and nothing is added twice,
+// whichever choice is made; nor is ours replaced by a row that is here.
+TEST_P(ImportTest, ASecondImportOfTheSameFileAddsNothingTwice) {
+  auto tables = schoolFile(40);
+  const auto &st = OldSchool::table(tables, u"学员基本信息"_qs);
+  const QString number = st.rows[12][0].s;
+  const QString file = write(u"vindero.mdb"_qs, tables);
+  // The desk's own rows of the same 编号 and 班次名称, other content.
+  db.exec(QStringLiteral("INSERT INTO %1(班次名称, 培训费) VALUES('2003秋季电脑班', 999)").arg(db.table(u"开班计划"_qs)));
+  db.exec(QStringLiteral("INSERT INTO %1(编号, 姓名) VALUES('%2', '前台录的学员')").arg(db.table(u"学员基本信息"_qs), number));
+  OldImport::Choices both;
+  both.all = Choice::Both;
+  const OldImport::Result first = import(file, both);
+  ASSERT_GT(first.counts.value(u"学员基本信息"_qs).renamed, 3); // the conflict beside ours, besides those without a number
+  ASSERT_GT(count(u"学员基本信息"_qs, u"参加班次='2003秋季电脑班（旧版）'"_qs), 0);
+  const qint64 keptClasses = count(u"开班计划"_qs, u"班次名称 LIKE '%（旧版%'"_qs); // the file has two of that name
+  const QString afterFirst = everything();
+
+  for (const Choice choice : {Choice::Both, Choice::Theirs, Choice::Ours}) {
+    SCOPED_TRACE(OldImport::choiceText(choice).toStdString());
+    const OldImport::Preview p = preview(file);
+    ASSERT_TRUE(p.ok) << p.sentence.toStdString();
+    EXPECT_EQ(p.line(OldTable::Students).added, 0);
+    EXPECT_EQ(p.line(OldTable::Students).conflicts, 0);
+    EXPECT_EQ(p.line(OldTable::Classes).added + p.line(OldTable::Classes).conflicts, 0);
+    EXPECT_GT(p.line(OldTable::Students).earlier, 0);
+    EXPECT_TRUE(p.line(OldTable::Classes).plan.contains(u"以前导入这个文件时改名保留的"_qs)) << p.line(OldTable::Classes).plan.toStdString();
+    OldImport::Choices choices;
+    choices.all = choice;
+    const OldImport::Result again = OldImport::write(c, p, choices, options());
+    EXPECT_EQ(again.counts.written(), 0) << again.counts.text().toStdString();
+    EXPECT_EQ(count(u"开班计划"_qs, u"班次名称 LIKE '%（旧版%'"_qs), keptClasses);
+    QStringList now = everything().split(u'\n'), was = afterFirst.split(u'\n');
+    for (QStringList *l : {&now, &was}) // but for the batches themselves and the counter
+      l->removeIf([](const QString &line) { return line.startsWith(u"导入批次:"_qs) || line.startsWith(u"导入行:"_qs); });
+    EXPECT_EQ(now, was);
+  }
+  EXPECT_EQ(student(number, u"姓名"_qs), u"前台录的学员"_qs);
+}
+
 // Undo is refused, with the reason and the rows, once a later change
 // touched what the import wrote: a row changed or removed, a payment taken
 // for an added student (whom the database itself will not let go). Put
@@ -437,6 +480,66 @@ TEST_P(ImportTest, WhatCannotBeTakenIsSaid) {
   OldImport::write(c, p, {}, options());
   EXPECT_EQ(student(u"20031205004"_qs, u"住址, coalesce(手机, '-')"_qs), u"南京市鼓楼区中山路1号|-"_qs);
   EXPECT_EQ(count(u"支出"_qs), 0);
+}
+
+// What the preview promises is what the import writes, or nothing is: a
+// file with a table whose definition is damaged is refused before anything
+// is counted, naming the table; a 支出 of which no column can be taken
+// leaves its rows out in the preview as in the import.
+TEST_P(ImportTest, ThePreviewPromisesWhatTheImportWrites) {
+  const QString before = everything();
+  auto damagedTables = schoolFile(20);
+  const QString damaged = write(u"damaged.mdb"_qs, damagedTables);
+  QByteArray bytes = bytesOf(damaged);
+  const JetWriter::Definition ex = JetWriter::definitionOf(bytes, OldSchool::table(damagedTables, u"支出"_qs));
+  ASSERT_GE(ex.page, 0);
+  bytes[ex.names[0]] = char(bytes[ex.names[0]] ^ 0x02); // 支出项目's length two longer
+  writeBytes(damaged, bytes);
+  const OldImport::Preview refused = preview(damaged);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.sentence.contains(u"表“支出”的定义已损坏"_qs)) << refused.sentence.toStdString();
+  EXPECT_THROW(OldImport::write(c, refused, {}, options()), EUserError);
+  EXPECT_EQ(everything(), before);
+
+  auto tables = schoolFile(20);
+  auto &expenses = OldSchool::table(tables, u"支出"_qs);
+  for (const char16_t *from : {u"支出项目", u"金额", u"日期", u"经手人"})
+    OldSchool::renameColumn(expenses, QString::fromUtf16(from), QString::fromUtf16(from) + u"（旧）"_qs);
+  const OldImport::Preview p = preview(write(u"odd.mdb"_qs, tables));
+  ASSERT_TRUE(p.ok) << p.sentence.toStdString();
+  const OldImport::TableLine &line = p.line(OldTable::Expenses);
+  EXPECT_EQ(line.added, 0);
+  EXPECT_EQ(line.leftOut, expenses.rows.size());
+  EXPECT_TRUE(line.plan.contains(QStringLiteral("不导入 %1 笔").arg(expenses.rows.size()))) << line.plan.toStdString();
+  const OldImport::Result r = OldImport::write(c, p, {}, options());
+  for (const OldTable t : {OldTable::Students, OldTable::Classes, OldTable::Schools, OldTable::Expenses}) {
+    SCOPED_TRACE(OldFile::oldTableName(t).toStdString());
+    const Import::TableCounts n = r.counts.value(OldFile::oldTableName(t));
+    EXPECT_EQ(n.added, p.line(t).added);
+    EXPECT_EQ(n.leftOut, p.line(t).leftOut);
+    EXPECT_EQ(count(OldFile::oldTableName(t)), p.line(t).added);
+  }
+}
+
+// A student whose 备注 is damaged (its length cut) is named in the preview
+// and left out, the others imported.
+TEST_P(ImportTest, ARowWithADamagedRemarkIsNamedAndLeftOut) {
+  const QString file = write(u"vindero.mdb"_qs, schoolFile(20));
+  QByteArray bytes = bytesOf(file);
+  const QVector<MemoField> memos = memoFields(bytes, false);
+  ASSERT_FALSE(memos.isEmpty());
+  qToLittleEndian<quint32>((memos[0].length - 30) | 0x40000000u, bytes.data() + memos[0].at);
+  writeBytes(file, bytes);
+  const OldImport::Preview p = preview(file);
+  ASSERT_TRUE(p.ok) << p.sentence.toStdString();
+  const OldImport::TableLine &students = p.line(OldTable::Students);
+  EXPECT_EQ(students.leftOut, 1);
+  EXPECT_EQ(students.added, students.rows - 1);
+  EXPECT_TRUE(students.plan.contains(u"已损坏而不导入 1 位"_qs)) << students.plan.toStdString();
+  EXPECT_TRUE(p.problems.join(u'\n').contains(u"备注已损坏"_qs)) << p.problems.join(u'\n').toStdString();
+  const OldImport::Result r = OldImport::write(c, p, {}, options());
+  EXPECT_EQ(r.counts.value(u"学员基本信息"_qs).leftOut, 1);
+  EXPECT_EQ(count(u"学员基本信息"_qs), students.rows - 1);
 }
 
 // Rows of one table given with other columns each (a sheet's students,

@@ -70,12 +70,39 @@ TEST_F(ImportToolTest, RefusalsAndDryRunsWriteNothing) {
   EXPECT_TRUE(isChinese(QString::fromUtf8(r.err))) << r.text().toStdString();
   EXPECT_EQ(bytesOf(db), before);
 
+  // A table whose definition is damaged: the file is refused, naming it.
+  auto tables = OldSchool::school(20, 5);
+  const QString damaged = dir.filePath(u"损坏.mdb"_qs);
+  OldSchool::write(damaged, tables);
+  QByteArray bytes = bytesOf(damaged);
+  const JetWriter::Definition students = JetWriter::definitionOf(bytes, OldSchool::table(tables, u"学员基本信息"_qs));
+  ASSERT_GE(students.page, 0);
+  bytes[students.page + 51] = 1; // a kept index the definition does not have
+  writeBytes(damaged, bytes);
+  r = run({damaged, u"--into"_qs, db});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(QString::fromUtf8(r.err).contains(u"表“学员基本信息”的定义已损坏"_qs)) << r.text().toStdString();
+  EXPECT_EQ(bytesOf(db), before);
+
+  // Refused into a database that was not there: none is left behind, nor
+  // the folders made for it (the default place's among them).
+  const QString fresh = dir.filePath(u"新学校/分校/vindero.mdb"_qs);
+  for (const QStringList &args : {QStringList{notes, u"--into"_qs, fresh}, QStringList{damaged, u"--into"_qs, fresh},
+                                  QStringList{damaged}}) {
+    r = run(args);
+    EXPECT_EQ(r.status, 1) << r.text().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(u"新学校"_qs))) << args.join(u' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(u"home/Tessadb"_qs))) << args.join(u' ').toStdString();
+  }
+
   r = run({old, u"--dry-run"_qs, u"--into"_qs, db});
   EXPECT_EQ(r.status, 0) << r.text().toStdString();
   const QString said = QString::fromUtf8(r.out);
   for (const QString &words : {u"学员基本信息 32 行 → 学员基本信息：新增 32 位（其中给新编号 3 位）"_qs, u"字段对应"_qs,
+                               u"记数 1 行：不导入：本系统的每日计数照旧"_qs,
                                u"住址（文本）→ 学员基本信息.住址"_qs, u"违反规则或需要留意的行"_qs, u"只是预览（--dry-run），什么也没有写入"_qs})
     EXPECT_TRUE(said.contains(words)) << words.toStdString() << "\n" << said.toStdString();
+  EXPECT_FALSE(said.contains(u"不导入：不导入"_qs)) << said.toStdString();
   EXPECT_EQ(bytesOf(db), before);
   const QString missing = dir.filePath(u"新学校/vindero.mdb"_qs);
   r = run({old, u"--dry-run"_qs, u"--into"_qs, missing});

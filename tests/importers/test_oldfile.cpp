@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QtEndian>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace OldFiles;
@@ -34,6 +35,13 @@ protected:
     const QString p = path(name);
     OldSchool::write(p, tables);
     return p;
+  }
+  // `good` changed by `damage`, written as `name` and read whole.
+  OldFile::Contents readDamaged(const QByteArray &good, const std::function<void(QByteArray &)> &damage, const QString &name) {
+    QByteArray bad = good;
+    damage(bad);
+    writeBytes(path(name), bad);
+    return OldFile::readAll(path(name), options());
   }
   static bool hasGap(const OldFile::Inspection &in, Gap::Kind kind, const QString &table, const QString &column) {
     for (const Gap &g : in.gaps)
@@ -122,6 +130,123 @@ TEST_F(OldFileTest, EveryKindOfFileIsToldApart) {
     if (!read.result.ok()) {
       EXPECT_TRUE(isChinese(read.result.sentence));
     }
+  }
+}
+
+// A table definition that cannot be what Access wrote, one or two bytes of
+// it changed, is damage: the file is refused whole, naming the table, and
+// none of its rows stand. mdb-schema and mdb-export read every one of these
+// without failing: 支出 as 支出项目 and three columns named "", "摲䨠瑥䐠B"
+// and "" (a name's length two longer); 学员基本信息 as 14 columns from 性别
+// on, all DateTime (a kept index more); 支出 with no columns, or with two
+// named 金额; 学员基本信息 without 出生年月 (a column number past the rest).
+TEST_F(OldFileTest, ADamagedTableDefinitionRefusesTheFileNamingTheTable) {
+  const QByteArray good = bytesOf(school(40));
+  const JetWriter::Definition st = JetWriter::definitionOf(good, OldSchool::table(tables, u"学员基本信息"_qs));
+  const JetWriter::Definition ex = JetWriter::definitionOf(good, OldSchool::table(tables, u"支出"_qs));
+  ASSERT_GE(st.page, 0);
+  ASSERT_GE(ex.page, 0);
+  using Damage = std::function<void(QByteArray &)>;
+  auto flip = [](qsizetype at, uchar bits) -> Damage { return [=](QByteArray &b) { b[at] = char(uchar(b[at]) ^ bits); }; };
+  auto put16 = [](qsizetype at, quint16 v) -> Damage { return [=](QByteArray &b) { qToLittleEndian(v, b.data() + at); }; };
+  auto rename = [](qsizetype at, const QString &to) -> Damage { // a name of the same length
+    return [=](QByteArray &b) { std::memcpy(b.data() + at + 2, to.utf16(), size_t(to.size()) * 2); };
+  };
+  struct Case {
+    const char *what;
+    const char16_t *table;
+    Damage damage;
+  };
+  const Case cases[] = {
+      {"a name's length two longer", u"支出", flip(ex.names[0], 0x02)},
+      {"a name's length zero: a column without a name", u"学员基本信息", flip(st.names[9], 0x04)},
+      {"a name's length 256 more", u"学员基本信息", flip(st.names[14] + 1, 0x01)},
+      {"a name running past the definition's page", u"支出", put16(ex.names[3], 0x0ff0)},
+      {"a kept index that is not there", u"学员基本信息", flip(st.page + 51, 0x01)},
+      {"indexes that are not there", u"支出", flip(ex.page + 47, 0x04)},
+      {"a column more than there are", u"支出", flip(ex.page + 45, 0x01)},
+      {"no columns", u"支出", put16(ex.page + 45, 0)},
+      {"a variable column more", u"学员基本信息", flip(st.page + 43, 0x01)},
+      {"the definition's length", u"支出", flip(ex.page + 8, 0x10)},
+      {"a control character in a name", u"支出", rename(ex.names[2], u"\a期"_qs)},
+      {"two columns of one name", u"支出", rename(ex.names[2], u"金额"_qs)},
+      {"a column number past the columns", u"学员基本信息", put16(st.columns[3] + 5, 0x40)},
+      {"two columns of one number", u"支出", put16(ex.columns[1] + 5, 0)},
+      {"a column of no type", u"支出", flip(ex.columns[0], 0x0a)},
+      {"a fixed column past the end of a row", u"支出", put16(ex.columns[1] + 21, 0x0ffc)},
+      {"two columns in one variable place", u"学员基本信息", put16(st.columns[1] + 7, 0)},
+      {"a text of an odd length", u"支出", flip(ex.columns[3] + 23, 0x01)},
+      {"the memo's pages kept for a text column", u"学员基本信息", put16(st.tail, 0)},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const OldFile::Contents read = readDamaged(good, c.damage, u"损坏的定义.mdb"_qs);
+    const OldFile::Inspection &in = read.result.inspection;
+    EXPECT_EQ(in.verdict, Verdict::Damaged) << in.sentence.toStdString();
+    EXPECT_FALSE(read.result.ok());
+    EXPECT_TRUE(in.sentence.contains(QStringLiteral("表“%1”的定义已损坏").arg(QString::fromUtf16(c.table))) &&
+                in.sentence.contains(u"“损坏的定义.mdb”"_qs))
+        << in.sentence.toStdString() << "\n" << in.detail.toStdString();
+    for (int k = 0; k < OldFile::kTables; ++k)
+      EXPECT_TRUE(read.rows[k].isEmpty());
+  }
+}
+
+// A memo whose stated length and stored pieces disagree (its length cut,
+// made longer, or its pointer aimed at another row's piece) is not taken as
+// it stands: its row is named as damaged, the value left out, and every
+// other row reads as before. mdb-export gives such a memo cut short, or the
+// start of the other row's remark, without a word.
+TEST_F(OldFileTest, AMemoWhoseLengthAndPiecesDisagreeIsNamedAsDamaged) {
+  const QString goodFile = school(40);
+  const QByteArray good = bytesOf(goodFile);
+  const OldFile::Contents before = OldFile::readAll(goodFile, options());
+  ASSERT_TRUE(before.result.ok());
+  const QVector<MemoField> single = memoFields(good, false), chained = memoFields(good, true);
+  ASSERT_GE(single.size(), 2);
+  ASSERT_GE(chained.size(), 1);
+  // Two remarks in a piece each, the second longer.
+  MemoField shorter = single[0], longer = single[1];
+  if (shorter.length > longer.length)
+    std::swap(shorter, longer);
+  ASSERT_LT(shorter.length, longer.length);
+  auto length = [](const MemoField &m, quint32 to, quint32 flags) {
+    return [=](QByteArray &b) { qToLittleEndian<quint32>(to | flags, b.data() + m.at); };
+  };
+  struct Case {
+    const char *what;
+    std::function<void(QByteArray &)> damage;
+  };
+  const Case cases[] = {
+      {"a piece's length cut by 15 characters", length(shorter, shorter.length - 30, 0x40000000u)},
+      {"a piece's length two bytes longer", length(shorter, shorter.length + 2, 0x40000000u)},
+      {"a pointer aimed at another row's longer piece",
+       [&](QByteArray &b) { qToLittleEndian<quint32>(longer.pointer, b.data() + shorter.at + 4); }},
+      {"a chained memo's length cut", length(chained[0], chained[0].length - 2, 0)},
+      {"a chained memo's length longer than its pieces", length(chained[0], chained[0].length + 2, 0)},
+  };
+  const int remarkAt = int(OldFile::todaysColumns(OldTable::Students).indexOf(u"备注"_qs));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const OldFile::Contents read = readDamaged(good, c.damage, u"备注损坏.mdb"_qs);
+    ASSERT_TRUE(read.result.ok()) << read.result.sentence.toStdString() << "\n" << read.result.inspection.detail.toStdString();
+    const auto &rows = read.of(OldTable::Students), &was = before.of(OldTable::Students);
+    ASSERT_EQ(rows.size(), was.size());
+    int damaged = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      if (!rows[i].damaged()) {
+        EXPECT_EQ(rows[i].values, was[i].values) << "row " << i + 1;
+        continue;
+      }
+      ++damaged;
+      EXPECT_FALSE(rows[i].values[remarkAt].isValid());
+      EXPECT_EQ(rows[i].values.mid(0, remarkAt), was[i].values.mid(0, remarkAt));
+      const RowProblem &p = rows[i].problems.last();
+      EXPECT_TRUE(p.breaksRule);
+      EXPECT_EQ(p.column, u"备注"_qs);
+      EXPECT_TRUE(p.sentence.contains(QStringLiteral("表“学员基本信息”第 %1 行：备注已损坏").arg(i + 1))) << p.sentence.toStdString();
+    }
+    EXPECT_EQ(damaged, 1);
   }
 }
 
@@ -418,8 +543,22 @@ TEST(AccessFiles, MadeByAccessAreRefusedAndReadRight) {
   for (int k = 0; k < OldFile::kTables; ++k)
     EXPECT_TRUE(read.rows[k].isEmpty());
 
-  // Access's own bytes: an empty password hidden under the same creation day.
+  // Every table definition Access wrote (the system tables' with their
+  // indexes among them) reads as Access's.
   const QByteArray access = bytesOf(dates);
+  QStringList definitions;
+  for (qsizetype page = 0; page + 4096 <= access.size(); page += 4096) {
+    if (access[page] != 0x02)
+      continue;
+    JetFormat::TableDefinition def;
+    QString why;
+    EXPECT_TRUE(JetFormat::readTableDefinition(access.mid(page, 4096), 0, def, why)) << page / 4096 << ": " << why.toStdString();
+    definitions << def.columns.value(0).name;
+  }
+  EXPECT_EQ(definitions.size(), 11);
+  EXPECT_TRUE(definitions.contains(u"IDCol"_qs)) << definitions.join(u' ').toStdString();
+
+  // Access's own bytes: an empty password hidden under the same creation day.
   JetWriter::Options o;
   o.created = QDateTime(QDate(2021, 12, 2), QTime(15, 36, 8));
   QTemporaryDir tmp;

@@ -745,6 +745,36 @@ QString run(const QString &program, const QStringList &args, QString &out) {
 }
 } // namespace
 
+Definition definitionOf(const QByteArray &file, const Table &table) {
+  QStringList columns;
+  for (const Column &c : table.columns)
+    columns << c.name;
+  for (qsizetype page = 0; page + kPage <= file.size(); page += kPage) {
+    const char *p = file.constData() + page;
+    if (p[0] != 0x02 || qFromLittleEndian<quint16>(p + 45) != columns.size())
+      continue;
+    Definition d;
+    d.page = page;
+    qsizetype at = page + 63;
+    for (int i = 0; i < columns.size(); ++i, at += 25)
+      d.columns << at;
+    bool match = true;
+    for (const QString &name : columns) {
+      const int n = qFromLittleEndian<quint16>(file.constData() + at);
+      d.names << at;
+      match = match && n == name.size() * 2 && at + 2 + n <= page + kPage &&
+              std::memcmp(file.constData() + at + 2, name.utf16(), size_t(n)) == 0;
+      if (!match)
+        break;
+      at += 2 + n;
+    }
+    d.tail = at;
+    if (match)
+      return d;
+  }
+  return {};
+}
+
 QString checkWithMdbTools(const QString &path, const QVector<Table> &tables) {
   QString schema;
   if (QString e = run(QStringLiteral("mdb-schema"), {path}, schema); !e.isEmpty())

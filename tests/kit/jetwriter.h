@@ -87,6 +87,19 @@ double jetDate(const QDate &d, const QTime &t = QTime(0, 0));
 // definition does not fit a page.
 void write(const QString &path, const QVector<Table> &tables, const Options &options = {});
 
+// Where a table's definition, as write() lays it out, keeps its counts,
+// columns and names: byte offsets into the file, for tests that damage
+// them. Without indexes, the column entries begin at 63 of the page.
+struct Definition {
+  qsizetype page = -1;         // the page's first byte
+  QVector<qsizetype> columns;  // each column's entry (25 bytes: type, number, offsets, length)
+  QVector<qsizetype> names;    // each column name's length (2 bytes, then UCS-2)
+  qsizetype tail = 0;          // after the names: the memo columns' maps, then FF FF
+};
+// The definition of `table` in `file` (the bytes write() made of it); page
+// -1 when there is none.
+Definition definitionOf(const QByteArray &file, const Table &table);
+
 // Reads `path` back with mdb-schema and mdb-export and compares every table's
 // columns (name and type) and every row's values with `tables`; returns what
 // differs, empty when nothing does.
