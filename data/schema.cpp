@@ -651,6 +651,7 @@ bool serverLacksFunctions(Connection &c) {
   Statement s(c, QStringLiteral(
                      "SELECT to_regprocedure('tessaly.login_succeeded()') IS NULL "
                      "OR to_regprocedure('tessaly.restore_clear_payments()') IS NULL "
+                     "OR to_regprocedure('tessaly.key_stays()') IS NULL "
                      "OR to_regprocedure('tessaly.school_name()') IS NULL OR NOT EXISTS ("
                      "SELECT 1 FROM information_schema.columns WHERE table_schema='tessaly' AND table_name='操作日志' "
                      "AND column_name='操作员姓名') OR NOT coalesce((SELECT prosecdef FROM pg_proc WHERE oid = "

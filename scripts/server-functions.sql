@@ -88,6 +88,19 @@ BEGIN
   RETURN NULL;
 END $$;
 
+-- The hidden key pairs a row's before and after in the record: nobody but
+-- the owner (a restore, a move) changes it. (A column grant would not do:
+-- the program locks the tables it numbers, which takes the table's right.)
+CREATE OR REPLACE FUNCTION tessaly.key_stays() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  IF NEW.tessaly_key IS DISTINCT FROM OLD.tessaly_key
+     AND NOT pg_has_role(session_user, (SELECT nspowner FROM pg_namespace WHERE nspname = 'tessaly'), 'MEMBER') THEN
+    RAISE EXCEPTION 'tessaly: a row''s key is not changed' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  RETURN NEW;
+END $$;
+
 -- Three triggers a table (a trigger with the rows of its statement has one
 -- event); the row by row one of earlier versions goes.
 DO $$
@@ -102,6 +115,8 @@ BEGIN
                    'NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION tessaly.audit(%L)', t.tbl, t.key);
     EXECUTE format('CREATE OR REPLACE TRIGGER audit_delete AFTER DELETE ON tessaly.%I REFERENCING OLD TABLE AS old_rows '
                    'FOR EACH STATEMENT EXECUTE FUNCTION tessaly.audit(%L)', t.tbl, t.key);
+    EXECUTE format('CREATE OR REPLACE TRIGGER key_stays BEFORE UPDATE OF tessaly_key ON tessaly.%I '
+                   'FOR EACH ROW EXECUTE FUNCTION tessaly.key_stays()', t.tbl);
   END LOOP;
 END $$;
 
@@ -250,6 +265,6 @@ BEGIN
 END $$;
 
 REVOKE ALL ON FUNCTION tessaly.school_name(), tessaly.desk_name(), tessaly.server_time(), tessaly.login_failures(text),
-  tessaly.restore_clear_payments(), tessaly.operator_name(text), tessaly.audit(), tessaly.record_event(text, text, text, text),
+  tessaly.restore_clear_payments(), tessaly.key_stays(), tessaly.operator_name(text), tessaly.audit(), tessaly.record_event(text, text, text, text),
   tessaly.operators_on(), tessaly.login_delay(integer), tessaly.login_wait(text), tessaly.login_failed(text, boolean),
   tessaly.login_succeeded() FROM PUBLIC;

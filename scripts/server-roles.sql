@@ -246,26 +246,6 @@ BEGIN
   END IF;
 END $$;
 
--- Nobody writes a row's hidden key (the record pairs a row's before and
--- after by it): each group's right to change a table is its right to change
--- the other columns.
-DO $$
-DECLARE r record;
-BEGIN
-  FOR r IN SELECT c.oid::regclass AS tbl, g.rolname AS grp,
-                  (SELECT string_agg(quote_ident(a.attname), ', ' ORDER BY a.attnum) FROM pg_attribute a
-                    WHERE a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped AND a.attname <> 'tessaly_key') AS cols
-             FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace
-             CROSS JOIN LATERAL aclexplode(c.relacl) x JOIN pg_roles g ON g.oid = x.grantee
-            WHERE n.nspname = 'tessaly' AND c.relkind = 'r' AND x.privilege_type = 'UPDATE'
-              AND g.rolname IN ('tessaly_admin', 'tessaly_finance', 'tessaly_desk')
-              AND EXISTS (SELECT 1 FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attname = 'tessaly_key' AND NOT a.attisdropped)
-  LOOP
-    EXECUTE format('REVOKE UPDATE ON %s FROM %I', r.tbl, r.grp);
-    EXECUTE format('GRANT UPDATE (%s) ON %s TO %I', r.cols, r.tbl, r.grp);
-  END LOOP;
-END $$;
-
 -- Before a login and for it: the gate, and every operator (switching).
 GRANT EXECUTE ON FUNCTION tessaly.operators_on(), tessaly.school_name(), tessaly.login_wait(text), tessaly.login_failed(text, boolean)
   TO tessaly_gate, tessaly_admin, tessaly_finance, tessaly_desk;
