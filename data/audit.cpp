@@ -16,7 +16,9 @@ namespace Audit {
 
 const QList<Watched> &watched() {
   static const QList<Watched> l{{u"学员基本信息", u"编号"}, {u"开班计划", u"班次名称"}, {u"支出", u""},
-                                {u"学校列表", u"学校"},     {u"缴费记录", u"收据号"},     {u"操作员", u"登录名"}};
+                                {u"学校列表", u"学校"},     {u"缴费记录", u"收据号"},     {u"操作员", u"登录名"},
+                                {u"课程科目", u"科目"},     {u"教师", u"姓名"},           {u"教室", u"名称"},
+                                {u"停课日", u"日期"},       {u"课程", u"课号"}};
   return l;
 }
 
@@ -72,6 +74,34 @@ void watchFileTable(Connection &c, const Watched &w, int index, const QString &l
 }
 } // namespace
 
+namespace {
+// A roll is marked as the lesson goes: only a mark made or changed after
+// the lesson's day is a change to record (key: the lesson's number and the
+// student's 编号).
+void watchFileMarks(Connection &c, const QString &login, const QString &name) {
+  const QString json = QStringLiteral("json_object('课号', %1.课号, '编号', %1.编号, '状态', %1.状态, '备注', %1.备注)");
+  const QString late = QStringLiteral("(SELECT 日期 FROM main.课程 WHERE 课号 = NEW.课号) < date('now', 'localtime')");
+  auto insert = [&](const QString &action, const QString &before) {
+    return QStringLiteral("INSERT INTO 操作日志(时间, 操作员, 操作员姓名, 电脑, 表名, 键, 操作, 修改前, 修改后) VALUES("
+                          "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime'), %1, %2, %3, '考勤', "
+                          "NEW.课号 || '/' || NEW.编号, %4, %5, %6);")
+        .arg(literal(login), literal(name), literal(desk()), literal(action), before, json.arg(u"NEW"_qs));
+  };
+  for (const char *op : {"ins", "upd"})
+    c.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.tessaly_audit_marks_%1").arg(QLatin1String(op)));
+  c.exec(QStringLiteral("CREATE TEMP TRIGGER tessaly_audit_marks_ins AFTER INSERT ON main.考勤 WHEN %1 BEGIN %2 END")
+             .arg(late, insert(QStringLiteral("新增"), QStringLiteral("NULL"))));
+  c.exec(QStringLiteral("CREATE TEMP TRIGGER tessaly_audit_marks_upd AFTER UPDATE ON main.考勤 WHEN %1 AND "
+                        "(OLD.状态 IS NOT NEW.状态 OR OLD.备注 IS NOT NEW.备注) BEGIN %2 END")
+             .arg(late, insert(QStringLiteral("修改"), json.arg(u"OLD"_qs))));
+}
+
+void dropFileMarks(Connection &c) {
+  for (const char *op : {"ins", "upd"})
+    c.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.tessaly_audit_marks_%1").arg(QLatin1String(op)));
+}
+} // namespace
+
 void watch(Connection &c, const QString &login, const QString &name) {
   if (c.isServer()) {
     // The server records the login role itself; the desk is this computer.
@@ -82,6 +112,7 @@ void watch(Connection &c, const QString &login, const QString &name) {
   }
   for (int i = 0; i < watched().size(); ++i)
     watchFileTable(c, watched()[i], i, login, name);
+  watchFileMarks(c, login, name);
 }
 
 bool watching(Connection &c) {
@@ -98,6 +129,7 @@ void unwatch(Connection &c) {
   for (int i = 0; i < watched().size(); ++i)
     for (const char *op : {"ins", "upd", "del"})
       c.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.tessaly_audit_%1_%2").arg(i).arg(QLatin1String(op)));
+  dropFileMarks(c);
 }
 
 void event(Connection &c, const QString &action, const QString &table, const QString &key, const QString &detail) {

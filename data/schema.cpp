@@ -121,6 +121,40 @@ const TableDef kAddedTables[] = {
       {u"撤销时间", u"TEXT"},
       {u"撤销人", u"TEXT"}}},
     {u"导入行", {{u"批次号", u"INTEGER"}, {u"表名", u"TEXT"}, {u"行", u"INTEGER"}, {u"修改前", u"TEXT"}, {u"修改后", u"TEXT"}}},
+    // The teaching side: a class's subjects (what it teaches, how many
+    // hours, by whom, whether it ends in an exam and its pass mark), the
+    // school's teachers and rooms, the days it is closed, the lessons (each
+    // with a number of its own that its marks keep, whatever is moved), and
+    // who came to each (到, 迟到, 请假 or 缺勤), one row a student and lesson.
+    {u"课程科目",
+     {{u"班次名称", u"TEXT"},
+      {u"科目", u"TEXT"},
+      {u"课时", u"INTEGER"},
+      {u"任课教师", u"TEXT"},
+      {u"是否考试", u"INTEGER"},
+      {u"及格分", u"INTEGER"},
+      {u"顺序", u"INTEGER"}}},
+    {u"教师", {{u"姓名", u"TEXT"}, {u"电话", u"TEXT"}, {u"备注", u"TEXT"}}},
+    {u"教室", {{u"名称", u"TEXT"}, {u"座位数", u"INTEGER"}}},
+    {u"停课日", {{u"日期", u"DATE"}, {u"原因", u"TEXT"}}},
+    {u"课程",
+     {{u"课号", u"INTEGER"},
+      {u"班次名称", u"TEXT"},
+      {u"日期", u"DATE"},
+      {u"开始", u"TEXT"},
+      {u"结束", u"TEXT"},
+      {u"科目", u"TEXT"},
+      {u"教师", u"TEXT"},
+      {u"教室", u"TEXT"},
+      {u"停课", u"INTEGER"},
+      {u"停课原因", u"TEXT"}}},
+    {u"考勤",
+     {{u"课号", u"INTEGER"},
+      {u"编号", u"TEXT"},
+      {u"状态", u"TEXT"},
+      {u"备注", u"TEXT"},
+      {u"时间", u"TEXT"},
+      {u"经手人", u"TEXT"}}},
 };
 
 // A receipt number is never given twice (the unique index is the last word
@@ -174,6 +208,37 @@ const std::initializer_list<const char16_t *> kImportServerDdl = {
     u"GRANT USAGE ON ALL SEQUENCES IN SCHEMA tessaly TO tessaly_admin, tessaly_finance, tessaly_desk; END IF; END $$",
 };
 
+// A subject once a class, a teacher or a room of one name, a closed day
+// once, a lesson's number once, a student's mark once a lesson; lessons are
+// read by class and day and by day and time (today's timetable, a teacher
+// or room booked twice), marks by lesson and by student.
+const std::initializer_list<const char16_t *> kTeachingFileDdl[] = {
+    {u"CREATE UNIQUE INDEX IF NOT EXISTS 科目_班次 ON 课程科目(班次名称, 科目)"},
+    {u"CREATE UNIQUE INDEX IF NOT EXISTS 教师_姓名 ON 教师(姓名)"},
+    {u"CREATE UNIQUE INDEX IF NOT EXISTS 教室_名称 ON 教室(名称)"},
+    {u"CREATE UNIQUE INDEX IF NOT EXISTS 停课日_日期 ON 停课日(日期)"},
+    {u"CREATE UNIQUE INDEX IF NOT EXISTS 课程_课号 ON 课程(课号)", u"CREATE INDEX IF NOT EXISTS 课程_班次 ON 课程(班次名称, 日期, 开始)",
+     u"CREATE INDEX IF NOT EXISTS 课程_日期 ON 课程(日期, 开始)"},
+    {u"CREATE UNIQUE INDEX IF NOT EXISTS 考勤_课号 ON 考勤(课号, 编号)", u"CREATE INDEX IF NOT EXISTS 考勤_编号 ON 考勤(编号, 课号)"},
+};
+const std::initializer_list<const char16_t *> kTeachingServerDdl[] = {
+    {u"CREATE UNIQUE INDEX ON tessaly.\"课程科目\" (\"班次名称\", \"科目\")"},
+    {u"CREATE UNIQUE INDEX ON tessaly.\"教师\" (\"姓名\")"},
+    {u"CREATE UNIQUE INDEX ON tessaly.\"教室\" (\"名称\")"},
+    {u"CREATE UNIQUE INDEX ON tessaly.\"停课日\" (\"日期\")"},
+    {u"CREATE UNIQUE INDEX ON tessaly.\"课程\" (\"课号\")", u"CREATE INDEX ON tessaly.\"课程\" (\"班次名称\", \"日期\", \"开始\")",
+     u"CREATE INDEX ON tessaly.\"课程\" (\"日期\", \"开始\")"},
+    {u"CREATE UNIQUE INDEX ON tessaly.\"考勤\" (\"课号\", \"编号\")", u"CREATE INDEX ON tessaly.\"考勤\" (\"编号\", \"课号\")",
+     // Made after the roles were set up: the groups' rights as server-roles.sql gives them.
+     u"DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tessaly_admin') THEN "
+     u"GRANT SELECT ON tessaly.\"课程科目\", tessaly.\"教师\", tessaly.\"教室\", tessaly.\"停课日\", tessaly.\"课程\", "
+     u"tessaly.\"考勤\", public.\"课程科目\", public.\"教师\", public.\"教室\", public.\"停课日\", public.\"课程\", "
+     u"public.\"考勤\" TO tessaly_admin, tessaly_finance, tessaly_desk; "
+     u"GRANT INSERT, UPDATE, DELETE ON tessaly.\"课程科目\", tessaly.\"教师\", tessaly.\"教室\", tessaly.\"停课日\", "
+     u"tessaly.\"课程\" TO tessaly_admin; "
+     u"GRANT INSERT, UPDATE ON tessaly.\"考勤\" TO tessaly_admin, tessaly_desk; END IF; END $$"},
+};
+
 // Columns later versions added to tables of their own; a file made before
 // gets them when it is opened (a server, from the program's functions).
 struct AddedColumn {
@@ -194,6 +259,12 @@ const Addition kAdditions[] = {
     {kAddedTables[3], {}, {}},
     {kAddedTables[4], {}, {}},
     {kAddedTables[5], kImportFileDdl, kImportServerDdl},
+    {kAddedTables[6], kTeachingFileDdl[0], kTeachingServerDdl[0]},
+    {kAddedTables[7], kTeachingFileDdl[1], kTeachingServerDdl[1]},
+    {kAddedTables[8], kTeachingFileDdl[2], kTeachingServerDdl[2]},
+    {kAddedTables[9], kTeachingFileDdl[3], kTeachingServerDdl[3]},
+    {kAddedTables[10], kTeachingFileDdl[4], kTeachingServerDdl[4]},
+    {kAddedTables[11], kTeachingFileDdl[5], kTeachingServerDdl[5]},
     // Last: its triggers watch the tables made before it.
     {kAddedTables[2], kAuditFileDdl, kAuditServerDdl},
 };
@@ -652,6 +723,7 @@ bool serverLacksFunctions(Connection &c) {
                      "SELECT to_regprocedure('tessaly.login_succeeded()') IS NULL "
                      "OR to_regprocedure('tessaly.restore_clear_payments()') IS NULL "
                      "OR to_regprocedure('tessaly.key_stays()') IS NULL "
+                     "OR NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'audit_insert' AND tgrelid = to_regclass('tessaly.\"课程\"')) "
                      "OR to_regprocedure('tessaly.school_name()') IS NULL OR NOT EXISTS ("
                      "SELECT 1 FROM information_schema.columns WHERE table_schema='tessaly' AND table_name='操作日志' "
                      "AND column_name='操作员姓名') OR NOT coalesce((SELECT prosecdef FROM pg_proc WHERE oid = "

@@ -107,7 +107,10 @@ DO $$
 DECLARE t record;
 BEGIN
   FOR t IN SELECT * FROM (VALUES ('学员基本信息', '编号'), ('开班计划', '班次名称'), ('支出', 'tessaly_key'),
-                                 ('学校列表', '学校'), ('缴费记录', '收据号'), ('操作员', '登录名')) AS w(tbl, key) LOOP
+                                 ('学校列表', '学校'), ('缴费记录', '收据号'), ('操作员', '登录名'),
+                                 ('课程科目', '科目'), ('教师', '姓名'), ('教室', '名称'), ('停课日', '日期'),
+                                 ('课程', '课号')) AS w(tbl, key)
+            WHERE to_regclass(format('tessaly.%I', w.tbl)) IS NOT NULL LOOP
     EXECUTE format('DROP TRIGGER IF EXISTS audit ON tessaly.%I', t.tbl);
     EXECUTE format('CREATE OR REPLACE TRIGGER audit_insert AFTER INSERT ON tessaly.%I REFERENCING NEW TABLE AS new_rows '
                    'FOR EACH STATEMENT EXECUTE FUNCTION tessaly.audit(%L)', t.tbl, t.key);
@@ -118,6 +121,49 @@ BEGIN
     EXECUTE format('CREATE OR REPLACE TRIGGER key_stays BEFORE UPDATE OF tessaly_key ON tessaly.%I '
                    'FOR EACH ROW EXECUTE FUNCTION tessaly.key_stays()', t.tbl);
   END LOOP;
+END $$;
+
+-- A roll is marked as the lesson goes: a mark made or changed after the
+-- lesson's day (by the server's calendar) is what the record keeps, with who
+-- and what, keyed by the lesson's number and the student's 编号.
+CREATE OR REPLACE FUNCTION tessaly.audit_marks() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  today date := (clock_timestamp() AT TIME ZONE current_setting('log_timezone'))::date;
+BEGIN
+  IF coalesce(current_setting('tessaly.bulk', true), '') = 'on'
+     AND pg_has_role(session_user, (SELECT nspowner FROM pg_namespace WHERE nspname = 'tessaly'), 'MEMBER') THEN
+    RETURN NULL;
+  END IF;
+  IF TG_OP = 'INSERT' THEN
+    INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名")
+    SELECT tessaly.server_time(), session_user, tessaly.desk_name(), '考勤', n."课号" || '/' || n."编号", '新增', NULL,
+           jsonb_build_object('课号', n."课号", '编号', n."编号", '状态', n."状态", '备注', n."备注")::text,
+           tessaly.operator_name(session_user)
+      FROM new_rows n JOIN tessaly."课程" l ON l."课号" = n."课号"
+     WHERE l."日期" < today ORDER BY n.tessaly_key;
+  ELSE
+    INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名")
+    SELECT tessaly.server_time(), session_user, tessaly.desk_name(), '考勤', n."课号" || '/' || n."编号", '修改',
+           jsonb_build_object('课号', o."课号", '编号', o."编号", '状态', o."状态", '备注', o."备注")::text,
+           jsonb_build_object('课号', n."课号", '编号', n."编号", '状态', n."状态", '备注', n."备注")::text,
+           tessaly.operator_name(session_user)
+      FROM new_rows n JOIN old_rows o ON o.tessaly_key = n.tessaly_key JOIN tessaly."课程" l ON l."课号" = n."课号"
+     WHERE l."日期" < today AND (o."状态", o."备注", o."课号", o."编号") IS DISTINCT FROM (n."状态", n."备注", n."课号", n."编号")
+     ORDER BY n.tessaly_key;
+  END IF;
+  RETURN NULL;
+END $$;
+DO $$
+BEGIN
+  IF to_regclass('tessaly."考勤"') IS NOT NULL THEN
+    CREATE OR REPLACE TRIGGER audit_insert AFTER INSERT ON tessaly."考勤" REFERENCING NEW TABLE AS new_rows
+      FOR EACH STATEMENT EXECUTE FUNCTION tessaly.audit_marks();
+    CREATE OR REPLACE TRIGGER audit_update AFTER UPDATE ON tessaly."考勤" REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows
+      FOR EACH STATEMENT EXECUTE FUNCTION tessaly.audit_marks();
+    CREATE OR REPLACE TRIGGER key_stays BEFORE UPDATE OF tessaly_key ON tessaly."考勤"
+      FOR EACH ROW EXECUTE FUNCTION tessaly.key_stays();
+  END IF;
 END $$;
 
 -- An event that is no row change (a login, a backup, a restore …), in the
@@ -265,6 +311,6 @@ BEGIN
 END $$;
 
 REVOKE ALL ON FUNCTION tessaly.school_name(), tessaly.desk_name(), tessaly.server_time(), tessaly.login_failures(text),
-  tessaly.restore_clear_payments(), tessaly.key_stays(), tessaly.operator_name(text), tessaly.audit(), tessaly.record_event(text, text, text, text),
+  tessaly.restore_clear_payments(), tessaly.key_stays(), tessaly.audit_marks(), tessaly.operator_name(text), tessaly.audit(), tessaly.record_event(text, text, text, text),
   tessaly.operators_on(), tessaly.login_delay(integer), tessaly.login_wait(text), tessaly.login_failed(text, boolean),
   tessaly.login_succeeded() FROM PUBLIC;

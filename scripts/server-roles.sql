@@ -246,6 +246,19 @@ BEGIN
   END IF;
 END $$;
 
+-- The teaching side: 管理员 arranges subjects, teachers, rooms, closed days
+-- and lessons; 前台 and 管理员 take the rolls; 财务 reads. Marks are never
+-- deleted (a mark is changed, and a late change is recorded). A database
+-- made before these tables gets them from the program first.
+DO $$
+BEGIN
+  IF to_regclass('tessaly."课程"') IS NOT NULL THEN
+    GRANT INSERT, UPDATE, DELETE ON tessaly."课程科目", tessaly."教师", tessaly."教室", tessaly."停课日", tessaly."课程"
+      TO tessaly_admin;
+    GRANT INSERT, UPDATE ON tessaly."考勤" TO tessaly_admin, tessaly_desk;
+  END IF;
+END $$;
+
 -- Before a login and for it: the gate, and every operator (switching).
 GRANT EXECUTE ON FUNCTION tessaly.operators_on(), tessaly.school_name(), tessaly.login_wait(text), tessaly.login_failed(text, boolean)
   TO tessaly_gate, tessaly_admin, tessaly_finance, tessaly_desk;

@@ -135,6 +135,13 @@ TEST_F(ServerRolesTest, EveryCredentialADeskHoldsIsRefusedBeyondItsRole) {
       {u"UPDATE tessaly.\"学员基本信息\" SET 电话='3' WHERE 编号='002'"_qs, {true, false, true, false}},
       {u"UPDATE tessaly.\"缴费记录\" SET 作废=1"_qs, {true, true, false, false}},
       {u"SELECT tessaly.restore_clear_payments()"_qs, {true, true, true, false}},
+      // The teaching side: 管理员 arranges, 前台 and 管理员 take rolls, 财务 reads.
+      {u"INSERT INTO tessaly.\"课程\"(课号,班次名称,日期,开始,结束) VALUES(99,'x','2026-03-03','19:00','21:00')"_qs,
+       {true, true, true, false}},
+      {u"INSERT INTO tessaly.\"教师\"(姓名) VALUES('钱老师')"_qs, {true, true, true, false}},
+      {u"SELECT count(*) FROM tessaly.\"课程\""_qs, {true, false, false, false}},
+      {u"INSERT INTO tessaly.\"考勤\"(课号,编号,状态) VALUES(1,'001','到')"_qs, {true, false, true, false}},
+      everyone(u"DELETE FROM tessaly.\"考勤\""_qs),
       // Imports and their undo: an administrator's, through the program;
       // nobody else writes a batch or its rows, nor takes one away.
       {u"INSERT INTO tessaly.\"导入批次\"(批次号,时间,操作员,来源,种类) VALUES(99,'2026-12-13 09:00:00','%1','x.xlsx','电子表格')"_qs,
