@@ -39,9 +39,12 @@ bool may(Role r, Action a) {
   case Action::ReadAudit: return r == Role::Finance;
   case Action::EditStudents:
   case Action::Query: return r == Role::Desk;
+  case Action::TakeRoll: return r == Role::Desk;
   case Action::TakePayments:
   case Action::Print:
+  case Action::ReadAttendance:
   case Action::Backup: return true;
+  case Action::ArrangeLessons:
   case Action::EditClassPlans:
   case Action::ChangeFees:
   case Action::DeleteStudents:
@@ -73,6 +76,9 @@ QString refusal(Action a) {
   case Action::ManageOperators: return QStringLiteral("只有管理员可以管理操作员。");
   case Action::ReadAudit: return QStringLiteral("只有管理员和财务可以查看操作日志。");
   case Action::Import: return QStringLiteral("只有管理员可以导入数据和撤销导入。");
+  case Action::ArrangeLessons: return QStringLiteral("只有管理员可以安排课程、教师、教室和停课日。");
+  case Action::TakeRoll: return QStringLiteral("只有管理员和前台可以点名。");
+  case Action::ReadAttendance: return QStringLiteral("没有查看课表和出勤的权限。");
   }
   return {};
 }

@@ -36,6 +36,9 @@ enum class Action {
   ManageOperators,
   ReadAudit,        // 操作日志
   Import,           // bring in records from outside (the old program's database), and undo an import
+  ArrangeLessons,   // a class's subjects, the teachers, rooms, closed days and lessons
+  TakeRoll,         // mark who came to a lesson
+  ReadAttendance,   // timetables, rolls and attendance figures, read and printed
 };
 bool may(Role r, Action a);
 // Why a command is not offered, for its tooltip ("只有管理员可以…").

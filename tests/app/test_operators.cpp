@@ -53,7 +53,8 @@ TEST(Operators, WhatEachRoleMayDo) {
       {Action::TakePayments, true, true},     {Action::RefundOrVoid, true, false}, {Action::Reports, true, false},
       {Action::Print, true, true},            {Action::Query, false, true},       {Action::Backup, true, true},
       {Action::Restore, false, false},        {Action::Settings, false, false},   {Action::ManageOperators, false, false},
-      {Action::ReadAudit, true, false},       {Action::Import, false, false},
+      {Action::ReadAudit, true, false},       {Action::Import, false, false},     {Action::ArrangeLessons, false, false},
+      {Action::TakeRoll, false, true},        {Action::ReadAttendance, true, true},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(Operators::refusal(r.action).toStdString());
