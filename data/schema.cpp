@@ -721,7 +721,7 @@ QStringList addServerTables(Connection &c) {
 bool serverLacksFunctions(Connection &c) {
   Statement s(c, QStringLiteral(
                      "SELECT to_regprocedure('tessaly.login_succeeded()') IS NULL "
-                     "OR to_regprocedure('tessaly.restore_clear_payments()') IS NULL "
+                     "OR to_regprocedure('tessaly.restore_clear(text)') IS NULL "
                      "OR to_regprocedure('tessaly.key_stays()') IS NULL "
                      "OR NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'audit_insert' AND tgrelid = to_regclass('tessaly.\"课程\"')) "
                      "OR to_regprocedure('tessaly.school_name()') IS NULL OR NOT EXISTS ("

@@ -135,10 +135,10 @@ qint64 copyAll(Connection &from, Connection &to, const Progress &progress, const
         tables << qMakePair(t, filter);
     }
     for (auto t = tables.crbegin(); t != tables.crend(); ++t) {
-      // Payments are never deleted on a server, only replaced whole by a
-      // restore, through the server's function that allows just that.
-      if (to.isServer() && t->first == u"缴费记录" && t->second == u"1=1")
-        to.exec(QStringLiteral("SELECT tessaly.restore_clear_payments()"));
+      // Payments and marks are never deleted on a server, only replaced
+      // whole by a restore, through the server's function that allows just that.
+      if (to.isServer() && (t->first == u"缴费记录" || t->first == u"考勤") && t->second == u"1=1")
+        to.exec(QStringLiteral("SELECT tessaly.restore_clear('%1')").arg(t->first));
       else
         to.exec(QStringLiteral("DELETE FROM %1 WHERE %2").arg(to.baseTable(t->first), t->second));
     }

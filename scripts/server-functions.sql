@@ -295,22 +295,27 @@ BEGIN
   END IF;
 END $$;
 
--- A restore replaces the school's payments with the backup's. Nobody
--- deletes a payment otherwise (a payment is voided), so the groups have no
--- DELETE on them; an administrator's restore clears them here, each row
--- going into the record as the trigger writes it.
-CREATE OR REPLACE FUNCTION tessaly.restore_clear_payments() RETURNS void
+-- A restore replaces the school's payments and the rolls' marks with the
+-- backup's. Nobody deletes those otherwise (a payment is voided, a mark
+-- changed), so the groups have no DELETE on them; an administrator's
+-- restore clears them here, a payment's rows going into the record as its
+-- trigger writes them.
+DROP FUNCTION IF EXISTS tessaly.restore_clear_payments();
+CREATE OR REPLACE FUNCTION tessaly.restore_clear(tbl text) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
+  IF tbl IS NULL OR tbl NOT IN ('缴费记录', '考勤') THEN
+    RAISE EXCEPTION 'tessaly: % is not cleared by a restore', tbl USING ERRCODE = 'invalid_parameter_value';
+  END IF;
   IF NOT pg_has_role(session_user, (SELECT nspowner FROM pg_namespace WHERE nspname = 'tessaly'), 'MEMBER')
      AND NOT (EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tessaly_admin')
               AND pg_has_role(session_user, 'tessaly_admin', 'MEMBER')) THEN
     RAISE EXCEPTION 'tessaly: only 管理员 restore' USING ERRCODE = 'insufficient_privilege';
   END IF;
-  DELETE FROM tessaly."缴费记录";
+  EXECUTE format('DELETE FROM tessaly.%I', tbl);
 END $$;
 
 REVOKE ALL ON FUNCTION tessaly.school_name(), tessaly.desk_name(), tessaly.server_time(), tessaly.login_failures(text),
-  tessaly.restore_clear_payments(), tessaly.key_stays(), tessaly.audit_marks(), tessaly.operator_name(text), tessaly.audit(), tessaly.record_event(text, text, text, text),
+  tessaly.restore_clear(text), tessaly.key_stays(), tessaly.audit_marks(), tessaly.operator_name(text), tessaly.audit(), tessaly.record_event(text, text, text, text),
   tessaly.operators_on(), tessaly.login_delay(integer), tessaly.login_wait(text), tessaly.login_failed(text, boolean),
   tessaly.login_succeeded() FROM PUBLIC;

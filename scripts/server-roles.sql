@@ -234,7 +234,7 @@ GRANT INSERT, UPDATE, DELETE ON tessaly."学员基本信息", tessaly."记数", 
 -- A payment is never deleted, only voided; a restore replaces them all
 -- through the program's function, recorded row by row.
 GRANT INSERT, UPDATE ON tessaly."缴费记录" TO tessaly_admin;
-GRANT EXECUTE ON FUNCTION tessaly.restore_clear_payments() TO tessaly_admin;
+GRANT EXECUTE ON FUNCTION tessaly.restore_clear(text) TO tessaly_admin;
 -- 管理员: imports (the old program's database, spreadsheets) are recorded a
 -- batch at a time with every row they wrote; an undo marks its batch, a
 -- restore brings the backup's back with its data. A database made before

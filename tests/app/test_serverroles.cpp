@@ -134,7 +134,8 @@ TEST_F(ServerRolesTest, EveryCredentialADeskHoldsIsRefusedBeyondItsRole) {
       everyone(u"DELETE FROM tessaly.\"缴费记录\""_qs),
       {u"UPDATE tessaly.\"学员基本信息\" SET 电话='3' WHERE 编号='002'"_qs, {true, false, true, false}},
       {u"UPDATE tessaly.\"缴费记录\" SET 作废=1"_qs, {true, true, false, false}},
-      {u"SELECT tessaly.restore_clear_payments()"_qs, {true, true, true, false}},
+      {u"SELECT tessaly.restore_clear('缴费记录')"_qs, {true, true, true, false}},
+      everyone(u"SELECT tessaly.restore_clear('学员基本信息')"_qs),
       // The teaching side: 管理员 arranges, 前台 and 管理员 take rolls, 财务 reads.
       {u"INSERT INTO tessaly.\"课程\"(课号,班次名称,日期,开始,结束) VALUES(99,'x','2026-03-03','19:00','21:00')"_qs,
        {true, true, true, false}},

@@ -4,6 +4,7 @@
 // a late change recorded, and the figures against SQL written apart here.
 #include "data/audit.h"
 #include "data/schema.h"
+#include "data/transfer.h"
 #include "teaching/lessons.h"
 #include "testsupport.h"
 
@@ -279,6 +280,53 @@ TEST_P(LessonsTest, TheFiguresAgreeWithSqlWrittenApart) {
     history << s.lesson.day.toString(u"MM-dd") + markText(s.mark);
   EXPECT_EQ(history, QStringList({u"03-03缺勤"_qs, u"03-05缺勤"_qs, u"03-10迟到"_qs, u"03-12请假"_qs, u"03-17缺勤"_qs,
                                   u"04-02到"_qs}));
+}
+
+// The teaching tables travel with the rest: a file's lessons, subjects and
+// marks moved onto a server and back as the tool and a backup do, every row
+// alike; and the arranging goes into the record.
+TEST_P(LessonsTest, LessonsAndMarksGoWhereTheSchoolsDataGoes) {
+  Audit::watch(c, u"admin"_qs, u"王校长"_qs);
+  QList<Lesson> l = {at(u"电脑班"_qs, d(3, 10), h(19), h(21), u"王老师"_qs, u"101"_qs, u"上机"_qs)};
+  addLessons(c, l);
+  mark(c, l[0].number, u"20260301001"_qs, Mark::Late, u"堵车"_qs, Mark::None);
+  db.exec(u"INSERT INTO 停课日(日期,原因) VALUES('2026-05-01','劳动节')"_qs);
+  EXPECT_EQ(db.list(u"SELECT 操作||'|'||表名||'|'||键 FROM %1 WHERE 表名 = '课程' "
+                    "ORDER BY %2"_qs.arg(db.table(u"操作日志"_qs), db.key())),
+            QStringList({u"新增|课程|1"_qs}));
+  Audit::unwatch(c);
+  auto rows = [](Connection &conn) {
+    QStringList out;
+    for (const QString &table : {u"课程科目"_qs, u"教师"_qs, u"教室"_qs, u"停课日"_qs, u"课程"_qs, u"考勤"_qs}) {
+      QStringList cols;
+      for (const auto &col : conn.tableColumns(table))
+        cols << u"coalesce(CAST(%1 AS TEXT),'-')"_qs.arg(Connection::quoted(col.first));
+      Statement s(conn, u"SELECT %1 FROM %2 ORDER BY 1"_qs.arg(cols.join(u"||'|'||"_qs), conn.baseTable(table)));
+      while (s.step())
+        out << table + u':' + s.column(0).toString();
+    }
+    return out;
+  };
+  const QStringList before = rows(c);
+  EXPECT_EQ(before.size(), 3 + 2 + 2 + 1 + 1 + 1);
+  // Onto the other engine and back.
+  const QString file = db.dir.filePath(u"copy.mdb"_qs);
+  TempDb server{Engine::PostgreSQL};
+  Connection there, again;
+  if (GetParam() == Engine::SQLite) {
+    server.open(there);
+    Transfer::fileToServer(db.path, there, false);
+    EXPECT_EQ(rows(there), before);
+    Transfer::serverToFile(there, file);
+    Schema::openAndCheck(again, file);
+  } else {
+    Transfer::serverToFile(c, file);
+    Schema::openAndCheck(there, file);
+    EXPECT_EQ(rows(there), before);
+    server.open(again);
+    Transfer::fileToServer(file, again, false);
+  }
+  EXPECT_EQ(rows(again), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LessonsTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
