@@ -100,6 +100,24 @@ public:
   }
 };
 
+// A page of the window, its parts one under another.
+QVBoxLayout *sheet(QWidget *page, const char *name) {
+  page->setObjectName(QString::fromLatin1(name));
+  return new QVBoxLayout(page);
+}
+
+// One subject as a row of the subjects grid.
+void putSubject(QTableWidget *grid, int r, const Subject &s) {
+  grid->setItem(r, Name, cell(s.name, true));
+  grid->setItem(r, Hours, cell(QString::number(s.hours), true));
+  grid->setItem(r, Teacher, cell(s.teacher, true));
+  auto *exam = cell({});
+  exam->setFlags(exam->flags() | Qt::ItemIsUserCheckable);
+  exam->setCheckState(s.exam ? Qt::Checked : Qt::Unchecked);
+  grid->setItem(r, Exam, exam);
+  grid->setItem(r, PassMark, cell(QString::number(s.passMark), true));
+}
+
 QPushButton *button(QWidget *parent, const char *name, const QString &text) {
   auto *b = new QPushButton(text, parent);
   b->setObjectName(QString::fromLatin1(name));
@@ -109,7 +127,7 @@ QPushButton *button(QWidget *parent, const char *name, const QString &text) {
 } // namespace
 
 Tkechenganpai_form::Tkechenganpai_form(QWidget *parent)
-    : FormBase(QStringLiteral("kechenganpai_form"), QStringLiteral("课程安排"), QSize(860, 560), parent) {
+    : FormBase(QStringLiteral("kechenganpai_form"), QStringLiteral("课程安排"), QSize(800, 540), parent) {
   setFont(Fonts::sans(9));
   setResizable(QSize(720, 480));
   auto *lay = new QVBoxLayout(this);
@@ -132,8 +150,7 @@ Tkechenganpai_form::Tkechenganpai_form(QWidget *parent)
 
 QWidget *Tkechenganpai_form::buildSubjects() {
   auto *page = new QWidget;
-  page->setObjectName(QStringLiteral("subjects_sheet"));
-  auto *lay = new QVBoxLayout(page);
+  auto *lay = sheet(page, "subjects_sheet");
   subjects_grid = table(page, "subjects_grid", QStringLiteral("本班科目"),
                         {u"科目"_qs, u"课时"_qs, u"任课教师"_qs, u"是否考试"_qs, u"及格分"_qs});
   subjects_grid->setItemDelegateForColumn(Teacher, new TeacherDelegate(subjects_grid));
@@ -152,12 +169,7 @@ QWidget *Tkechenganpai_form::buildSubjects() {
   connect(addSubject_button, &QPushButton::clicked, this, [this] {
     const int r = subjects_grid->rowCount();
     subjects_grid->insertRow(r);
-    for (int c : {Name, Hours, Teacher, PassMark})
-      subjects_grid->setItem(r, c, cell(c == PassMark ? u"60"_qs : c == Hours ? u"0"_qs : QString(), true));
-    auto *exam = cell({});
-    exam->setFlags(exam->flags() | Qt::ItemIsUserCheckable);
-    exam->setCheckState(Qt::Unchecked);
-    subjects_grid->setItem(r, Exam, exam);
+    putSubject(subjects_grid, r, Subject{});
     subjects_grid->setCurrentCell(r, Name);
     subjects_grid->setFocus();
     subjects_grid->editItem(subjects_grid->item(r, Name));
@@ -173,8 +185,7 @@ QWidget *Tkechenganpai_form::buildSubjects() {
 
 QWidget *Tkechenganpai_form::buildPattern() {
   auto *page = new QWidget;
-  page->setObjectName(QStringLiteral("pattern_sheet"));
-  auto *lay = new QVBoxLayout(page);
+  auto *lay = sheet(page, "pattern_sheet");
   auto *form = new QGridLayout;
   auto *days = new QHBoxLayout;
   auto *daysLabel = new QLabel(QStringLiteral("每周(&W)："));
@@ -246,8 +257,7 @@ QWidget *Tkechenganpai_form::buildPattern() {
 
 QWidget *Tkechenganpai_form::buildLessons() {
   auto *page = new QWidget;
-  page->setObjectName(QStringLiteral("lessons_sheet"));
-  auto *lay = new QVBoxLayout(page);
+  auto *lay = sheet(page, "lessons_sheet");
   outside_label = new QLabel(page);
   outside_label->setObjectName(QStringLiteral("outside_label"));
   outside_label->setWordWrap(true);
@@ -314,14 +324,7 @@ void Tkechenganpai_form::load(const QString &className) {
   for (const Subject &s : list) {
     const int r = subjects_grid->rowCount();
     subjects_grid->insertRow(r);
-    subjects_grid->setItem(r, Name, cell(s.name, true));
-    subjects_grid->setItem(r, Hours, cell(QString::number(s.hours), true));
-    subjects_grid->setItem(r, Teacher, cell(s.teacher, true));
-    auto *exam = cell({});
-    exam->setFlags(exam->flags() | Qt::ItemIsUserCheckable);
-    exam->setCheckState(s.exam ? Qt::Checked : Qt::Unchecked);
-    subjects_grid->setItem(r, Exam, exam);
-    subjects_grid->setItem(r, PassMark, cell(QString::number(s.passMark), true));
+    putSubject(subjects_grid, r, s);
   }
   fillChoices();
   fillLessons();
