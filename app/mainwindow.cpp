@@ -34,9 +34,11 @@
 TForm1 *Form1 = nullptr;
 
 namespace {
-// The side bar's item of a command (院校设置 first, 费用支出 second, 收款 third).
+// The side bar's item of a command (院校设置 first, 费用支出 second, 收款
+// third, 课程安排 fourth).
 QListWidgetItem *sideItem(QListWidget *list, TForm1::Command c) {
-  return list->item(c == TForm1::Command::Schools ? 0 : c == TForm1::Command::Payment ? 2 : 1);
+  using C = TForm1::Command;
+  return list->item(c == C::Schools ? 0 : c == C::Payment ? 2 : c == C::Lessons ? 3 : 1);
 }
 
 // A menu bar shows no tool tips of its own: a command standing in the bar
@@ -64,7 +66,7 @@ protected:
 
 const QColor kClassColour(214, 120, 40), kEnrolColour(60, 140, 70), kQueryColour(50, 110, 180),
     kSheetColour(150, 70, 150), kHelpColour(90, 90, 160), kExitColour(170, 60, 60), kSchoolColour(40, 130, 140),
-    kExpenseColour(180, 140, 30), kPaymentColour(200, 60, 40);
+    kExpenseColour(180, 140, 30), kPaymentColour(200, 60, 40), kLessonColour(70, 120, 60);
 } // namespace
 
 TForm1::TForm1(QWidget *parent) : QMainWindow(parent) {
@@ -88,19 +90,24 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent) {
   fcOutlookBar1OutlookList1->addItem(schools);
   fcOutlookBar1OutlookList1->addItem(expenses);
   fcOutlookBar1OutlookList1->addItem(payment);
-  connect(fcOutlookBar1OutlookList1, &QListWidget::itemClicked, this, [this, schools, payment](QListWidgetItem *item) {
+  auto *lessons = new QListWidgetItem(Pictures::icon(QStringLiteral("课"), kLessonColour), QStringLiteral("课程安排"));
+  fcOutlookBar1OutlookList1->addItem(lessons);
+  connect(fcOutlookBar1OutlookList1, &QListWidget::itemClicked, this, [this, schools, payment, lessons](QListWidgetItem *item) {
     if (!(item->flags() & Qt::ItemIsEnabled))
       return;
     if (item == schools)
       fcOutlookBar1OutlookList1Items0Click();
     else if (item == payment)
       run(Command::Payment);
+    else if (item == lessons)
+      run(Command::Lessons);
     else
       fcOutlookBar1OutlookList1Items1Click();
   });
   m_controls[Command::Schools] << fcOutlookBar1OutlookList1;
   m_controls[Command::Expenses] << fcOutlookBar1OutlookList1;
   m_controls[Command::Payment] << fcOutlookBar1OutlookList1;
+  m_controls[Command::Lessons] << fcOutlookBar1OutlookList1;
 
   PageControl1 = new QStackedWidget(Splitter1);
   PageControl1->setObjectName(QStringLiteral("PageControl1"));
@@ -168,6 +175,10 @@ void TForm1::run(Command c) {
     case Command::SchoolInfo: N35Click(); break;
     case Command::ImportOld: N36Click(); break;
     case Command::ImportSheet: N37Click(); break;
+    case Command::Lessons: N38Click(); break;
+    case Command::Teachers: N39Click(); break;
+    case Command::Rooms: N40Click(); break;
+    case Command::ClosedDays: N41Click(); break;
     case Command::Help: N21Click(); break;
     case Command::OnlineHelp: N22Click(); break;
     case Command::About: N25Click(); break;
@@ -211,12 +222,15 @@ void TForm1::buildMenu() {
   QMenu *work = bar->addMenu(QStringLiteral("业务操作"));
   work->setObjectName(QStringLiteral("N1"));
   menuAction(work, "N2", QStringLiteral("开班计划"), Command::ClassPlan);
+  menuAction(work, "N38", QStringLiteral("课程安排"), Command::Lessons);
   menuAction(work, "N3", QStringLiteral("招收学员"), Command::Enrol);
   menuAction(work, "N5", QStringLiteral("收款"), Command::Payment);
   menuAction(work, "N4", QStringLiteral("学员查询"), Command::StudentQuery);
   menuAction(work, "N37", QStringLiteral("从表格导入学员…"), Command::ImportSheet);
   work->addSeparator();
   menuAction(work, "N6", QStringLiteral("院校设置"), Command::Schools);
+  menuAction(work, "N39", QStringLiteral("教师"), Command::Teachers);
+  menuAction(work, "N40", QStringLiteral("教室"), Command::Rooms);
   work->addSeparator();
   menuAction(work, "N8", QStringLiteral("退出"), Command::Exit);
 
@@ -246,6 +260,7 @@ void TForm1::buildMenu() {
   settings->setObjectName(QStringLiteral("N30"));
   menuAction(settings, "N31", QStringLiteral("自动备份"), Command::AutoBackup);
   menuAction(settings, "N35", QStringLiteral("学校信息"), Command::SchoolInfo);
+  menuAction(settings, "N41", QStringLiteral("停课日"), Command::ClosedDays);
   settings->addSeparator();
   menuAction(settings, "N32", QStringLiteral("操作员管理"), Command::Operators);
   menuAction(settings, "N33", QStringLiteral("切换操作员"), Command::SwitchOperator);
@@ -303,6 +318,7 @@ void TForm1::buildToolBar() {
   add("ToolButton1", QStringLiteral("开班"), QStringLiteral("班"), kClassColour, Command::ClassPlan);
   add("ToolButton2", QStringLiteral("招收学员"), QStringLiteral("招"), kEnrolColour, Command::Enrol);
   add("ToolButton3", QStringLiteral("收款"), QStringLiteral("收"), kPaymentColour, Command::Payment);
+  add("ToolButton9", QStringLiteral("课程安排"), QStringLiteral("课"), kLessonColour, Command::Lessons);
   add("ToolButton5", QStringLiteral("学员查询"), QStringLiteral("查"), kQueryColour, Command::StudentQuery);
   ToolBar1->addSeparator();
   add("ToolButton4", QStringLiteral("打印收据"), QStringLiteral("印"), kSheetColour, Command::Sheet);
@@ -501,6 +517,10 @@ std::optional<Operators::Action> neededFor(TForm1::Command c) {
   case C::SchoolInfo: return A::Settings;
   case C::ImportOld:
   case C::ImportSheet: return A::Import;
+  case C::Lessons:
+  case C::Teachers:
+  case C::Rooms: return A::ReadAttendance; // read by all, changed by a 管理员 only
+  case C::ClosedDays: return A::ArrangeLessons;
   default: return std::nullopt;
   }
 }
@@ -557,6 +577,10 @@ void TForm1::N34Click() { callHandler(m_handlers, Command::AuditLog); }
 void TForm1::N35Click() { callHandler(m_handlers, Command::SchoolInfo); }
 void TForm1::N36Click() { callHandler(m_handlers, Command::ImportOld); }
 void TForm1::N37Click() { callHandler(m_handlers, Command::ImportSheet); }
+void TForm1::N38Click() { callHandler(m_handlers, Command::Lessons); }
+void TForm1::N39Click() { callHandler(m_handlers, Command::Teachers); }
+void TForm1::N40Click() { callHandler(m_handlers, Command::Rooms); }
+void TForm1::N41Click() { callHandler(m_handlers, Command::ClosedDays); }
 void TForm1::N21Click() { callHandler(m_handlers, Command::Help); }
 void TForm1::N22Click() { callHandler(m_handlers, Command::OnlineHelp); }
 void TForm1::N25Click() { callHandler(m_handlers, Command::About); }

@@ -44,6 +44,10 @@ public:
     SchoolInfo,
     ImportOld,
     ImportSheet, // 从表格导入学员…
+    Lessons,     // 课程安排 of the current class plan
+    Teachers,
+    Rooms,
+    ClosedDays,  // 系统设置 → 停课日
     Help,
     OnlineHelp,
     About,
@@ -100,6 +104,10 @@ public:
   void N35Click();     // 系统设置 → 学校信息
   void N36Click();     // 系统设置 → 导入旧版数据库…
   void N37Click();     // 业务操作 → 从表格导入学员…
+  void N38Click();     // 业务操作 → 课程安排
+  void N39Click();     // 业务操作 → 教师
+  void N40Click();     // 业务操作 → 教室
+  void N41Click();     // 系统设置 → 停课日
   void N8Click();
   void ToolButton7Click();
   void N21Click();

@@ -20,6 +20,9 @@
 #include "classes/kaibanjihua.h"
 #include "classes/kemushezhi.h"
 #include "classes/xuexiaoliebiao.h"
+#include "classes/jiaoxueliebiao.h"
+#include "classes/kechenganpai.h"
+#include "teaching/listrules.h"
 #include "classes/zhichu.h"
 #include "about.h"
 #include "data/audit.h"
@@ -33,6 +36,7 @@
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
 #include <QPushButton>
+#include <QToolButton>
 #include <QLineEdit>
 #include "help.h"
 #include "mainwindow.h"
@@ -203,6 +207,20 @@ void createWindows(TForm1 &form, const Location &where) {
   form.setCommandHandler(C::Sheet, [sheet, &form] { sheet->preview(&form); });
   form.setCommandHandler(C::Schools, [schools] { schools->showModal(); });
   form.setCommandHandler(C::ClassPlan, [plans] { plans->showModal(); });
+  // The teaching side: its lists, and the lessons of the current class plan.
+  Teaching::keepLists(*DM);
+  auto *teachers = new Tjiaoxueliebiao_form(QStringLiteral("jiaoshi_form"), QStringLiteral("教师"), DM->teacher_ds,
+                                            {{u"姓名"_qs, 10}, {u"电话"_qs, 14}, {u"备注"_qs, 0}}, &form);
+  auto *rooms = new Tjiaoxueliebiao_form(QStringLiteral("jiaoshi2_form"), QStringLiteral("教室"), DM->room_ds,
+                                         {{u"名称"_qs, 14}, {u"座位数"_qs, 8}}, &form);
+  auto *closedDays = new Tjiaoxueliebiao_form(QStringLiteral("tingkeri_form"), QStringLiteral("停课日"), DM->closedday_ds,
+                                              {{u"日期"_qs, 12}, {u"原因"_qs, 0}}, &form);
+  auto *lessons = new Tkechenganpai_form(&form);
+  form.setCommandHandler(C::Teachers, [teachers] { teachers->showModal(); });
+  form.setCommandHandler(C::Rooms, [rooms] { rooms->showModal(); });
+  form.setCommandHandler(C::ClosedDays, [closedDays] { closedDays->showModal(); });
+  form.setCommandHandler(C::Lessons, [lessons] { lessons->showModal(); });
+  plans->openLessons = [lessons] { lessons->showModal(); };
   form.setCommandHandler(C::Expenses, [expenses] { expenses->showModal(); });
   form.setCommandHandler(C::Backup, [backup] { backup->showModal(); });
   auto *restore = new Trestore_form(
@@ -277,7 +295,7 @@ void createWindows(TForm1 &form, const Location &where) {
     plans->FormShow();
   });
   // Operators: who may do what, in every window, as the operator changes.
-  const auto applyRole = [&form, students, plans, expenses] {
+  const auto applyRole = [&form, students, plans, expenses, teachers, rooms, closedDays] {
     using A = Operators::Action;
     // A button the role may not use says why where the pointer rests.
     const auto say = [](DBNavigator *nav, DBNavigator::Button b, A a) {
@@ -308,6 +326,9 @@ void createWindows(TForm1 &form, const Location &where) {
     for (QWidget *w : std::initializer_list<QWidget *>{plans->sncDBCurrencyEdit1, plans->sncDBCurrencyEdit2})
       refuse(w, A::ChangeFees);
     expenses->zhichu_dbgrid->setReadOnly(!Operators::allowed(A::Expenses));
+    for (Tjiaoxueliebiao_form *list : {teachers, rooms, closedDays})
+      list->setRole();
+    refuse(plans->SpeedButton5, A::ReadAttendance);
     shoukuan_form->page->setRole();
     form.applyRole();
   };

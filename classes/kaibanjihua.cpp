@@ -43,6 +43,9 @@ Tkaibanjihua_form::Tkaibanjihua_form(QWidget *parent)
   dbn1->setButtonHeight(30);
   dbn1->setDataSource(DM->kaibanjihua_ds);
   ToolBar1->addWidget(dbn1);
+  SpeedButton5 = flatButton("SpeedButton5", QStringLiteral("课程安排"), 64, 30);
+  ToolBar1->addWidget(SpeedButton5);
+  onClick(SpeedButton5, this, [this] { SpeedButton5Click(); });
   SpeedButton4 = flatButton("SpeedButton4", QStringLiteral("退出"), 46, 30);
   ToolBar1->addWidget(SpeedButton4);
   connect(SpeedButton4, &QToolButton::clicked, this, &Tkaibanjihua_form::SpeedButton4Click);
@@ -101,6 +104,13 @@ Tkaibanjihua_form::~Tkaibanjihua_form() {
 void Tkaibanjihua_form::FormShow() { Label7->setText(DM->classCountText()); }
 
 void Tkaibanjihua_form::SpeedButton4Click() { close(); }
+
+void Tkaibanjihua_form::SpeedButton5Click() {
+  // The class being typed is saved first: its lessons need it stored.
+  DM->kaibanjihua_table->checkBrowseMode();
+  if (openLessons)
+    openLessons();
+}
 
 void Tkaibanjihua_form::showEvent(QShowEvent *e) {
   FormBase::showEvent(e);

@@ -20,6 +20,8 @@ public:
   QToolBar *ToolBar1;
   DBNavigator *dbn1;
   QToolButton *SpeedButton4;
+  QToolButton *SpeedButton5; // 课程安排 of the current class
+  std::function<void()> openLessons;
   DBTreeView *fcDBTreeView1;
   QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6;
   DBEdit *DBEdit1, *DBEdit2;
@@ -32,6 +34,7 @@ public:
 
   void FormShow();
   void SpeedButton4Click();
+  void SpeedButton5Click();
 
 protected:
   void showEvent(QShowEvent *e) override;

@@ -47,6 +47,12 @@ TDM::TDM(const Location &where, QObject *parent) : QObject(parent), m_location(w
   kaibanjihua_ds = source(kaibanjihua_table, "kaibanjihua_ds");
   zhichu_table = table("zhichu_table", u"支出");
   zhichu_ds = source(zhichu_table, "zhichu_ds");
+  teacher_table = table("teacher_table", u"教师");
+  teacher_ds = source(teacher_table, "teacher_ds");
+  room_table = table("room_table", u"教室");
+  room_ds = source(room_table, "room_ds");
+  closedday_table = table("closedday_table", u"停课日");
+  closedday_ds = source(closedday_table, "closedday_ds");
 
   stuinf_table->setMaster(kaibanjihua_ds, QStringLiteral("班次名称"), QStringLiteral("参加班次"));
   stuinf_table->afterInsert = [this](DataSet &d) { stuinf_tableAfterInsert(d); };
@@ -70,6 +76,13 @@ TDM::TDM(const Location &where, QObject *parent) : QObject(parent), m_location(w
   zhichu_table->beforeEdit = [](DataSet &) { require(Operators::Action::Expenses); };
   zhichu_table->beforeDelete = [](DataSet &) { require(Operators::Action::DeleteExpenses); };
   // 经手人 of a new expense is whoever is at the desk (and may be changed).
+  // Only a 管理员 arranges the teaching side; everyone reads it.
+  for (DataSet *list : {static_cast<DataSet *>(teacher_table), static_cast<DataSet *>(room_table),
+                        static_cast<DataSet *>(closedday_table)}) {
+    list->beforeInsert = [](DataSet &) { require(Operators::Action::ArrangeLessons); };
+    list->beforeEdit = [](DataSet &) { require(Operators::Action::ArrangeLessons); };
+    list->beforeDelete = [](DataSet &) { require(Operators::Action::ArrangeLessons); };
+  }
   zhichu_table->afterInsert = [](DataSet &d) {
     if (Operators::current())
       d.suggest(QStringLiteral("经手人"), Operators::actingName());
@@ -102,7 +115,7 @@ void TDM::openAll() {
 
 void TDM::refreshTables() {
   for (TableDataSet *t : {kaibanjihua_table, stuinf_table, xuexiaoliebiao_table, kexuanfield_table, xianshifield_table,
-                          zhichu_table})
+                          zhichu_table, teacher_table, room_table, closedday_table})
     if (t->active() && t->state() == DataSetState::Browse)
       t->refresh();
 }
@@ -151,7 +164,7 @@ TDM::~TDM() {
 
 QList<DataSet *> TDM::dataSets() const {
   return {stuinf_table,  jishu_table, xuexiaoliebiao_table, kexuanfield_table, xianshifield_table,
-          stuinf_query, jiaofeistuinf_query, kaibanjihua_table, zhichu_table};
+          stuinf_query, jiaofeistuinf_query, kaibanjihua_table, zhichu_table, teacher_table, room_table, closedday_table};
 }
 
 void TDM::stuinf_tableAfterInsert(DataSet &d) { Rules::numberNewStudent(*this, d); }

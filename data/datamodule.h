@@ -49,6 +49,13 @@ public:
   DataSource *kaibanjihua_ds;
   TableDataSet *zhichu_table;
   DataSource *zhichu_ds;
+  // The teaching side's lists: teachers, rooms and the school's closed days.
+  TableDataSet *teacher_table;
+  DataSource *teacher_ds;
+  TableDataSet *room_table;
+  DataSource *room_ds;
+  TableDataSet *closedday_table;
+  DataSource *closedday_ds;
 
   // Event handlers (the record rules).
   void stuinf_tableAfterInsert(DataSet &);

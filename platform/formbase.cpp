@@ -1,5 +1,8 @@
 #include "formbase.h"
 
+#include <QScreen>
+#include <algorithm>
+
 #include "guard.h"
 
 #include <QPushButton>
@@ -85,7 +88,14 @@ void FormBase::showEvent(QShowEvent *e) {
     onShown();
   if (!e->spontaneous() && parentWidget()) {
     QWidget *top = parentWidget()->window();
-    move(top->geometry().center() - rect().center());
+    QPoint at = top->geometry().center() - rect().center();
+    // A window larger than the main window still opens whole on the screen.
+    if (const QScreen *screen = top->screen()) {
+      const QRect free = screen->availableGeometry();
+      at.setX(std::max(free.left(), std::min(at.x(), free.right() + 1 - frameGeometry().width())));
+      at.setY(std::max(free.top(), std::min(at.y(), free.bottom() + 1 - frameGeometry().height())));
+    }
+    move(at);
   }
   QDialog::showEvent(e);
 }

@@ -1,5 +1,7 @@
 #include "stuinf.h"
 
+#include "teaching/lessons.h"
+
 #include "data/operators.h"
 
 #include "classes/xuexiaoliebiao.h"
@@ -192,7 +194,8 @@ QWidget *Tstuinf_form::buildEditPage() {
   DBEdit4 = bound<DBEdit>(page, "DBEdit4", u"电话", {rcx, row(3), w, h});
   DBEdit7 = bound<DBEdit>(page, "DBEdit7", u"手机", {cx, row(4), w, h});
   DBEdit6 = bound<DBEdit>(page, "DBEdit6", u"邮编", {rcx, row(4), w, h});
-  DBEdit5 = bound<DBEdit>(page, "DBEdit5", u"住址", {cx, row(5), rcx + w - cx, h});
+  DBEdit5 = bound<DBEdit>(page, "DBEdit5", u"住址", {cx, row(5), w, h});
+  DBComboBox4 = bound<DBComboBox>(page, "DBComboBox4", u"培训科目", {rcx, row(5), w, h});
   DBEdit8 = bound<DBEdit>(page, "DBEdit8", u"备注", {cx, row(6), w, h});
   DBCheckBox1 = new DBCheckBox(QStringLiteral("自购培训资料"), page);
   DBCheckBox1->setObjectName(QStringLiteral("DBCheckBox1"));
@@ -210,11 +213,12 @@ QWidget *Tstuinf_form::buildEditPage() {
   caption(page, QStringLiteral("手    机"), lx, row(4), DBEdit7);
   caption(page, QStringLiteral("邮    编"), rx, row(4), DBEdit6);
   caption(page, QStringLiteral("家庭住址"), lx, row(5), DBEdit5);
+  caption(page, QStringLiteral("培训科目"), rx, row(5), DBComboBox4);
   caption(page, QStringLiteral("备    注"), lx, row(6), DBEdit8);
 
   const QList<QWidget *> order{DBEdit1,     DBEdit2, DBDateTimePicker1->lineEdit(), DBComboBox3, DBComboBox2,
-                               DBComboBox1, DBEdit3, DBEdit5,                       DBEdit6,     DBEdit4,
-                               DBEdit7,     DBEdit8, DBCheckBox1};
+                               DBComboBox1, DBEdit3, DBEdit5,                       DBComboBox4, DBEdit6,
+                               DBEdit4,     DBEdit7, DBEdit8,                       DBCheckBox1};
   setTabCycle(order);
   // 身份证号, 邮编, 联系电话 and 手机 take digits only (身份证号 also X as its
   // 18th character).
@@ -506,7 +510,19 @@ void Tstuinf_form::SpeedButton6Click() {
     xuexiao_form->showModal();
 }
 
-void Tstuinf_form::edit_sheetShow() { reloadSchoolBox(DBComboBox3); }
+void Tstuinf_form::edit_sheetShow() {
+  reloadSchoolBox(DBComboBox3);
+  reloadSubjectBox();
+}
+
+void Tstuinf_form::reloadSubjectBox() {
+  TableDataSet &plan = *DM->kaibanjihua_table;
+  QStringList names;
+  if (plan.active() && !plan.isEmpty())
+    for (const Teaching::Subject &s : Teaching::subjects(DM->ADOConnection1, plan.asString(QStringLiteral("班次名称"))))
+      names << s.name;
+  DBComboBox4->setItems(names << QString());
+}
 
 void Tstuinf_form::fcDBTreeView1Change() {
   TableDataSet &plan = *DM->kaibanjihua_table;
@@ -521,6 +537,7 @@ void Tstuinf_form::fcDBTreeView1Change() {
   count_label->clear(); // the result shows the class's count now, no query's
   const qint64 count = q.value(0).toLongLong();
   const QString places = plan.isEmpty() ? QString() : plan.asString(QStringLiteral("总人数"));
+  reloadSubjectBox();
   banji_label->setText(QStringLiteral("操作班次:") + name + u'(' + QString::number(count) + u'/' + places + u')');
   emit statusTextChanged(StatusText::classPanel(*DM), StatusText::studentPanel(*DM));
 }

@@ -38,6 +38,7 @@ public:
   DBEdit *DBEdit1, *DBEdit2, *DBEdit3, *DBEdit4, *DBEdit5, *DBEdit6, *DBEdit7, *DBEdit8;
   DBDateTimePicker *DBDateTimePicker1;
   DBComboBox *DBComboBox1, *DBComboBox2, *DBComboBox3;
+  DBComboBox *DBComboBox4; // 培训科目: the class's subjects offered, any text taken
   QToolButton *SpeedButton6;
   DBCheckBox *DBCheckBox1;
   // what the edit page notices as the user types: a wrong identity number,
@@ -76,6 +77,8 @@ public:
   void SpeedButton7Click();
   void SpeedButton8Click();
   void edit_sheetShow();
+  // The 培训科目 box offers the current class's subjects.
+  void reloadSubjectBox();
   void find_sheetHide();
   void fcDBTreeView1Change();
   void BitBtn3Click();

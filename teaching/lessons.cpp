@@ -423,6 +423,48 @@ QList<Lesson> lessonsOn(Connection &c, const QDate &day) {
   return readLessons(c, QStringLiteral("日期 = ?"), {day}, QStringLiteral("开始, 结束, 班次名称, 课号"));
 }
 
+namespace {
+QStringList lessonUses(Connection &c, const QString &column, const QString &value) {
+  QStringList out;
+  for (const Lesson &l : readLessons(c, column + QStringLiteral(" = ?"), {value}, QStringLiteral("日期, 开始, 课号")))
+    out << QStringLiteral("班次“%1” %2 的课").arg(l.className, l.when());
+  return out;
+}
+} // namespace
+
+namespace {
+QStringList names(Connection &c, const QString &table, const QString &column) {
+  // In list order, as the list window shows them.
+  Statement s(c, QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL ORDER BY %3").arg(column, t(c, table), c.keyColumn()));
+  QStringList out;
+  while (s.step())
+    out << s.column(0).toString();
+  return out;
+}
+} // namespace
+
+QStringList teacherNames(Connection &c) { return names(c, kTeachers, QStringLiteral("姓名")); }
+QStringList roomNames(Connection &c) { return names(c, kRooms, QStringLiteral("名称")); }
+
+QStringList teacherUses(Connection &c, const QString &name) {
+  QStringList out;
+  Statement s(c, QStringLiteral("SELECT 班次名称, 科目 FROM %1 WHERE 任课教师 = ? ORDER BY 班次名称, 顺序").arg(t(c, kSubjects)));
+  s.bind(1, name);
+  while (s.step())
+    out << QStringLiteral("班次“%1”的科目“%2”").arg(s.column(0).toString(), s.column(1).toString());
+  return out + lessonUses(c, QStringLiteral("教师"), name);
+}
+
+QStringList roomUses(Connection &c, const QString &name) { return lessonUses(c, QStringLiteral("教室"), name); }
+
+QString inUseText(const QString &what, const QString &name, const QStringList &uses, const QString &refused) {
+  constexpr int shown = 3;
+  QString text = QStringLiteral("%1“%2”还在使用：%3").arg(what, name, uses.mid(0, shown).join(u'、'));
+  if (uses.size() > shown)
+    text += QStringLiteral(" 等 %1 处").arg(uses.size());
+  return text + QStringLiteral("，") + refused + u'。';
+}
+
 QList<Lesson> outsideDates(Connection &c, const QString &className) {
   const ClassDates d = classDates(c, className);
   QList<Lesson> out;

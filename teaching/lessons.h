@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 #include <optional>
 
@@ -90,6 +91,19 @@ QList<Lesson> lessons(Connection &c, const QString &className);
 std::optional<Lesson> lesson(Connection &c, qint64 number);
 // Every class's lessons of one day, in time order (today's timetable).
 QList<Lesson> lessonsOn(Connection &c, const QDate &day);
+// The names on the teacher and room lists, in order, for choosing.
+QStringList teacherNames(Connection &c);
+QStringList roomNames(Connection &c);
+
+// Where a teacher (by name) or a room is used, for a refusal to delete or
+// rename it: each class subject taught by the teacher ("班次“X”的科目“Y”")
+// and each lesson ("班次“X” 2026-03-03（周二）19:00–21:00 的课"); empty
+// when unused.
+QStringList teacherUses(Connection &c, const QString &name);
+QStringList roomUses(Connection &c, const QString &name);
+// "教师“王老师”还在使用：…，不能删除。" naming the first few uses.
+QString inUseText(const QString &what, const QString &name, const QStringList &uses, const QString &refused);
+
 // The class's lessons that its dates (as they are now) leave out.
 QList<Lesson> outsideDates(Connection &c, const QString &className);
 // "教室101只有 30 个座位，2026春季电脑班有 35 名学员" when the class is larger.

@@ -183,7 +183,8 @@ TEST_P(CommandsTest, RefusedCommandsSayWhyOnHoverAndAreDisabledToAccessibility) 
   };
   QAccessibleInterface *list = QAccessible::queryAccessibleInterface(side);
   ASSERT_TRUE(list);
-  ASSERT_EQ(list->childCount(), 3);
+  ASSERT_EQ(list->childCount(), 4);
+  EXPECT_FALSE(list->child(3)->state().disabled); // 课程安排: the desk reads the lessons
 
   EXPECT_FALSE(restore->isEnabled());
   EXPECT_EQ(hoverBar(), Operators::refusal(Operators::Action::Restore));

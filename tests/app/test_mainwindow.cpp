@@ -167,7 +167,8 @@ TEST_F(MainWindowTest, MenuToolBarAndCommands) {
   for (QAction *a : form->findChild<QToolBar *>(u"ToolBar1"_qs)->actions())
     if (!a->isSeparator())
       tools << a->text();
-  EXPECT_EQ(tools, (QStringList{u"开班"_qs, u"招收学员"_qs, u"收款"_qs, u"学员查询"_qs, u"打印收据"_qs, u"帮助"_qs, u"退出"_qs}));
+  EXPECT_EQ(tools, (QStringList{u"开班"_qs, u"招收学员"_qs, u"收款"_qs, u"课程安排"_qs, u"学员查询"_qs, u"打印收据"_qs,
+                                u"帮助"_qs, u"退出"_qs}));
   // Commands whose windows do not exist yet are present but disabled.
   // Every command's window exists now: all are enabled.
   for (const char *name : {"ToolButton1", "ToolButton2", "ToolButton3", "N5", "ToolButton5", "ToolButton4", "ToolButton8", "N11", "N12", "N13", "N21", "N22", "N25"})

@@ -171,6 +171,20 @@ TEST_P(LessonsTest, ASubjectOrTeacherInUseIsNotTakenAway) {
   EXPECT_EQ(now[1].passMark, 70);
 }
 
+TEST_P(LessonsTest, WhereATeacherOrRoomIsUsedIsNamed) {
+  QList<Lesson> l = {at(u"会计班"_qs, d(3, 3), h(19), h(21), u"王老师"_qs, u"101"_qs, u"会计基础"_qs)};
+  addLessons(c, l);
+  EXPECT_EQ(teacherUses(c, u"王老师"_qs),
+            QStringList({u"班次“电脑班”的科目“计算机基础”"_qs, u"班次“会计班” 2026-03-03（周二）19:00–21:00 的课"_qs}));
+  EXPECT_EQ(roomUses(c, u"101"_qs), QStringList({u"班次“会计班” 2026-03-03（周二）19:00–21:00 的课"_qs}));
+  EXPECT_TRUE(roomUses(c, u"102"_qs).isEmpty());
+  EXPECT_TRUE(teacherUses(c, u"张老师"_qs).isEmpty());
+  EXPECT_EQ(inUseText(u"教室"_qs, u"101"_qs, roomUses(c, u"101"_qs), u"不能删除"_qs),
+            u"教室“101”还在使用：班次“会计班” 2026-03-03（周二）19:00–21:00 的课，不能删除。"_qs);
+  const QStringList many = {u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs};
+  EXPECT_EQ(inUseText(u"教师"_qs, u"X"_qs, many, u"不能删除"_qs), u"教师“X”还在使用：a、b、c 等 4 处，不能删除。"_qs);
+}
+
 TEST_P(LessonsTest, ARollIsMarkedReopenedAndMarkedByASecondDesk) {
   QList<Lesson> l = {at(u"电脑班"_qs, d(3, 10), h(19), h(21), {}, {}), at(u"电脑班"_qs, d(3, 24), h(19), h(21), {}, {})};
   addLessons(c, l);
