@@ -58,6 +58,8 @@ Tdianming_form::Tdianming_form(QWidget *parent)
   roll_grid = ReportForm::grid(this, "roll_grid");
   roll_grid->setGeometry(8, 52, 664, 330);
   roll_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  // A class of forty in view without scrolling far.
+  roll_grid->verticalHeader()->setDefaultSectionSize(roll_grid->fontMetrics().height() + 8);
   roll_grid->setColumnCount(6);
   roll_grid->setHorizontalHeaderLabels({QStringLiteral("编号"), QStringLiteral("姓名"), QStringLiteral("状态"),
                                         QStringLiteral("备注"), QStringLiteral("点名人"), QStringLiteral("时间")});
