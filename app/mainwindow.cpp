@@ -11,6 +11,7 @@
 #include "platform/outlookbar.h"
 #include "platform/pictures.h"
 #include "students/finder.h"
+#include "teaching/todaylessons.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -377,6 +378,12 @@ QWidget *TForm1::buildHomePage() {
   arrow("Image9", Pictures::Direction::Down, 2, 2);
   picture("Image8", QStringLiteral("收款"), QStringLiteral("收"), kPaymentColour, 3, 2, Qt::PointingHandCursor,
           Command::Payment);
+  // The day's lessons under the pictures, across the page: the roll of
+  // the lesson starting now is one Enter away.
+  today = new TodayLessons;
+  today->setMinimumHeight(150);
+  grid->addWidget(today, 5, 0, 1, 6);
+  grid->setRowMinimumHeight(4, 8);
   grid->setRowStretch(5, 1);
   grid->setColumnStretch(5, 1);
   // The find box stands above the pictures: a student who walks up is found
@@ -601,7 +608,12 @@ void TForm1::setStatusTexts(const QString &panel0, const QString &panel1) {
 
 void TForm1::FormShow() { updateStatusText(); }
 
-void TForm1::Timer1Timer() { m_panels[2]->setText(Clock::now().toString(u"yyyy年MM月dd日  hh:mm:ss")); }
+void TForm1::Timer1Timer() {
+  m_panels[2]->setText(Clock::now().toString(u"yyyy年MM月dd日  hh:mm:ss"));
+  // Past midnight the home page shows the new day's lessons.
+  if (today && today->isVisible())
+    today->followDay();
+}
 
 bool TForm1::FormCloseQuery() {
   return Dialogs::warning(this, QStringLiteral("确实要退出本系统!"), Dialogs::Yes | Dialogs::No) == Dialogs::Yes;
@@ -611,6 +623,13 @@ void TForm1::showEvent(QShowEvent *e) {
   QMainWindow::showEvent(e);
   if (!e->spontaneous())
     guarded(this, [this] { FormShow(); });
+}
+
+void TForm1::changeEvent(QEvent *e) {
+  QMainWindow::changeEvent(e);
+  // Back from a window that arranged or cancelled lessons: read them again.
+  if (e->type() == QEvent::ActivationChange && isActiveWindow() && today && today->isVisible())
+    today->refresh();
 }
 
 void TForm1::closeEvent(QCloseEvent *e) {

@@ -8,6 +8,7 @@
 class ClickableLabel;
 class OutlookBar;
 class StudentFinder;
+class TodayLessons;
 class QAction;
 class QLabel;
 class QListWidget;
@@ -120,6 +121,7 @@ public:
 protected:
   void showEvent(QShowEvent *e) override;
   void closeEvent(QCloseEvent *e) override;
+  void changeEvent(QEvent *e) override;
 
 private:
   void buildMenu();
@@ -144,6 +146,8 @@ public:
   // The find box of the home page (Ctrl+F from anywhere in the window):
   // Enter takes the student found into 收款, Ctrl+Enter into 学员信息.
   StudentFinder *finder = nullptr;
+  // 今日课表 under the pictures: Enter on a lesson opens its roll.
+  TodayLessons *today = nullptr;
 
 private:
   QWidget *buildFinder();

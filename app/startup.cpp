@@ -33,6 +33,8 @@
 #include "students/finder.h"
 #include "students/paymentpage.h"
 #include "students/shoukuan.h"
+#include "teaching/rollform.h"
+#include "teaching/todaylessons.h"
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
 #include <QPushButton>
@@ -346,6 +348,10 @@ void createWindows(TForm1 &form, const Location &where) {
   };
   operators->afterEnabled = switchOperator;
   form.setCommandHandler(C::SwitchOperator, switchOperator);
+  // 今日课表 on the home page opens the roll of the lesson chosen.
+  auto *roll = new Tdianming_form(&form);
+  QObject::connect(form.today, &TodayLessons::chosen, &form,
+                   [&form, roll](qint64 lesson) { guarded(&form, [&] { roll->showFor(lesson); }); });
   auto *auditLog = new Tczrz_form(&form);
   form.setCommandHandler(C::AuditLog, [auditLog] { auditLog->showModal(); });
   auto *schoolInfo = new Txuexiaoxinxi_form(&form);

@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QPageLayout>
 #include <QPageSize>
@@ -114,6 +116,28 @@ void show(QWidget *owner, const QString &docName, const std::function<void(QPrin
     dlg.move(free.center() - QPoint(dlg.width() / 2, dlg.height() / 2));
   }
   Dialogs::execModal(&dlg);
+}
+
+void showTables(QWidget *owner, const QList<TableReport> &doc, const QString &fileName) {
+  if (doc.isEmpty())
+    return;
+  show(
+      owner, doc.first().title,
+      [doc](QPrinter *printer) {
+        QPainter p(printer);
+        TablePrint::render(p, *printer, doc);
+      },
+      [owner, doc, fileName](QWidget *) { saveTablesPdf(owner, doc, fileName); },
+      doc.first().landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+}
+
+QString saveTablesPdf(QWidget *owner, const QList<TableReport> &doc, const QString &fileName) {
+  const QString path =
+      Dialogs::saveFileName(owner, {QStringLiteral("保存为PDF"), QDir::home().filePath(fileName + QStringLiteral(".pdf")),
+                                    QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"), true});
+  if (!path.isEmpty())
+    TablePrint::writePdf(path, doc);
+  return path;
 }
 
 } // namespace Preview

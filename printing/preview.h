@@ -2,6 +2,8 @@
 // The print preview every printed page of the program goes through: A4,
 // the preview window in its normal size, printing from it, and its
 // "保存PDF" command.
+#include "tablereport.h"
+
 #include <QPageLayout>
 #include <QString>
 #include <functional>
@@ -19,6 +21,13 @@ namespace Preview {
 void show(QWidget *owner, const QString &docName, const std::function<void(QPrinter *)> &render,
           const std::function<void(QWidget *dialog)> &savePdf,
           QPageLayout::Orientation orientation = QPageLayout::Portrait);
+
+// A printed list (reports/…, 签到表) in the preview, across when its first
+// table is; its 保存PDF asks where, starting at `fileName`.pdf in the home
+// folder.
+void showTables(QWidget *owner, const QList<TableReport> &doc, const QString &fileName);
+// Asks where and writes the PDF; the path written, empty when cancelled.
+QString saveTablesPdf(QWidget *owner, const QList<TableReport> &doc, const QString &fileName);
 
 // The size the preview opens at on a screen whose free area is `available`:
 // most of its height, and wide enough to read a page fitted to the width

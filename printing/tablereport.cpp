@@ -77,7 +77,7 @@ struct Part {
   QList<QList<QStringList>> cells; // rows, then the totals when there are any
   QList<QStringList> header;
   int lines(int row) const {
-    int n = 1;
+    int n = std::max(1, r->rowLines);
     for (const QStringList &c : cells[row])
       n = std::max(n, int(c.size()));
     return n;

@@ -29,6 +29,7 @@ struct TableReport {
   bool landscape = false; // A4 across, for a table too wide for the page's width
   bool dense = false;     // set close as a ledger: small type, tight rows
   QStringList signatures; // lines to sign under the table ("收款人", "审核人")
+  int rowLines = 1;        // each row at least this many lines tall (room to sign in a cell)
 };
 
 namespace TablePrint {

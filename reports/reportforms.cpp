@@ -97,25 +97,9 @@ QList<TableReport> ReportForm::document() const {
   return doc;
 }
 
-void ReportForm::previewClick() {
-  const QList<TableReport> doc = document();
-  if (doc.isEmpty())
-    return;
-  Preview::show(
-      this, doc.first().title,
-      [doc](QPrinter *printer) {
-        QPainter p(printer);
-        TablePrint::render(p, *printer, doc);
-      },
-      [this](QWidget *) { pdfClick(); }, doc.first().landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-}
+void ReportForm::previewClick() { Preview::showTables(this, document(), fileName()); }
 
-void ReportForm::pdfClick() {
-  const QString path = Dialogs::saveFileName(this, {QStringLiteral("保存为PDF"), QDir::home().filePath(fileName() + QStringLiteral(".pdf")),
-                                                    QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"), true});
-  if (!path.isEmpty())
-    TablePrint::writePdf(path, document());
-}
+void ReportForm::pdfClick() { Preview::saveTablesPdf(this, document(), fileName()); }
 
 void ReportForm::exportClick(bool xlsx) {
   ExportMenu::run(this, fileName(), xlsx ? ExportMenu::Format::Xlsx : ExportMenu::Format::CsvUtf8,

@@ -26,14 +26,17 @@ public:
   // Sets the date range at once (one reading, not one per field).
   void setDates(const QPair<QDate, QDate> &range);
 
+  // A read-only list of rows: arrows move in it, Tab goes on.
+  static QTableWidget *grid(QWidget *parent, const char *name);
+  // Shows a table's rows in a list, as printed.
+  static void fill(QTableWidget *table, const TableReport &r);
+
 protected:
   // 从 (Alt+F) and 到 (Alt+D) across the top; `changed` reads the window again
   // as either changes.
   void addDateRange(QDateEdit *&from, QDateEdit *&to, std::function<void()> changed);
   // A button beside them that sets a range computed from today ("本月").
   QPushButton *addRangeButton(const char *name, const QString &text, std::function<QPair<QDate, QDate>(const QDate &)> range);
-  // A read-only list of rows: arrows move in it, Tab goes on.
-  static QTableWidget *grid(QWidget *parent, const char *name);
   // The pages to print and the rows to export, as the window shows them now.
   virtual TableReport current() const = 0;
   // What 打印预览 and 保存PDF print: the table shown, unless a window
@@ -44,7 +47,6 @@ protected:
   virtual std::unique_ptr<Export::RowSource> currentRows() const = 0;
   virtual QString fileName() const = 0;
   void placeButtons(int y);
-  static void fill(QTableWidget *table, const TableReport &r);
 
 private:
   QDateEdit *m_from = nullptr, *m_to = nullptr;

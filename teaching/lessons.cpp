@@ -524,12 +524,25 @@ QList<RollRow> roll(Connection &c, qint64 number) {
   return out;
 }
 
+namespace {
+// A roll is taken by a role that may, on a lesson that is held: a
+// cancelled lesson keeps the marks it had and takes no more.
+void checkMarkable(Connection &c, qint64 lessonNumber) {
+  if (!Operators::allowed(Operators::Action::TakeRoll))
+    throw EUserError(Operators::refusal(Operators::Action::TakeRoll));
+  const std::optional<Lesson> l = lesson(c, lessonNumber);
+  if (!l)
+    throw EUserError(QStringLiteral("第 %1 号课已不存在。").arg(lessonNumber));
+  if (l->cancelled)
+    throw EUserError(QStringLiteral("%1 的课已停课（%2），不能点名。").arg(l->when(), l->reason));
+}
+} // namespace
+
 MarkResult mark(Connection &c, qint64 lessonNumber, const QString &number, Mark m, const QString &note, Mark seen) {
   if (m == Mark::None)
     throw EUserError(QStringLiteral("请选择 1 到、2 迟到、3 请假 或 4 缺勤。"));
   Transaction tx(c);
-  if (!lesson(c, lessonNumber))
-    throw EUserError(QStringLiteral("第 %1 号课已不存在。").arg(lessonNumber));
+  checkMarkable(c, lessonNumber);
   // One statement: a new mark, or a change of the mark this desk saw. A
   // mark another desk saved meanwhile is left as it is and told.
   const QString same = c.isServer() ? QStringLiteral("k.状态 IS NOT DISTINCT FROM ?") : QStringLiteral("考勤.状态 IS ?");
@@ -555,6 +568,7 @@ MarkResult mark(Connection &c, qint64 lessonNumber, const QString &number, Mark 
 
 int markRest(Connection &c, qint64 lessonNumber) {
   Transaction tx(c);
+  checkMarkable(c, lessonNumber);
   int n = 0;
   const QString now = Clock::now().toString(u"yyyy-MM-dd hh:mm:ss"), by = Operators::actingName();
   for (const RollRow &r : roll(c, lessonNumber)) {

@@ -122,6 +122,7 @@ QList<RollRow> roll(Connection &c, qint64 lesson);
 // One mark, saved at once. `seen` is the mark the desk showed: when another
 // desk marked the student since, nothing is overwritten and `now` says what
 // that desk saved.
+// Refused (EUserError): a role that may not take a roll, a cancelled lesson.
 struct MarkResult {
   bool saved = false;
   RollRow now;

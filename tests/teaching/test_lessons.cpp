@@ -3,6 +3,7 @@
 // with nothing saved, rolls marked, reopened and marked by a second desk,
 // a late change recorded, and the figures against SQL written apart here.
 #include "data/audit.h"
+#include "data/operators.h"
 #include "data/schema.h"
 #include "data/transfer.h"
 #include "teaching/lessons.h"
@@ -341,6 +342,34 @@ TEST_P(LessonsTest, LessonsAndMarksGoWhereTheSchoolsDataGoes) {
     Transfer::fileToServer(file, again, false);
   }
   EXPECT_EQ(rows(again), before);
+}
+
+// A cancelled lesson keeps its marks and takes no more; a role that may
+// not take a roll is refused before anything is written.
+TEST_P(LessonsTest, ACancelledLessonOrARoleWithoutTheRightMarksNothing) {
+  QList<Lesson> l = {at(u"电脑班"_qs, d(3, 10), h(19), h(21), {}, {})};
+  addLessons(c, l);
+  mark(c, l[0].number, u"20260301001"_qs, Mark::Present, {}, Mark::None);
+  cancelLesson(c, l[0].number, u"停电"_qs);
+  auto refusal = [&](const std::function<void()> &f) {
+    try {
+      f();
+    } catch (const EUserError &e) {
+      return e.text();
+    }
+    return QString();
+  };
+  EXPECT_TRUE(refusal([&] { mark(c, l[0].number, u"20260301002"_qs, Mark::Absent, {}, Mark::None); })
+                  .contains(u"已停课（停电），不能点名"_qs));
+  EXPECT_TRUE(refusal([&] { markRest(c, l[0].number); }).contains(u"不能点名"_qs));
+  EXPECT_EQ(count(u"考勤"_qs), 1);
+
+  restoreLesson(c, l[0].number);
+  Operators::setCurrent(Operators::Operator{u"cw"_qs, u"钱会计"_qs, Operators::Role::Finance, false, 0, {}});
+  const QString said = refusal([&] { markRest(c, l[0].number); });
+  Operators::setCurrent(std::nullopt);
+  EXPECT_EQ(said, Operators::refusal(Operators::Action::TakeRoll));
+  EXPECT_EQ(count(u"考勤"_qs), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LessonsTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
