@@ -150,7 +150,7 @@ protected:
 TEST_F(FrontDeskTest, TabWalksTheFieldsInTheirOrder) {
   Tstuinf_form *w = openRecords();
   const QList<QWidget *> edit{w->DBEdit1, w->DBEdit2, w->DBDateTimePicker1->lineEdit(), w->DBComboBox3,
-                              w->DBComboBox2, w->DBComboBox1, w->DBEdit3, w->DBEdit5,
+                              w->DBComboBox2, w->DBComboBox1, w->DBEdit3, w->DBEdit5, w->DBComboBox4,
                               w->DBEdit6, w->DBEdit4, w->DBEdit7, w->DBEdit8, w->DBCheckBox1};
   EXPECT_EQ(tabWalk(w->DBEdit1, int(edit.size()) - 1), edit);
   w->close();
@@ -171,7 +171,7 @@ TEST_F(FrontDeskTest, TabGoesRoundTheWholeWindowOnce) {
   // then the tree, the record buttons and the bottom navigator.
   expectOneRound(w, w->DBEdit2,
                  {w->DBEdit1, w->DBEdit2, w->DBDateTimePicker1->lineEdit(), w->DBComboBox3, w->DBComboBox2,
-                  w->DBComboBox1, w->DBEdit3, w->DBEdit5, w->DBEdit6, w->DBEdit4, w->DBEdit7, w->DBEdit8,
+                  w->DBComboBox1, w->DBEdit3, w->DBEdit5, w->DBComboBox4, w->DBEdit6, w->DBEdit4, w->DBEdit7, w->DBEdit8,
                   w->DBCheckBox1});
   const QList<QWidget *> round = tabCycle(w->DBEdit2);
   EXPECT_TRUE(round.contains(w->fcDBTreeView1));
