@@ -22,6 +22,7 @@ TodayLessons::TodayLessons(QWidget *parent) : QWidget(parent) {
   lessons_grid->setHorizontalHeaderLabels({QStringLiteral("时间"), QStringLiteral("班次"), QStringLiteral("科目"),
                                            QStringLiteral("教师"), QStringLiteral("教室"), QStringLiteral("状态")});
   lessons_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  lessons_grid->horizontalHeader()->setStretchLastSection(true);
   // Rows set close: the page has room for a school's day under the pictures.
   lessons_grid->verticalHeader()->setDefaultSectionSize(lessons_grid->fontMetrics().height() + 6);
   lessons_grid->setToolTip(QStringLiteral("回车或双击打开这节课的点名"));
@@ -67,7 +68,10 @@ void TodayLessons::refresh() {
     if (l.number == was)
       lessons_grid->setCurrentCell(i, 0);
   }
+  // Each column a little wider than its text; the state (a reason) takes the rest.
   lessons_grid->resizeColumnsToContents();
+  for (int c = 0; c + 1 < lessons_grid->columnCount(); ++c)
+    lessons_grid->setColumnWidth(c, lessons_grid->columnWidth(c) + 16);
   if (lessons_grid->currentRow() < 0 && !m_lessons.isEmpty())
     lessons_grid->setCurrentCell(0, 0);
 }
