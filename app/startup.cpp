@@ -352,6 +352,8 @@ void createWindows(TForm1 &form, const Location &where) {
   auto *roll = new Tdianming_form(&form);
   QObject::connect(form.today, &TodayLessons::chosen, &form,
                    [&form, roll](qint64 lesson) { guarded(&form, [&] { roll->showFor(lesson); }); });
+  QObject::connect(lessons, &Tkechenganpai_form::rollAsked, &form,
+                   [lessons, roll](qint64 lesson) { guarded(lessons, [&] { roll->showFor(lesson); }); });
   auto *auditLog = new Tczrz_form(&form);
   form.setCommandHandler(C::AuditLog, [auditLog] { auditLog->showModal(); });
   auto *schoolInfo = new Txuexiaoxinxi_form(&form);

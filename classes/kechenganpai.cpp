@@ -277,10 +277,12 @@ QWidget *Tkechenganpai_form::buildLessons() {
   change_button = button(page, "change_button", QStringLiteral("修改(&E)…"));
   cancel_button = button(page, "cancel_button", QStringLiteral("停课(&C)…"));
   restore_button = button(page, "restore_button", QStringLiteral("恢复上课(&H)"));
+  roll_button = button(page, "roll_button", QStringLiteral("点名(&M)…"));
   print_button = button(page, "print_button", QStringLiteral("打印课表(&P)…"));
   for (QPushButton *b : {add_button, change_button, cancel_button, restore_button})
     row->addWidget(b);
   row->addStretch(1);
+  row->addWidget(roll_button);
   row->addWidget(print_button);
   lay->addLayout(row);
   onClick(add_button, this, [this] { addClick(); });
@@ -288,6 +290,7 @@ QWidget *Tkechenganpai_form::buildLessons() {
   onClick(cancel_button, this, [this] { cancelClick(); });
   onClick(restore_button, this, [this] { restoreClick(); });
   onClick(print_button, this, [this] { printClick(); });
+  onClick(roll_button, this, [this] { rollClick(); });
   connect(lessons_grid, &QTableWidget::doubleClicked, this, [this] { guarded(this, [this] { changeClick(); }); });
   return page;
 }
@@ -388,6 +391,7 @@ void Tkechenganpai_form::setRole() {
   }
   subjects_grid->setEditTriggers(may ? QAbstractItemView::AllEditTriggers : QAbstractItemView::NoEditTriggers);
   print_button->setEnabled(!m_class.isEmpty() && Operators::allowed(Action::ReadAttendance));
+  roll_button->setEnabled(!m_class.isEmpty() && Operators::allowed(Action::ReadAttendance));
 }
 
 QList<Subject> Tkechenganpai_form::typedSubjects() const {
@@ -475,6 +479,13 @@ void Tkechenganpai_form::generateClick() {
     said += u'\n' + *seats;
   Dialogs::information(this, QStringLiteral("课程安排"), said);
   PageControl1->setCurrentWidget(lessons_sheet);
+}
+
+void Tkechenganpai_form::rollClick() {
+  if (const auto at = currentLesson())
+    emit rollAsked(at->number);
+  else
+    Dialogs::information(this, QStringLiteral("点名"), QStringLiteral("请先在课程表中选择一节课。"));
 }
 
 std::optional<Lesson> Tkechenganpai_form::currentLesson() const {

@@ -38,7 +38,7 @@ public:
   // 课程表
   QLabel *outside_label;
   QTableWidget *lessons_grid;
-  QPushButton *add_button, *change_button, *cancel_button, *restore_button, *print_button;
+  QPushButton *add_button, *change_button, *cancel_button, *restore_button, *roll_button, *print_button;
 
   const QString &className() const { return m_class; }
   // Shows the class's subjects and lessons (the current class plan's on show).
@@ -55,6 +55,9 @@ public:
   TableReport timetable() const;
   void printClick();
   void pdfClick();
+  // The roll of the chosen lesson, any day's: a roll is taken, or put right
+  // later, from here as from today's timetable.
+  void rollClick();
 
   // The pattern as the boxes stand, and what it makes.
   Teaching::Pattern pattern() const;
@@ -64,6 +67,9 @@ public:
 
 protected:
   void showEvent(QShowEvent *e) override;
+
+signals:
+  void rollAsked(qint64 lesson);
 
 private:
   QWidget *buildSubjects();

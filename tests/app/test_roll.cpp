@@ -5,6 +5,7 @@
 // mark nothing; the 签到表 read back from its PDF.
 #include "app/mainwindow.h"
 #include "app/startup.h"
+#include "classes/kechenganpai.h"
 #include "data/datamodule.h"
 #include "data/operators.h"
 #include "data/schoolinfo.h"
@@ -166,6 +167,33 @@ TEST_P(RollWindowTest, TodayShowsTheDaysLessonsInTimeOrderAndEnterOpensTheRoll) 
   ASSERT_TRUE(roll->isVisible());
   EXPECT_EQ(roll->lesson()->number, lessons[3].number);
   EXPECT_EQ(marks(), QStringList({u"张三:"_qs, u"李四:"_qs, u"王五:"_qs, u"孙七:"_qs}));
+}
+
+// A roll is put right after its day from 课程安排's 点名 (today's timetable
+// shows only today), and the change goes into the record with who and what.
+TEST_P(RollWindowTest, ALessonOfAnotherDayIsMarkedFromTheClassLessonsAndRecorded) {
+  auto *plan = form->findChild<Tkechenganpai_form *>(u"kechenganpai_form"_qs);
+  ASSERT_TRUE(plan);
+  plan->show();
+  plan->PageControl1->setCurrentWidget(plan->lessons_sheet);
+  // 电脑班's lessons: 14:00 (停课), 19:00, and the 12th.
+  ASSERT_EQ(plan->lessons_grid->rowCount(), 3);
+  plan->lessons_grid->setFocus();
+  plan->lessons_grid->setCurrentCell(2, 0);
+  QApplication::setActiveWindow(plan);
+  QTest::keyClick(plan, Qt::Key_M, Qt::AltModifier);
+  QTest::qWait(250);
+  ASSERT_TRUE(roll->isVisible());
+  ASSERT_TRUE(roll->lesson());
+  EXPECT_EQ(roll->lesson()->number, lessons[3].number);
+  QApplication::setActiveWindow(roll);
+  key(Qt::Key_4);
+  EXPECT_EQ(saved(u"20260301001"_qs, lessons[3].number), u"缺勤|-"_qs);
+  const QString log = db.table(u"操作日志"_qs);
+  EXPECT_EQ(db.list(u"SELECT 表名||'|'||键||'|'||修改后 FROM %1 WHERE 表名='考勤' ORDER BY %2"_qs.arg(log, db.key())).size(), 1);
+  EXPECT_TRUE(db.scalar(u"SELECT 修改后 FROM %1 WHERE 表名='考勤'"_qs.arg(log)).toString().contains(u"缺勤"_qs));
+  roll->close();
+  plan->close();
 }
 
 TEST_P(RollWindowTest, MarkedKeyByKeyWithANoteAndTheRestThenReopenedAsSaved) {
