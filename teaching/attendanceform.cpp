@@ -6,6 +6,7 @@
 #include "platform/guard.h"
 #include "reports/exportmenu.h"
 
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
@@ -24,6 +25,16 @@ const QString kAllClasses = QStringLiteral("（全部班次）");
 
 QString rateText(const Rate &r) {
   return r.marked() ? QStringLiteral("%1%").arg(r.rate() * 100, 0, 'f', 1) : QString();
+}
+
+// "到 3，迟到 1，请假 0，缺勤 1；出勤率 80.0%" ("—" when nothing is marked).
+QString countsText(const Rate &r) {
+  return QStringLiteral("到 %1，迟到 %2，请假 %3，缺勤 %4；出勤率 %5")
+      .arg(r.present)
+      .arg(r.late)
+      .arg(r.leave)
+      .arg(r.absent)
+      .arg(r.marked() ? rateText(r) : QStringLiteral("—"));
 }
 
 QString hhmm(const QTime &t) { return t.toString(u"HH:mm"); }
@@ -45,13 +56,14 @@ struct Col {
   QString title;
   double mm;
   Export::Kind kind = Export::Kind::Text;
+  bool right = false; // a figure kept as text (出勤率)
 };
 Tchuqintongji_form::Sheet sheetOf(const QString &title, const QString &subtitle, const QList<Col> &cols) {
   Tchuqintongji_form::Sheet s;
   s.report.title = title;
   s.report.subtitle = subtitle;
   for (const Col &c : cols) {
-    const bool figure = c.kind == Export::Kind::Integer;
+    const bool figure = c.right || c.kind == Export::Kind::Integer;
     s.report.columns << TableReport::Column{c.title, c.mm, figure};
     s.columns << Export::Column{c.title, c.kind, 0};
   }
@@ -89,6 +101,7 @@ Tchuqintongji_form::Tchuqintongji_form(QWidget *parent)
   auto list = [](QWidget *p, const char *name) {
     QTableWidget *t = grid(p, name);
     t->setGeometry(4, 40, 730, 352);
+    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 8); // a class of forty in view
     return t;
   };
 
@@ -214,7 +227,7 @@ void Tchuqintongji_form::loadClass() {
   }
   for (const QString &t : {QStringLiteral("到"), QStringLiteral("迟到"), QStringLiteral("请假"), QStringLiteral("缺勤")})
     cols << Col{t, 9, Export::Kind::Integer};
-  cols << Col{QStringLiteral("出勤率"), 14};
+  cols << Col{QStringLiteral("出勤率"), 14, Export::Kind::Text, true};
   Sheet s = sheetOf(QStringLiteral("班级出勤表：%1").arg(klass),
                     cs.lessons.isEmpty() ? QStringLiteral("这个班次还没有课")
                                          : QStringLiteral("%1 至 %2，共%3节课")
@@ -238,15 +251,11 @@ void Tchuqintongji_form::loadClass() {
     all.absent += rate.absent;
   }
   s.summary = klass.isEmpty() ? QStringLiteral("没有班次：请先在开班计划中建立班次。")
-                              : QStringLiteral("%1：%2名学员，%3节课；到 %4，迟到 %5，请假 %6，缺勤 %7；出勤率 %8")
+                              : QStringLiteral("%1：%2名学员，%3节课；%4")
                                     .arg(klass)
                                     .arg(cs.students.size())
                                     .arg(cs.lessons.size())
-                                    .arg(all.present)
-                                    .arg(all.late)
-                                    .arg(all.leave)
-                                    .arg(all.absent)
-                                    .arg(all.marked() ? rateText(all) : QStringLiteral("—"));
+                                    .arg(countsText(all));
   s.file = QStringLiteral("班级出勤表") + klass;
   setSheet(ClassPage, std::move(s));
 }
@@ -286,14 +295,7 @@ void Tchuqintongji_form::loadStudent() {
                hhmm(l.lesson.start) + QStringLiteral("–") + hhmm(l.lesson.end), l.lesson.subject, Teaching::markText(l.mark),
                note});
   }
-  s.summary = QStringLiteral("%1（%2）：%3条记录；到 %4，迟到 %5，请假 %6，缺勤 %7；出勤率 %8")
-                  .arg(name, number)
-                  .arg(lessons.size())
-                  .arg(rate.present)
-                  .arg(rate.late)
-                  .arg(rate.leave)
-                  .arg(rate.absent)
-                  .arg(rate.marked() ? rateText(rate) : QStringLiteral("—"));
+  s.summary = QStringLiteral("%1（%2）：%3条记录；%4").arg(name, number).arg(lessons.size()).arg(countsText(rate));
   s.file = QStringLiteral("学员出勤") + number;
   setSheet(StudentPage, std::move(s));
 }
