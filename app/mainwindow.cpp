@@ -180,6 +180,7 @@ void TForm1::run(Command c) {
     case Command::Teachers: N39Click(); break;
     case Command::Rooms: N40Click(); break;
     case Command::ClosedDays: N41Click(); break;
+    case Command::Attendance: N42Click(); break;
     case Command::Help: N21Click(); break;
     case Command::OnlineHelp: N22Click(); break;
     case Command::About: N25Click(); break;
@@ -243,6 +244,7 @@ void TForm1::buildMenu() {
   menuAction(reports, "N13", QStringLiteral("支出明细"), Command::ExpenseReport);
   menuAction(reports, "N14", QStringLiteral("班次统计"), Command::ClassStats);
   menuAction(reports, "N15", QStringLiteral("经营概况"), Command::Overview);
+  menuAction(reports, "N42", QStringLiteral("出勤统计"), Command::Attendance);
   reports->addSeparator();
   menuAction(reports, "N16", QStringLiteral("收款日报"), Command::DailyReceipts);
   menuAction(reports, "N17", QStringLiteral("欠费名单"), Command::Arrears);
@@ -526,7 +528,8 @@ std::optional<Operators::Action> neededFor(TForm1::Command c) {
   case C::ImportSheet: return A::Import;
   case C::Lessons:
   case C::Teachers:
-  case C::Rooms: return A::ReadAttendance; // read by all, changed by a 管理员 only
+  case C::Rooms:
+  case C::Attendance: return A::ReadAttendance; // read by all, changed by a 管理员 only
   case C::ClosedDays: return A::ArrangeLessons;
   default: return std::nullopt;
   }
@@ -588,6 +591,7 @@ void TForm1::N38Click() { callHandler(m_handlers, Command::Lessons); }
 void TForm1::N39Click() { callHandler(m_handlers, Command::Teachers); }
 void TForm1::N40Click() { callHandler(m_handlers, Command::Rooms); }
 void TForm1::N41Click() { callHandler(m_handlers, Command::ClosedDays); }
+void TForm1::N42Click() { callHandler(m_handlers, Command::Attendance); }
 void TForm1::N21Click() { callHandler(m_handlers, Command::Help); }
 void TForm1::N22Click() { callHandler(m_handlers, Command::OnlineHelp); }
 void TForm1::N25Click() { callHandler(m_handlers, Command::About); }

@@ -49,6 +49,7 @@ public:
     Teachers,
     Rooms,
     ClosedDays,  // 系统设置 → 停课日
+    Attendance,  // 报表统计 → 出勤统计
     Help,
     OnlineHelp,
     About,
@@ -109,6 +110,7 @@ public:
   void N39Click();     // 业务操作 → 教师
   void N40Click();     // 业务操作 → 教室
   void N41Click();     // 系统设置 → 停课日
+  void N42Click();     // 报表统计 → 出勤统计
   void N8Click();
   void ToolButton7Click();
   void N21Click();

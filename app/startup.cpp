@@ -33,6 +33,7 @@
 #include "students/finder.h"
 #include "students/paymentpage.h"
 #include "students/shoukuan.h"
+#include "teaching/attendanceform.h"
 #include "teaching/rollform.h"
 #include "teaching/todaylessons.h"
 #include "controls/dbcontrols.h"
@@ -350,6 +351,9 @@ void createWindows(TForm1 &form, const Location &where) {
   form.setCommandHandler(C::SwitchOperator, switchOperator);
   // 今日课表 on the home page opens the roll of the lesson chosen.
   auto *roll = new Tdianming_form(&form);
+  auto *attendance = new Tchuqintongji_form(&form);
+  form.setCommandHandler(C::Attendance, [attendance] { attendance->showModal(); });
+  roll->openAttendance = [attendance](const QString &className) { attendance->showClass(className); };
   QObject::connect(form.today, &TodayLessons::chosen, &form,
                    [&form, roll](qint64 lesson) { guarded(&form, [&] { roll->showFor(lesson); }); });
   QObject::connect(lessons, &Tkechenganpai_form::rollAsked, &form,

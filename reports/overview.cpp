@@ -113,6 +113,7 @@ Year compute(Connection &c, int year, const QDate &day) {
     y.expenseItems << qMakePair(i, byItem.value(i));
   std::stable_sort(y.expenseItems.begin(), y.expenseItems.end(),
                    [](const auto &a, const auto &b) { return a.second > b.second; });
+  y.attendance = Teaching::monthlyRates(c, year);
   return y;
 }
 

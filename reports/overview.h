@@ -11,7 +11,10 @@
 //    chooses (today in the current year, the year's last day in another):
 //    from 开始时间 to 结束日期, both included; a class whose 结束日期 was
 //    never entered has not ended yet and runs from its start on;
-//  - the year's expenses by 支出项目.
+//  - the year's expenses by 支出项目;
+//  - 出勤率 per month, from every class's marks.
+#include "teaching/lessons.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -39,6 +42,7 @@ struct Year {
   double balance(int month) const { return received[size_t(month)] - expenses[size_t(month)]; }
   QList<ClassFill> classes;                  // running on `day`, in table order
   QList<QPair<QString, double>> expenseItems; // the year's expenses by item, largest first
+  QList<Teaching::Rate> attendance;          // the marks of each month's lessons
 };
 
 // The day a year is looked at unless the user chooses another: today in

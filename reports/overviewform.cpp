@@ -240,15 +240,25 @@ void Tjingyinggaikuang_form::draw() {
   for (int i = 0; i < 4; ++i)
     c[i] = newChart(pageTitle(i));
 
-  // Enrolments per month, last year beside this year.
+  // Enrolments per month, last year beside this year, and each month's
+  // 出勤率 beside them (blank for a month without marks).
   {
+    const auto rate = [](const Teaching::Rate &r) {
+      return r.marked() ? QStringLiteral("%1%").arg(r.rate() * 100, 0, 'f', 1) : QString();
+    };
+    Teaching::Rate year;
     auto *lastYear = new QBarSet(QStringLiteral("%1年").arg(y.year - 1));
     auto *thisYear = new QBarSet(QStringLiteral("%1年").arg(y.year));
     QList<QVariantList> rows;
     for (int m = 0; m < 12; ++m) {
       *lastYear << y.enrolmentsBefore[size_t(m)];
       *thisYear << y.enrolments[size_t(m)];
-      rows << QVariantList{monthName(m), y.enrolmentsBefore[size_t(m)], y.enrolments[size_t(m)]};
+      const Teaching::Rate r = y.attendance.value(m);
+      year.present += r.present;
+      year.late += r.late;
+      year.leave += r.leave;
+      year.absent += r.absent;
+      rows << QVariantList{monthName(m), y.enrolmentsBefore[size_t(m)], y.enrolments[size_t(m)], rate(r)};
     }
     auto *series = new QBarSeries;
     series->setObjectName(QStringLiteral("enrolments"));
@@ -281,9 +291,13 @@ void Tjingyinggaikuang_form::draw() {
       before += y.enrolmentsBefore[size_t(m)];
       now += y.enrolments[size_t(m)];
     }
-    rows << QVariantList{QStringLiteral("全年"), before, now};
-    fillTable(tables[0], {QStringLiteral("月份"), QStringLiteral("%1年").arg(y.year - 1), QStringLiteral("%1年").arg(y.year)},
+    rows << QVariantList{QStringLiteral("全年"), before, now, rate(year)};
+    fillTable(tables[0],
+              {QStringLiteral("月份"), QStringLiteral("%1年").arg(y.year - 1), QStringLiteral("%1年").arg(y.year),
+               QStringLiteral("出勤率")},
               rows);
+    for (int r = 0; r < tables[0]->rowCount(); ++r)
+      tables[0]->item(r, 3)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter); // a figure, though kept as text
   }
 
   // Money per month: fees due, what was received, expenses and the balance

@@ -1,7 +1,7 @@
 #pragma once
 // 经营概况: the school's year at a glance, in four charts drawn by Qt Charts,
 // each with a table of the same figures beside it: enrolments per month
-// beside last year's, fees due, money received, expenses and the balance per
+// beside last year's (with each month's 出勤率), fees due, money received, expenses and the balance per
 // month, how full each class running on a chosen day is, and the year's
 // expenses by item. Each chart shows
 // its figures on hover, prints on A4 landscape through the shared preview,

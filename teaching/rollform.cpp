@@ -91,12 +91,17 @@ Tdianming_form::Tdianming_form(QWidget *parent)
   rest_button = pushButton(this, "rest_button", QStringLiteral("其余全到(&A)"), {8, 452, 100, 28});
   sheet_button = pushButton(this, "sheet_button", QStringLiteral("签到表(&P)"), {114, 452, 100, 28});
   week_button = pushButton(this, "week_button", QStringLiteral("本周签到表(&W)"), {220, 452, 110, 28});
+  stats_button = pushButton(this, "stats_button", QStringLiteral("出勤统计(&T)"), {336, 452, 100, 28});
   close_button = pushButton(this, "close_button", QStringLiteral("关闭(&C)"), {592, 452, 80, 28});
   onClick(rest_button, this, [this] { restClick(); });
   onClick(sheet_button, this, [this] { sheetClick(); });
   onClick(week_button, this, [this] { weekClick(); });
+  onClick(stats_button, this, [this] {
+    if (m_lesson && openAttendance)
+      openAttendance(m_lesson->className);
+  });
   connect(close_button, &QPushButton::clicked, this, &QWidget::close);
-  setTabCycle({roll_grid, note_edit, rest_button, sheet_button, week_button, close_button});
+  setTabCycle({roll_grid, note_edit, rest_button, sheet_button, week_button, stats_button, close_button});
 }
 
 void Tdianming_form::showFor(qint64 number) {

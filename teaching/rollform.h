@@ -7,6 +7,7 @@
 #include "platform/formbase.h"
 #include "teaching/lessons.h"
 
+#include <functional>
 #include <optional>
 
 class QLineEdit;
@@ -21,7 +22,9 @@ public:
   QLabel *heading_label, *count_label, *status_label;
   QTableWidget *roll_grid;
   QLineEdit *note_edit;
-  QPushButton *rest_button, *sheet_button, *week_button, *close_button;
+  QPushButton *rest_button, *sheet_button, *week_button, *stats_button, *close_button;
+  // 出勤统计 of the lesson's class.
+  std::function<void(const QString &className)> openAttendance;
 
   // Reads lesson `number` and its roll, then shows the window.
   void showFor(qint64 number);

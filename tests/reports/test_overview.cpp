@@ -11,6 +11,7 @@
 #include "pdftext.h"
 #include "data/schoolinfo.h"
 #include "data/datamodule.h"
+#include "teaching/lessons.h"
 
 #include <QAction>
 #include <QBarSeries>
@@ -33,6 +34,8 @@
 #include <map>
 
 namespace {
+
+using Teaching::Mark;
 
 struct Student {
   const char *number;
@@ -368,6 +371,78 @@ TEST_P(OverviewTest, RunningClassesAreThoseBetweenTheirStartAndEndOnTheDayChosen
   EXPECT_EQ(w->tables[2]->item(1, 0)->text(), u"合计"_qs);
   w->year_edit->setValue(2026);
   EXPECT_EQ(w->day_edit->date(), QDate(2026, 12, 13));
+}
+
+// 出勤率 per month beside the enrolments, from the marks of lessons held
+// (a cancelled lesson's marks count for nothing), set against SQL written
+// here for the year and for the year before; and in the printout.
+TEST_P(OverviewTest, AttendanceRatePerMonthStandsBesideTheEnrolments) {
+  db.exec(u"INSERT INTO 教师(姓名) VALUES('王老师'),('李老师');INSERT INTO 教室(名称,座位数) VALUES('101',40)"_qs);
+  {
+    Connection c;
+    db.open(c);
+    Teaching::setSubjects(c, u"电脑班"_qs, {{u"计算机"_qs, 40, u"王老师"_qs, false, 60}});
+    Teaching::setSubjects(c, u"会计班"_qs, {{u"会计"_qs, 40, u"李老师"_qs, false, 60}});
+    Teaching::setSubjects(c, u"旧班"_qs, {{u"旧课"_qs, 40, u"李老师"_qs, false, 60}});
+    struct Held {
+      const char *klass, *day;
+      QList<std::pair<const char *, Mark>> marks;
+      bool cancelled = false;
+    };
+    const Held held[] = {
+        {"会计班", "2026-11-30", {{"20261105001", Mark::Present}, {"20261130001", Mark::Absent}}},
+        {"会计班", "2026-12-02", {{"20261105001", Mark::Leave}, {"20261130001", Mark::Present}}},
+        {"电脑班", "2026-12-13", {{"20261201001", Mark::Present}, {"20261202001", Mark::Absent}, {"20261212001", Mark::Late}}},
+        {"电脑班", "2026-12-14", {{"20261201001", Mark::Absent}, {"20261202001", Mark::Absent}}, true},
+        {"旧班", "2025-01-20", {{"20250115001", Mark::Late}}},
+    };
+    for (const Held &h : held) {
+      Teaching::Lesson l;
+      l.className = QString::fromUtf8(h.klass);
+      l.day = QDate::fromString(QString::fromUtf8(h.day), u"yyyy-MM-dd");
+      l.start = QTime(19, 0);
+      l.end = QTime(21, 0);
+      const Teaching::Subject subject = Teaching::subjects(c, l.className).first();
+      l.subject = subject.name;
+      l.teacher = subject.teacher;
+      l.room = u"101"_qs;
+      QList<Teaching::Lesson> one{l};
+      Teaching::addLessons(c, one);
+      for (const auto &[number, m] : h.marks)
+        Teaching::mark(c, one[0].number, QString::fromUtf8(number), m, {}, Mark::None);
+      if (h.cancelled)
+        Teaching::cancelLesson(c, one[0].number, u"停电"_qs);
+    }
+  }
+  w->refresh(); // written while the window was open
+  // Marks of lessons held from `from` up to `to` (not included): those that came, and all.
+  const auto sql = [this](const QDate &from, const QDate &to) {
+    const QString of = u"SELECT count(*) FROM 考勤 k JOIN 课程 l ON l.课号=k.课号 WHERE coalesce(l.停课,0)=0 "
+                       "AND l.日期 >= '%1' AND l.日期 < '%2'"_qs.arg(from.toString(u"yyyy-MM-dd"), to.toString(u"yyyy-MM-dd"));
+    const int came = db.scalar(of + u" AND k.状态 IN ('到','迟到')"_qs).toInt(), all = db.scalar(of).toInt();
+    return all ? QString::number(came * 100.0 / all, 'f', 1) + u'%' : QString();
+  };
+  for (int year : {2026, 2025}) {
+    SCOPED_TRACE(year);
+    w->year_edit->setValue(year);
+    ASSERT_EQ(w->tables[0]->horizontalHeaderItem(3)->text(), u"出勤率"_qs);
+    for (int m = 0; m < 12; ++m)
+      EXPECT_EQ(w->tables[0]->item(m, 3)->text(), sql(QDate(year, m + 1, 1), QDate(year, m + 1, 1).addMonths(1))) << m;
+    EXPECT_EQ(w->tables[0]->item(12, 3)->text(), sql(QDate(year, 1, 1), QDate(year + 1, 1, 1)));
+  }
+  // Spelled out once: November 1 of 2, December 3 of 5, the year 4 of 7.
+  w->year_edit->setValue(2026);
+  EXPECT_EQ(w->tables[0]->item(10, 3)->text(), u"50.0%"_qs);
+  EXPECT_EQ(w->tables[0]->item(11, 3)->text(), u"60.0%"_qs);
+  EXPECT_EQ(w->tables[0]->item(0, 3)->text(), QString());
+  EXPECT_EQ(w->tables[0]->item(12, 3)->text(), u"57.1%"_qs);
+  // Printed beside the enrolments.
+  WindowSeams seams;
+  seams.answers << db.dir.filePath(u"概况.pdf"_qs);
+  w->pdfClick();
+  const QString text = PdfText::text(db.dir.filePath(u"概况.pdf"_qs), 1, 1);
+  EXPECT_TRUE(text.contains(u"出勤率"_qs)) << text.toStdString();
+  EXPECT_TRUE(text.contains(u"60.0%"_qs)) << text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OverviewTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

@@ -1,0 +1,352 @@
+#include "attendanceform.h"
+
+#include "data/connection.h"
+#include "data/datamodule.h"
+#include "platform/combobox.h"
+#include "platform/guard.h"
+#include "reports/exportmenu.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+
+Tchuqintongji_form *chuqintongji_form = nullptr;
+
+using Teaching::Mark;
+using Teaching::Rate;
+
+namespace {
+const QString kAllClasses = QStringLiteral("（全部班次）");
+
+QString rateText(const Rate &r) {
+  return r.marked() ? QStringLiteral("%1%").arg(r.rate() * 100, 0, 'f', 1) : QString();
+}
+
+// "到 3，迟到 1，请假 0，缺勤 1；出勤率 80.0%" ("—" when nothing is marked).
+QString countsText(const Rate &r) {
+  return QStringLiteral("到 %1，迟到 %2，请假 %3，缺勤 %4；出勤率 %5")
+      .arg(r.present)
+      .arg(r.late)
+      .arg(r.leave)
+      .arg(r.absent)
+      .arg(r.marked() ? rateText(r) : QStringLiteral("—"));
+}
+
+QString hhmm(const QTime &t) { return t.toString(u"HH:mm"); }
+
+// The class plans' names, each once, in the order they were made.
+QStringList classNames(Connection &c) {
+  Statement s(c, QStringLiteral("SELECT 班次名称 FROM %1 ORDER BY %2").arg(c.baseTable(QStringLiteral("开班计划")), c.keyColumn()));
+  QStringList out;
+  while (s.step()) {
+    const QString name = s.column(0).toString();
+    if (!name.isEmpty() && !out.contains(name))
+      out << name;
+  }
+  return out;
+}
+
+// A column of a sheet: as printed (width, figures right) and as exported.
+struct Col {
+  QString title;
+  double mm;
+  Export::Kind kind = Export::Kind::Text;
+  bool right = false; // a figure kept as text (出勤率)
+};
+Tchuqintongji_form::Sheet sheetOf(const QString &title, const QString &subtitle, const QList<Col> &cols) {
+  Tchuqintongji_form::Sheet s;
+  s.report.title = title;
+  s.report.subtitle = subtitle;
+  for (const Col &c : cols) {
+    const bool figure = c.right || c.kind == Export::Kind::Integer;
+    s.report.columns << TableReport::Column{c.title, c.mm, figure};
+    s.columns << Export::Column{c.title, c.kind, 0};
+  }
+  return s;
+}
+// A row: its values exported as they are, printed as texts.
+void addRow(Tchuqintongji_form::Sheet &s, const QVariantList &values) {
+  s.values << values;
+  QStringList cells;
+  for (const QVariant &v : values)
+    cells << v.toString();
+  s.report.rows << cells;
+}
+} // namespace
+
+Tchuqintongji_form::Tchuqintongji_form(QWidget *parent)
+    : ReportForm(QStringLiteral("chuqintongji_form"), QStringLiteral("出勤统计"), QSize(760, 500), parent) {
+  if (!chuqintongji_form)
+    chuqintongji_form = this;
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  PageControl1->setGeometry(8, 8, 744, 424);
+
+  // A page: its choices across the top, its list under them.
+  auto page = [this](const QString &title) {
+    auto *w = new QWidget;
+    PageControl1->addTab(w, title);
+    return w;
+  };
+  auto caption = [](QWidget *p, const QString &text, QWidget *buddy, int x, int width) {
+    auto *l = new QLabel(text, p);
+    l->setGeometry(x, 10, width, 20);
+    l->setBuddy(buddy);
+  };
+  auto list = [](QWidget *p, const char *name) {
+    QTableWidget *t = grid(p, name);
+    t->setGeometry(4, 40, 730, 352);
+    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 8); // a class of forty in view
+    return t;
+  };
+
+  QWidget *classPage = page(QStringLiteral("班级(&1)"));
+  class_combo = new ComboBox(classPage);
+  class_combo->setObjectName(QStringLiteral("class_combo"));
+  class_combo->setGeometry(62, 8, 220, 24);
+  caption(classPage, QStringLiteral("班次(&B)"), class_combo, 8, 52);
+  class_grid = list(classPage, "class_grid");
+  connect(class_combo, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [this] { loadClass(); }); });
+
+  QWidget *studentPage = page(QStringLiteral("学员(&2)"));
+  number_edit = new QLineEdit(studentPage);
+  number_edit->setObjectName(QStringLiteral("number_edit"));
+  number_edit->setGeometry(62, 8, 160, 24);
+  number_edit->setPlaceholderText(QStringLiteral("输入编号后按回车"));
+  caption(studentPage, QStringLiteral("编号(&N)"), number_edit, 8, 52);
+  find_button = pushButton(studentPage, "find_button", QStringLiteral("查看(&K)"), {228, 7, 72, 26});
+  student_grid = list(studentPage, "student_grid");
+  connect(number_edit, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { loadStudent(); }); });
+  onClick(find_button, this, [this] { loadStudent(); });
+
+  QWidget *absentPage = page(QStringLiteral("连续缺勤(&3)"));
+  run_spin = new QSpinBox(absentPage);
+  run_spin->setObjectName(QStringLiteral("run_spin"));
+  run_spin->setRange(1, 99);
+  run_spin->setValue(3);
+  run_spin->setSuffix(QStringLiteral(" 次及以上"));
+  run_spin->setGeometry(100, 8, 110, 24);
+  caption(absentPage, QStringLiteral("连续缺勤(&N)"), run_spin, 8, 90);
+  absent_class_combo = new ComboBox(absentPage);
+  absent_class_combo->setObjectName(QStringLiteral("absent_class_combo"));
+  absent_class_combo->setGeometry(282, 8, 220, 24);
+  caption(absentPage, QStringLiteral("班次(&B)"), absent_class_combo, 226, 52);
+  absent_grid = list(absentPage, "absent_grid");
+  connect(run_spin, &QSpinBox::valueChanged, this, [this] { guarded(this, [this] { loadAbsences(); }); });
+  connect(absent_class_combo, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [this] { loadAbsences(); }); });
+
+  ExportMenu::attach(class_grid, QStringLiteral("班级出勤表"), [this] { return rowsOf(ClassPage); });
+  ExportMenu::attach(student_grid, QStringLiteral("学员出勤"), [this] { return rowsOf(StudentPage); });
+  ExportMenu::attach(absent_grid, QStringLiteral("连续缺勤"), [this] { return rowsOf(AbsentPage); });
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this] { showSummary(); });
+
+  summary_label = new QLabel(this);
+  summary_label->setObjectName(QStringLiteral("summary_label"));
+  summary_label->setGeometry(8, 436, 744, 20);
+  placeButtons(466);
+}
+
+Tchuqintongji_form::~Tchuqintongji_form() {
+  if (chuqintongji_form == this)
+    chuqintongji_form = nullptr;
+}
+
+void Tchuqintongji_form::showClass(const QString &className) {
+  m_openedOn = true;
+  refresh();
+  class_combo->setCurrentIndex(std::max(0, class_combo->findText(className)));
+  PageControl1->setCurrentIndex(ClassPage);
+  showModal();
+  m_openedOn = false;
+}
+
+void Tchuqintongji_form::showStudent(const QString &number) {
+  m_openedOn = true;
+  refresh();
+  number_edit->setText(number);
+  loadStudent();
+  PageControl1->setCurrentIndex(StudentPage);
+  showModal();
+  m_openedOn = false;
+}
+
+void Tchuqintongji_form::showEvent(QShowEvent *e) {
+  ReportForm::showEvent(e);
+  if (e->spontaneous() || m_openedOn)
+    return;
+  // From the menu: the current class plan, and the current student.
+  guarded(this, [this] {
+    refresh();
+    TableDataSet &plan = *DM->kaibanjihua_table;
+    if (plan.active() && !plan.isEmpty())
+      class_combo->setCurrentIndex(std::max(0, class_combo->findText(plan.asString(QStringLiteral("班次名称")))));
+    TableDataSet &students = *DM->stuinf_table;
+    if (number_edit->text().trimmed().isEmpty() && students.active() && !students.isEmpty()) {
+      number_edit->setText(students.asString(QStringLiteral("编号")));
+      loadStudent();
+    }
+  });
+}
+
+void Tchuqintongji_form::refresh() {
+  if (!DM || !DM->queryConnection.connected())
+    return;
+  const QStringList names = classNames(DM->queryConnection);
+  const QString chosen = class_combo->currentText(), chosenAbsent = absent_class_combo->currentText();
+  {
+    const QSignalBlocker quiet(class_combo), quietToo(absent_class_combo);
+    class_combo->clear();
+    class_combo->addItems(names);
+    class_combo->setCurrentIndex(std::max(0, class_combo->findText(chosen)));
+    absent_class_combo->clear();
+    absent_class_combo->addItem(kAllClasses);
+    absent_class_combo->addItems(names);
+    absent_class_combo->setCurrentIndex(std::max(0, absent_class_combo->findText(chosenAbsent)));
+  }
+  loadClass();
+  loadAbsences();
+  if (!number_edit->text().trimmed().isEmpty())
+    guarded(this, [this] { loadStudent(); }); // a student gone since is told, the rest still shown
+}
+
+void Tchuqintongji_form::loadClass() {
+  const QString klass = class_combo->currentText();
+  const Teaching::ClassSheet cs = klass.isEmpty() ? Teaching::ClassSheet{} : Teaching::classSheet(DM->queryConnection, klass);
+  QList<Col> cols{{QStringLiteral("编号"), 26, Export::Kind::CodeText}, {QStringLiteral("姓名"), 16}};
+  // A lesson's column is headed by its day; two on one day are told apart by the time.
+  for (int i = 0; i < cs.lessons.size(); ++i) {
+    const Teaching::Lesson &l = cs.lessons[i];
+    const bool sameDay = (i > 0 && cs.lessons[i - 1].day == l.day) ||
+                         (i + 1 < cs.lessons.size() && cs.lessons[i + 1].day == l.day);
+    cols << Col{l.day.toString(u"MM-dd") + (sameDay ? u' ' + hhmm(l.start) : QString()), sameDay ? 14.0 : 10.0};
+  }
+  for (const QString &t : {QStringLiteral("到"), QStringLiteral("迟到"), QStringLiteral("请假"), QStringLiteral("缺勤")})
+    cols << Col{t, 9, Export::Kind::Integer};
+  cols << Col{QStringLiteral("出勤率"), 14, Export::Kind::Text, true};
+  Sheet s = sheetOf(QStringLiteral("班级出勤表：%1").arg(klass),
+                    cs.lessons.isEmpty() ? QStringLiteral("这个班次还没有课")
+                                         : QStringLiteral("%1 至 %2，共%3节课")
+                                               .arg(cs.lessons.first().day.toString(u"yyyy-MM-dd"),
+                                                    cs.lessons.last().day.toString(u"yyyy-MM-dd"))
+                                               .arg(cs.lessons.size()),
+                    cols);
+  s.report.landscape = true;
+  s.report.dense = cs.lessons.size() > 12;
+  Rate all;
+  for (int r = 0; r < cs.students.size(); ++r) {
+    QVariantList v{cs.students[r].number, cs.students[r].name};
+    for (Mark m : cs.marks[r])
+      v << Teaching::markText(m);
+    const Rate &rate = cs.rates[r];
+    v << rate.present << rate.late << rate.leave << rate.absent << rateText(rate);
+    addRow(s, v);
+    all.present += rate.present;
+    all.late += rate.late;
+    all.leave += rate.leave;
+    all.absent += rate.absent;
+  }
+  s.summary = klass.isEmpty() ? QStringLiteral("没有班次：请先在开班计划中建立班次。")
+                              : QStringLiteral("%1：%2名学员，%3节课；%4")
+                                    .arg(klass)
+                                    .arg(cs.students.size())
+                                    .arg(cs.lessons.size())
+                                    .arg(countsText(all));
+  s.file = QStringLiteral("班级出勤表") + klass;
+  setSheet(ClassPage, std::move(s));
+}
+
+void Tchuqintongji_form::loadStudent() {
+  const QString number = number_edit->text().trimmed();
+  if (number.isEmpty())
+    throw EUserError(QStringLiteral("请输入学员的编号。"));
+  Statement who(DM->queryConnection, QStringLiteral("SELECT 姓名, 参加班次 FROM 学员基本信息 WHERE 编号 = ?"));
+  who.bind(1, number);
+  if (!who.step())
+    throw EUserError(QStringLiteral("没有编号为“%1”的学员，请核对后再输入。").arg(number));
+  const QString name = who.column(0).toString(), klass = who.column(1).toString();
+  const QList<Teaching::StudentLesson> lessons = Teaching::studentLessons(DM->queryConnection, number);
+  Sheet s = sheetOf(QStringLiteral("学员出勤记录：%1（%2）").arg(name, number), QStringLiteral("班次：%1").arg(klass),
+                    {{QStringLiteral("日期"), 22, Export::Kind::Date},
+                     {QStringLiteral("班次"), 30},
+                     {QStringLiteral("时间"), 22},
+                     {QStringLiteral("科目"), 26},
+                     {QStringLiteral("状态"), 12},
+                     {QStringLiteral("备注"), 50}});
+  Rate rate;
+  for (const Teaching::StudentLesson &l : lessons) {
+    // A lesson cancelled after its roll keeps its marks: said so, not counted.
+    QString note = l.note;
+    if (l.lesson.cancelled)
+      note = QStringLiteral("停课：%1").arg(l.lesson.reason) + (note.isEmpty() ? QString() : u'；' + note);
+    else
+      switch (l.mark) {
+      case Mark::Present: ++rate.present; break;
+      case Mark::Late: ++rate.late; break;
+      case Mark::Leave: ++rate.leave; break;
+      case Mark::Absent: ++rate.absent; break;
+      case Mark::None: break;
+      }
+    addRow(s, {l.lesson.day.toString(u"yyyy-MM-dd"), l.lesson.className,
+               hhmm(l.lesson.start) + QStringLiteral("–") + hhmm(l.lesson.end), l.lesson.subject, Teaching::markText(l.mark),
+               note});
+  }
+  s.summary = QStringLiteral("%1（%2）：%3条记录；%4").arg(name, number).arg(lessons.size()).arg(countsText(rate));
+  s.file = QStringLiteral("学员出勤") + number;
+  setSheet(StudentPage, std::move(s));
+}
+
+void Tchuqintongji_form::loadAbsences() {
+  const int n = run_spin->value();
+  const QString klass = absent_class_combo->currentIndex() > 0 ? absent_class_combo->currentText() : QString();
+  const QList<Teaching::Absentee> list = Teaching::consecutiveAbsences(DM->queryConnection, n, klass);
+  Sheet s = sheetOf(QStringLiteral("连续缺勤%1次及以上的学员").arg(n), klass.isEmpty() ? kAllClasses : klass,
+                    {{QStringLiteral("姓名"), 16},
+                     {QStringLiteral("编号"), 26, Export::Kind::CodeText},
+                     {QStringLiteral("班次"), 30},
+                     {QStringLiteral("连续缺勤次数"), 20, Export::Kind::Integer},
+                     {QStringLiteral("最后一次"), 22, Export::Kind::Date},
+                     {QStringLiteral("电话"), 40, Export::Kind::CodeText}});
+  for (const Teaching::Absentee &a : list)
+    addRow(s, {a.name, a.number, a.className, a.run, a.last.toString(u"yyyy-MM-dd"), a.phone});
+  s.summary = list.isEmpty() ? QStringLiteral("没有连续缺勤%1次及以上的学员。").arg(n)
+                             : QStringLiteral("%1名学员连续缺勤%2次及以上，请电话联系。").arg(list.size()).arg(n);
+  s.file = QStringLiteral("连续缺勤") + Clock::today().toString(u"yyyyMMdd");
+  setSheet(AbsentPage, std::move(s));
+}
+
+void Tchuqintongji_form::setSheet(int page, Sheet sheet) {
+  m_sheets[page] = std::move(sheet);
+  QTableWidget *grids[] = {class_grid, student_grid, absent_grid};
+  fill(grids[page], m_sheets[page].report);
+  showSummary();
+}
+
+void Tchuqintongji_form::showSummary() { summary_label->setText(m_sheets[PageControl1->currentIndex()].summary); }
+
+TableReport Tchuqintongji_form::current() const { return m_sheets[PageControl1->currentIndex()].report; }
+
+std::unique_ptr<Export::RowSource> Tchuqintongji_form::currentRows() const { return rowsOf(PageControl1->currentIndex()); }
+
+std::unique_ptr<Export::RowSource> Tchuqintongji_form::rowsOf(int page) const {
+  const Sheet &s = m_sheets[page];
+  if (s.columns.isEmpty())
+    throw EUserError(QStringLiteral("这个列表现在没有内容可以导出。"));
+  int at = 0;
+  return std::make_unique<Export::ValueSource>(
+      s.columns,
+      [values = s.values, at](QVector<QVariant> &v) mutable {
+        if (at >= values.size())
+          return false;
+        v = QVector<QVariant>(values[at].begin(), values[at].end());
+        ++at;
+        return true;
+      },
+      s.values.size());
+}
+
+QString Tchuqintongji_form::fileName() const { return m_sheets[PageControl1->currentIndex()].file; }
