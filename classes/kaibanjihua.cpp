@@ -4,7 +4,9 @@
 #include "controls/dbcontrols.h"
 #include "controls/dbnavigator.h"
 #include "controls/dbtree.h"
+#include "platform/dialogs.h"
 #include "platform/guard.h"
+#include "teaching/lessons.h"
 
 #include <QFrame>
 #include <QShowEvent>
@@ -94,6 +96,29 @@ Tkaibanjihua_form::Tkaibanjihua_form(QWidget *parent)
 
   // After every post of a class plan the data module announces the count.
   connect(DM, &TDM::classCountChanged, Label7, &QLabel::setText);
+  // Dates changed so that lessons fall outside them: the lessons stay until
+  // staff move or cancel them in 课程安排, and are told now.
+  connect(DM, &TDM::classPlanPosted, this, [this](const QString &name) {
+    if (isVisible())
+      guarded(this, [&] { tellLessonsOutside(name); });
+  });
+}
+
+void Tkaibanjihua_form::tellLessonsOutside(const QString &name) {
+  if (name.isEmpty())
+    return;
+  const QList<Teaching::Lesson> outside = Teaching::outsideDates(DM->ADOConnection1, name);
+  if (outside.isEmpty())
+    return;
+  QStringList when;
+  for (const Teaching::Lesson &l : outside.mid(0, 5))
+    when << l.when();
+  Dialogs::information(this, QStringLiteral("开班计划"),
+                       QStringLiteral("班次“%1”有 %2 节课不在新的日期内：%3%4。这些课仍然保留，请在“课程安排”中改期或停课。")
+                           .arg(name)
+                           .arg(outside.size())
+                           .arg(when.join(u"、"))
+                           .arg(outside.size() > 5 ? QStringLiteral(" 等") : QString()));
 }
 
 Tkaibanjihua_form::~Tkaibanjihua_form() {

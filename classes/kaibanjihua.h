@@ -35,6 +35,8 @@ public:
   void FormShow();
   void SpeedButton4Click();
   void SpeedButton5Click();
+  // Tells which lessons of class `name` its dates now leave out, if any.
+  void tellLessonsOutside(const QString &name);
 
 protected:
   void showEvent(QShowEvent *e) override;

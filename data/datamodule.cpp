@@ -175,6 +175,9 @@ void TDM::stuinf_tableBeforePost(DataSet &d) {
 void TDM::stuinf_tableAfterPost(DataSet &) {}
 void TDM::kaibanjihua_tableAfterInsert(DataSet &d) { Rules::classPlanDefaults(d); }
 void TDM::kaibanjihua_tableBeforePost(DataSet &d) { Rules::postclick2(d); }
-void TDM::kaibanjihua_tableAfterPost(DataSet &) { emit classCountChanged(classCountText()); }
+void TDM::kaibanjihua_tableAfterPost(DataSet &d) {
+  emit classCountChanged(classCountText());
+  emit classPlanPosted(d.asString(QStringLiteral("班次名称")));
+}
 
 QString TDM::classCountText() { return QStringLiteral("共开了%1个班次").arg(kaibanjihua_table->recordCount()); }

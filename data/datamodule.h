@@ -94,6 +94,8 @@ public:
 signals:
   // After every post of a class plan: the class plan window's Label7 shows it.
   void classCountChanged(const QString &text);
+  // A class plan was saved (its name as it stands now).
+  void classPlanPosted(const QString &name);
   // The file was opened again (a restore): windows rewrite what they derived.
   void reopened();
 

@@ -7,6 +7,7 @@
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "classes/jiaoxueliebiao.h"
+#include "classes/kaibanjihua.h"
 #include "classes/kechenganpai.h"
 #include "controls/dbcontrols.h"
 #include "controls/dbgrid.h"
@@ -253,9 +254,17 @@ TEST_P(TeachingWindowsTest, ALessonIsMovedCancelledAndRestoredAndLessonsOutsideC
   EXPECT_EQ(db.row(u"SELECT 停课 FROM 课程 WHERE 日期 = '2026-03-11'"_qs), u"0"_qs);
   // The class now ends on the 20th: the lesson of the 24th is listed and kept
   // until it is cancelled (or moved).
+  // Changed in 开班计划, which tells at once which lessons its dates leave out.
   w->close();
-  db.exec(u"UPDATE 开班计划 SET 结束日期 = '2026-03-20' WHERE 班次名称 = '电脑班'"_qs);
-  DM->kaibanjihua_table->refresh();
+  auto *plans = window<Tkaibanjihua_form>("kaibanjihua_form");
+  dialogs.clearAsked();
+  DM->kaibanjihua_table->edit();
+  DM->kaibanjihua_table->setValue(u"结束日期"_qs, QDate(2026, 3, 20));
+  DM->kaibanjihua_table->post();
+  EXPECT_TRUE(dialogs.texts().join(u'\n').contains(
+      u"班次“电脑班”有 1 节课不在新的日期内：2026-03-24（周二）19:00–21:00。这些课仍然保留"_qs))
+      << dialogs.texts().join(u'\n').toStdString();
+  plans->close();
   w = lessons();
   EXPECT_TRUE(w->outside_label->isVisibleTo(w));
   EXPECT_TRUE(w->outside_label->text().contains(u"2026-03-24（周二）19:00–21:00"_qs)) << w->outside_label->text().toStdString();
