@@ -207,20 +207,18 @@ QWidget *Tkechenganpai_form::buildPattern() {
   subject_box = choice("subject_box", page);
   teacher_box = choice("teacher_box", page);
   room_box = choice("room_box", page);
-  form->addWidget(labelFor(QStringLiteral("从(&F)："), from_edit), 1, 0);
-  form->addWidget(from_edit, 1, 1);
-  form->addWidget(labelFor(QStringLiteral("到(&T)："), to_edit), 1, 2);
-  form->addWidget(to_edit, 1, 3);
-  form->addWidget(labelFor(QStringLiteral("上课(&K)："), start_edit), 2, 0);
-  form->addWidget(start_edit, 2, 1);
-  form->addWidget(labelFor(QStringLiteral("下课(&X)："), end_edit), 2, 2);
-  form->addWidget(end_edit, 2, 3);
-  form->addWidget(labelFor(QStringLiteral("科目(&U)："), subject_box), 3, 0);
-  form->addWidget(subject_box, 3, 1);
-  form->addWidget(labelFor(QStringLiteral("教师(&J)："), teacher_box), 3, 2);
-  form->addWidget(teacher_box, 3, 3);
-  form->addWidget(labelFor(QStringLiteral("教室(&R)："), room_box), 3, 4);
-  form->addWidget(room_box, 3, 5);
+  // Each box beside its caption, row by row in the order Tab takes them.
+  const struct {
+    const char16_t *caption;
+    QWidget *box;
+    int row, column;
+  } fields[] = {{u"从(&F)：", from_edit, 1, 0},     {u"到(&T)：", to_edit, 1, 2},       {u"上课(&K)：", start_edit, 2, 0},
+                {u"下课(&X)：", end_edit, 2, 2},     {u"科目(&U)：", subject_box, 3, 0}, {u"教师(&J)：", teacher_box, 3, 2},
+                {u"教室(&R)：", room_box, 3, 4}};
+  for (const auto &f : fields) {
+    form->addWidget(labelFor(QString::fromUtf16(f.caption), f.box), f.row, f.column);
+    form->addWidget(f.box, f.row, f.column + 1);
+  }
   form->setColumnStretch(6, 1);
   lay->addLayout(form);
   preview_label = new QLabel(page);
