@@ -8,6 +8,7 @@
 //   20 lessons over the year): 出勤率 by month of the year, and 连续缺勤 (3 or
 //   more in a row) over every class.
 #include "data/connection.h"
+#include "data/marksummary.h"
 #include "data/schema.h"
 #include "kit/pgserver.h"
 #include "teaching/lessons.h"
@@ -67,8 +68,13 @@ void fill(Connection &c, qint64 students, int perStudent) {
   };
   const QString n = QString::number(perStudent);
   Transaction tx(c);
+  // As a whole school is copied in: a server counts each statement's
+  // marks at once, a file's triggers stand aside and everything is counted
+  // once at the end.
   if (pg)
     c.exec(QStringLiteral("SELECT set_config('tessaly.bulk', 'on', true)"));
+  else
+    MarkSummary::suspend(c);
   c.exec(QStringLiteral("INSERT INTO %1(班次名称, 开始时间, 结束日期, 总人数) SELECT '班' || %2, '2026-01-01', '2026-12-31', 50 FROM %3")
              .arg(c.baseTable(u"开班计划"_qs), pad(u"i"_qs, 5), series(classes)));
   c.exec(QStringLiteral("INSERT INTO %1(姓名, 编号, 参加班次, 电话) SELECT '学员' || i, 'S' || %2, '班' || %3, '138' || %4 FROM %5")
@@ -85,6 +91,8 @@ void fill(Connection &c, qint64 students, int perStudent) {
                         "FROM (SELECT s, j, %6 AS h FROM (SELECT %7 AS s, %8 AS j FROM %9) x) y")
              .arg(c.baseTable(u"考勤"_qs), div(u"s"_qs, 50), n, pad(u"s"_qs, 7), status, mod(u"(s * 20 + j) * (s * 20 + j) % 1000003 + (s * 20 + j) * 7"_qs, 100),
                   div(u"i"_qs, perStudent), mod(u"i"_qs, perStudent), series(students * perStudent)));
+  if (!pg)
+    MarkSummary::rebuild(c);
   tx.commit();
   c.exec(pg ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("ANALYZE"));
 }

@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include "marksummary.h"
+
 #include "connection.h"
 #include "pinyin.h"
 
@@ -413,6 +415,7 @@ void createDatabase(const QString &path) {
           c.exec(QString::fromUtf16(ddl));
       }
       makeFileFind(c);
+      MarkSummary::ensure(c);
       c.exec(QStringLiteral("CREATE TABLE tessaly_access (salt TEXT NOT NULL, check_hash TEXT NOT NULL)"));
       QByteArray salt(16, '\0');
       QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), 4);
@@ -568,6 +571,14 @@ void checkFile(Connection &c, const QString &path) {
     if (tables.contains(QString::fromUtf16(t.name)))
       checkColumns(t);
   addTables(c, tables);
+  try {
+    MarkSummary::ensure(c);
+  } catch (const EDatabaseError &e) {
+    // A file another program holds, or one opened only to be read, is
+    // counted the next time it is opened for writing.
+    if (e.kind() != ErrorKind::Busy && e.kind() != ErrorKind::ReadOnly)
+      throw;
+  }
   // Every post is its own committed transaction in a rollback journal, so a
   // copy of the file taken between posts is complete.
   c.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
@@ -723,6 +734,7 @@ bool serverLacksFunctions(Connection &c) {
                      "SELECT to_regprocedure('tessaly.login_succeeded()') IS NULL "
                      "OR to_regprocedure('tessaly.restore_clear(text)') IS NULL "
                      "OR to_regprocedure('tessaly.key_stays()') IS NULL "
+                     "OR to_regprocedure('tessaly.lessons_summed()') IS NULL OR to_regclass('tessaly.\"缺勤连续\"') IS NULL "
                      "OR NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'audit_insert' AND tgrelid = to_regclass('tessaly.\"课程\"')) "
                      "OR to_regprocedure('tessaly.school_name()') IS NULL OR NOT EXISTS ("
                      "SELECT 1 FROM information_schema.columns WHERE table_schema='tessaly' AND table_name='操作日志' "

@@ -1,6 +1,7 @@
 #include "transfer.h"
 
 #include "connection.h"
+#include "marksummary.h"
 #include "schema.h"
 
 #include <QFile>
@@ -123,6 +124,8 @@ qint64 copyAll(Connection &from, Connection &to, const Progress &progress, const
     // the server honours this for the owner alone); the copy is one event.
     if (to.isServer())
       to.exec(QStringLiteral("SELECT set_config('tessaly.bulk', 'on', true)"));
+    else
+      MarkSummary::suspend(to);
     // Payments go first: a student who has payments cannot be deleted.
     // Each table's rows that move: all, or those `keep` leaves out.
     QList<QPair<QString, QString>> tables;
@@ -144,6 +147,8 @@ qint64 copyAll(Connection &from, Connection &to, const Progress &progress, const
     }
     for (const auto &[table, filter] : tables)
       copied += copyTable(from, to, table, filter, copied, progress);
+    if (!to.isServer())
+      MarkSummary::rebuild(to);
     tx.commit();
   } catch (...) {
     try {

@@ -166,6 +166,160 @@ BEGIN
   END IF;
 END $$;
 
+-- What the attendance figures read instead of every mark: each lesson's
+-- marks counted by kind, and each student's longest run of 缺勤 in each
+-- class with the day it ended. The server keeps them by its own triggers,
+-- whoever writes a mark or moves a lesson; nobody writes them otherwise.
+-- Every writer of marks or lessons first takes the runs' lock, so a run is
+-- counted again only after the other desks' marks are in.
+CREATE OR REPLACE FUNCTION tessaly.absence_runs(nums text[], classes text[]) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  -- A run is the marks whose place among the student's marks less their
+  -- place among the marks of their kind stays the same; of two runs as
+  -- long, the later.
+  runs constant text := 'INSERT INTO tessaly."缺勤连续" ("编号", "班次名称", "最长", "最后日期") '
+    'SELECT DISTINCT ON ("编号", "班次名称") "编号", "班次名称", n, last FROM ('
+    'SELECT "编号", "班次名称", count(*) AS n, max("日期") AS last FROM ('
+    'SELECT k."编号", l."班次名称", l."日期", k."状态", '
+    'row_number() OVER (PARTITION BY k."编号", l."班次名称" ORDER BY l."日期", l."开始", l."课号") - '
+    'row_number() OVER (PARTITION BY k."编号", l."班次名称", k."状态" IS NOT DISTINCT FROM ''缺勤'' '
+    'ORDER BY l."日期", l."开始", l."课号") AS g FROM %s '
+    'WHERE coalesce(l."停课", 0) = 0 AND k."编号" IS NOT NULL AND l."班次名称" IS NOT NULL) x '
+    'WHERE "状态" = ''缺勤'' GROUP BY 1, 2, g) y ORDER BY "编号", "班次名称", n DESC, last DESC';
+BEGIN
+  IF nums IS NULL THEN
+    -- Everybody's (a whole school copied in).
+    DELETE FROM tessaly."缺勤连续";
+    EXECUTE format(runs, 'tessaly."考勤" k JOIN tessaly."课程" l ON l."课号" = k."课号"');
+  ELSE
+    DELETE FROM tessaly."缺勤连续" r USING unnest(nums, classes) AS p(n, c) WHERE r."编号" = p.n AND r."班次名称" = p.c;
+    EXECUTE format(runs, 'unnest($1, $2) AS p(n, c) JOIN tessaly."课程" l ON l."班次名称" = p.c '
+                         'JOIN tessaly."考勤" k ON k."课号" = l."课号" AND k."编号" = p.n') USING nums, classes;
+  END IF;
+END $$;
+
+CREATE OR REPLACE FUNCTION tessaly.attendance_lock() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  LOCK TABLE tessaly."缺勤连续" IN SHARE ROW EXCLUSIVE MODE;
+  RETURN NULL;
+END $$;
+
+CREATE OR REPLACE FUNCTION tessaly.marks_summed() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  nums text[];
+  classes text[];
+BEGIN
+  IF TG_OP <> 'DELETE' THEN
+    INSERT INTO tessaly."出勤汇总" AS s ("课号", "到", "迟到", "请假", "缺勤")
+    SELECT "课号", count(*) FILTER (WHERE "状态" = '到'), count(*) FILTER (WHERE "状态" = '迟到'),
+           count(*) FILTER (WHERE "状态" = '请假'), count(*) FILTER (WHERE "状态" = '缺勤')
+      FROM new_rows WHERE "课号" IS NOT NULL GROUP BY "课号" ORDER BY "课号"
+    ON CONFLICT ("课号") DO UPDATE SET "到" = s."到" + excluded."到", "迟到" = s."迟到" + excluded."迟到",
+      "请假" = s."请假" + excluded."请假", "缺勤" = s."缺勤" + excluded."缺勤";
+  END IF;
+  IF TG_OP <> 'INSERT' THEN
+    UPDATE tessaly."出勤汇总" s SET "到" = s."到" - o."到", "迟到" = s."迟到" - o."迟到", "请假" = s."请假" - o."请假",
+           "缺勤" = s."缺勤" - o."缺勤"
+      FROM (SELECT "课号", count(*) FILTER (WHERE "状态" = '到') AS "到", count(*) FILTER (WHERE "状态" = '迟到') AS "迟到",
+                   count(*) FILTER (WHERE "状态" = '请假') AS "请假", count(*) FILTER (WHERE "状态" = '缺勤') AS "缺勤"
+              FROM old_rows WHERE "课号" IS NOT NULL GROUP BY "课号") o
+     WHERE s."课号" = o."课号";
+  END IF;
+  IF TG_OP = 'INSERT' THEN
+    SELECT array_agg(n), array_agg(c) INTO nums, classes FROM (SELECT DISTINCT k."编号" AS n, l."班次名称" AS c
+      FROM new_rows k JOIN tessaly."课程" l ON l."课号" = k."课号") p;
+  ELSIF TG_OP = 'DELETE' THEN
+    SELECT array_agg(n), array_agg(c) INTO nums, classes FROM (SELECT DISTINCT k."编号" AS n, l."班次名称" AS c
+      FROM old_rows k JOIN tessaly."课程" l ON l."课号" = k."课号") p;
+  ELSE
+    SELECT array_agg(n), array_agg(c) INTO nums, classes FROM (SELECT DISTINCT k."编号" AS n, l."班次名称" AS c
+      FROM (SELECT "编号", "课号" FROM new_rows UNION SELECT "编号", "课号" FROM old_rows) k
+      JOIN tessaly."课程" l ON l."课号" = k."课号") p;
+  END IF;
+  IF cardinality(nums) > 20000 THEN
+    PERFORM tessaly.absence_runs(NULL, NULL);
+  ELSIF nums IS NOT NULL THEN
+    PERFORM tessaly.absence_runs(nums, classes);
+  END IF;
+  RETURN NULL;
+END $$;
+
+-- A lesson moved, cancelled, held again, added or taken away changes the
+-- order or the set of its students' marks in their class.
+CREATE OR REPLACE FUNCTION tessaly.lessons_summed() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  nums text[];
+  classes text[];
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    SELECT array_agg(n), array_agg(c) INTO nums, classes FROM (SELECT DISTINCT k."编号" AS n, l."班次名称" AS c
+      FROM new_rows l JOIN tessaly."考勤" k ON k."课号" = l."课号") p;
+  ELSIF TG_OP = 'DELETE' THEN
+    SELECT array_agg(n), array_agg(c) INTO nums, classes FROM (SELECT DISTINCT k."编号" AS n, l."班次名称" AS c
+      FROM old_rows l JOIN tessaly."考勤" k ON k."课号" = l."课号") p;
+  ELSE
+    SELECT array_agg(n), array_agg(c) INTO nums, classes FROM (SELECT DISTINCT k."编号" AS n, l.c
+      FROM (SELECT x."课号", x."班次名称" AS c FROM old_rows o JOIN new_rows n ON n.tessaly_key = o.tessaly_key,
+                   LATERAL (VALUES (o."课号", o."班次名称"), (n."课号", n."班次名称")) AS x("课号", "班次名称")
+             WHERE (o."课号", o."班次名称", o."日期", o."开始", coalesce(o."停课", 0))
+                   IS DISTINCT FROM (n."课号", n."班次名称", n."日期", n."开始", coalesce(n."停课", 0))) l
+      JOIN tessaly."考勤" k ON k."课号" = l."课号") p;
+  END IF;
+  IF cardinality(nums) > 20000 THEN
+    PERFORM tessaly.absence_runs(NULL, NULL);
+  ELSIF nums IS NOT NULL THEN
+    PERFORM tessaly.absence_runs(nums, classes);
+  END IF;
+  RETURN NULL;
+END $$;
+
+DO $$
+DECLARE
+  made boolean := to_regclass('tessaly."缺勤连续"') IS NULL;
+BEGIN
+  IF to_regclass('tessaly."考勤"') IS NULL OR to_regclass('tessaly."课程"') IS NULL THEN
+    RETURN;
+  END IF;
+  CREATE TABLE IF NOT EXISTS tessaly."出勤汇总" ("课号" integer PRIMARY KEY, "到" integer NOT NULL DEFAULT 0,
+    "迟到" integer NOT NULL DEFAULT 0, "请假" integer NOT NULL DEFAULT 0, "缺勤" integer NOT NULL DEFAULT 0);
+  CREATE TABLE IF NOT EXISTS tessaly."缺勤连续" ("编号" text NOT NULL, "班次名称" text NOT NULL, "最长" integer NOT NULL,
+    "最后日期" date, PRIMARY KEY ("编号", "班次名称"));
+  CREATE INDEX IF NOT EXISTS "缺勤连续_最长" ON tessaly."缺勤连续" ("最长");
+  CREATE INDEX IF NOT EXISTS "缺勤连续_班次" ON tessaly."缺勤连续" ("班次名称", "最长");
+  CREATE OR REPLACE TRIGGER summary_lock BEFORE INSERT OR UPDATE OR DELETE ON tessaly."考勤"
+    FOR EACH STATEMENT EXECUTE FUNCTION tessaly.attendance_lock();
+  CREATE OR REPLACE TRIGGER summary_insert AFTER INSERT ON tessaly."考勤" REFERENCING NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION tessaly.marks_summed();
+  CREATE OR REPLACE TRIGGER summary_update AFTER UPDATE ON tessaly."考勤" REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION tessaly.marks_summed();
+  CREATE OR REPLACE TRIGGER summary_delete AFTER DELETE ON tessaly."考勤" REFERENCING OLD TABLE AS old_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION tessaly.marks_summed();
+  CREATE OR REPLACE TRIGGER summary_lock BEFORE INSERT OR UPDATE OR DELETE ON tessaly."课程"
+    FOR EACH STATEMENT EXECUTE FUNCTION tessaly.attendance_lock();
+  CREATE OR REPLACE TRIGGER summary_insert AFTER INSERT ON tessaly."课程" REFERENCING NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION tessaly.lessons_summed();
+  CREATE OR REPLACE TRIGGER summary_update AFTER UPDATE ON tessaly."课程" REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION tessaly.lessons_summed();
+  CREATE OR REPLACE TRIGGER summary_delete AFTER DELETE ON tessaly."课程" REFERENCING OLD TABLE AS old_rows
+    FOR EACH STATEMENT EXECUTE FUNCTION tessaly.lessons_summed();
+  IF made THEN
+    LOCK TABLE tessaly."缺勤连续" IN SHARE ROW EXCLUSIVE MODE;
+    DELETE FROM tessaly."出勤汇总";
+    INSERT INTO tessaly."出勤汇总" ("课号", "到", "迟到", "请假", "缺勤")
+    SELECT "课号", count(*) FILTER (WHERE "状态" = '到'), count(*) FILTER (WHERE "状态" = '迟到'),
+           count(*) FILTER (WHERE "状态" = '请假'), count(*) FILTER (WHERE "状态" = '缺勤')
+      FROM tessaly."考勤" WHERE "课号" IS NOT NULL GROUP BY "课号";
+    PERFORM tessaly.absence_runs(NULL, NULL);
+  END IF;
+  IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tessaly_admin') THEN
+    GRANT SELECT ON tessaly."出勤汇总", tessaly."缺勤连续" TO tessaly_admin, tessaly_finance, tessaly_desk;
+  END IF;
+END $$;
+
 -- An event that is no row change (a login, a backup, a restore …), in the
 -- name of whoever is logged in: nobody can put an event on someone else, nor
 -- set its time. Only the program's own kinds of event.
@@ -316,6 +470,7 @@ BEGIN
 END $$;
 
 REVOKE ALL ON FUNCTION tessaly.school_name(), tessaly.desk_name(), tessaly.server_time(), tessaly.login_failures(text),
-  tessaly.restore_clear(text), tessaly.key_stays(), tessaly.audit_marks(), tessaly.operator_name(text), tessaly.audit(), tessaly.record_event(text, text, text, text),
+  tessaly.restore_clear(text), tessaly.key_stays(), tessaly.audit_marks(), tessaly.absence_runs(text[], text[]),
+  tessaly.attendance_lock(), tessaly.marks_summed(), tessaly.lessons_summed(), tessaly.operator_name(text), tessaly.audit(), tessaly.record_event(text, text, text, text),
   tessaly.operators_on(), tessaly.login_delay(integer), tessaly.login_wait(text), tessaly.login_failed(text, boolean),
   tessaly.login_succeeded() FROM PUBLIC;

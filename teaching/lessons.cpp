@@ -14,7 +14,8 @@ namespace Teaching {
 namespace {
 const QString kSubjects = QStringLiteral("课程科目"), kTeachers = QStringLiteral("教师"), kRooms = QStringLiteral("教室"),
               kClosed = QStringLiteral("停课日"), kLessons = QStringLiteral("课程"), kMarks = QStringLiteral("考勤"),
-              kClasses = QStringLiteral("开班计划"), kStudents = QStringLiteral("学员基本信息");
+              kClasses = QStringLiteral("开班计划"), kStudents = QStringLiteral("学员基本信息"),
+              kCounts = QStringLiteral("出勤汇总"), kRuns = QStringLiteral("缺勤连续");
 
 QString t(Connection &c, const QString &table) { return c.baseTable(table); }
 
@@ -653,76 +654,47 @@ QList<StudentLesson> studentLessons(Connection &c, const QString &number) {
 QList<Absentee> consecutiveAbsences(Connection &c, int n, const QString &className) {
   if (n < 1)
     throw EUserError(QStringLiteral("连续缺勤的次数至少是 1。"));
-  // Each student's marks of a class in lesson order, read once in that
-  // order; runs of 缺勤 counted as they go by.
-  Statement s(c, QStringLiteral("SELECT k.编号, l.班次名称, l.日期, k.状态 FROM %1 k JOIN %2 l ON l.课号 = k.课号 "
-                                "WHERE coalesce(l.停课, 0) = 0 %3 ORDER BY k.编号, l.班次名称, l.日期, l.开始, l.课号")
-                     .arg(t(c, kMarks), t(c, kLessons), className.isEmpty() ? QString() : QStringLiteral("AND l.班次名称 = ?")));
+  // Each student's longest run in each class is kept by the engine as the
+  // marks change; the student's name and phones from the first row of that 编号.
+  Statement s(c, QStringLiteral("SELECT r.编号, r.班次名称, r.最长, r.最后日期, s.姓名, s.电话, s.手机 FROM %1 r "
+                                "LEFT JOIN %2 s ON s.%3 = (SELECT min(%3) FROM %2 WHERE 编号 = r.编号) "
+                                "WHERE r.最长 >= ? %4 ORDER BY r.最长 DESC, r.编号, r.班次名称")
+                     .arg(t(c, kRuns), t(c, kStudents), c.keyColumn(),
+                          className.isEmpty() ? QString() : QStringLiteral("AND r.班次名称 = ?")));
+  s.bind(1, n);
   if (!className.isEmpty())
-    s.bind(1, className);
+    s.bind(2, className);
   QList<Absentee> out;
-  QString number, klass;
-  int run = 0;
-  Absentee best;
-  auto close = [&] {
-    if (best.run >= n)
-      out << best;
-  };
   while (s.step()) {
-    const QString num = s.column(0).toString(), cls = s.column(1).toString();
-    if (num != number || cls != klass) {
-      close();
-      number = num;
-      klass = cls;
-      run = 0;
-      best = Absentee{num, {}, {}, cls, 0, {}};
-    }
-    if (markFrom(s.column(3).toString()) == Mark::Absent) {
-      ++run;
-      if (run >= best.run) {
-        best.run = run;
-        best.last = dateOf(s.column(2));
-      }
-    } else {
-      run = 0;
-    }
+    Absentee a{s.column(0).toString(), s.column(4).toString(), {}, s.column(1).toString(), s.column(2).toInt(),
+               dateOf(s.column(3))};
+    const QString phone = s.column(5).toString(), mobile = s.column(6).toString();
+    a.phone = mobile.isEmpty() ? phone : phone.isEmpty() ? mobile : mobile + u'，' + phone;
+    out << a;
   }
-  close();
-  for (Absentee &a : out) {
-    Statement who(c, QStringLiteral("SELECT 姓名, 电话, 手机 FROM %1 WHERE 编号 = ? LIMIT 1").arg(t(c, kStudents)));
-    who.bind(1, a.number);
-    if (who.step()) {
-      a.name = who.column(0).toString();
-      const QString phone = who.column(1).toString(), mobile = who.column(2).toString();
-      a.phone = mobile.isEmpty() ? phone : phone.isEmpty() ? mobile : mobile + u'，' + phone;
-    }
-  }
-  std::stable_sort(out.begin(), out.end(), [](const Absentee &a, const Absentee &b) { return a.run > b.run; });
   return out;
 }
 
 QList<Rate> monthlyRates(Connection &c, int year) {
   QList<Rate> out(12);
+  // Each lesson's marks are counted by the engine as they are made; a month
+  // sums its lessons that were held.
   const QString month = c.isServer() ? QStringLiteral("extract(month FROM l.日期)::integer")
                                      : QStringLiteral("CAST(substr(l.日期, 6, 2) AS INTEGER)");
-  Statement s(c, QStringLiteral("SELECT %3, k.状态, count(*) FROM %1 k JOIN %2 l ON l.课号 = k.课号 "
-                                "WHERE l.日期 BETWEEN ? AND ? AND coalesce(l.停课, 0) = 0 GROUP BY 1, 2")
-                     .arg(t(c, kMarks), t(c, kLessons), month));
+  Statement s(c, QStringLiteral("SELECT %3, sum(k.到), sum(k.迟到), sum(k.请假), sum(k.缺勤) FROM %2 l JOIN %1 k ON k.课号 = l.课号 "
+                                "WHERE l.日期 BETWEEN ? AND ? AND coalesce(l.停课, 0) = 0 GROUP BY 1")
+                     .arg(t(c, kCounts), t(c, kLessons), month));
   s.bind(1, QDate(year, 1, 1));
   s.bind(2, QDate(year, 12, 31));
   while (s.step()) {
     const int m = s.column(0).toInt();
     if (m < 1 || m > 12)
       continue;
-    const int n = s.column(2).toInt();
     Rate &r = out[m - 1];
-    switch (markFrom(s.column(1).toString())) {
-    case Mark::Present: r.present += n; break;
-    case Mark::Late: r.late += n; break;
-    case Mark::Leave: r.leave += n; break;
-    case Mark::Absent: r.absent += n; break;
-    case Mark::None: break;
-    }
+    r.present += s.column(1).toInt();
+    r.late += s.column(2).toInt();
+    r.leave += s.column(3).toInt();
+    r.absent += s.column(4).toInt();
   }
   return out;
 }

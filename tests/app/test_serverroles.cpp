@@ -143,6 +143,11 @@ TEST_F(ServerRolesTest, EveryCredentialADeskHoldsIsRefusedBeyondItsRole) {
       {u"SELECT count(*) FROM tessaly.\"课程\""_qs, {true, false, false, false}},
       {u"INSERT INTO tessaly.\"考勤\"(课号,编号,状态) VALUES(1,'001','到')"_qs, {true, false, true, false}},
       everyone(u"DELETE FROM tessaly.\"考勤\""_qs),
+      // The attendance figures' counts: read by all, kept by the server's triggers alone.
+      {u"SELECT count(*) FROM tessaly.\"缺勤连续\""_qs, {true, false, false, false}},
+      everyone(u"UPDATE tessaly.\"缺勤连续\" SET 最长 = 0"_qs),
+      everyone(u"INSERT INTO tessaly.\"出勤汇总\"(课号, 缺勤) VALUES(12345, 9)"_qs),
+      everyone(u"SELECT tessaly.absence_runs(NULL, NULL)"_qs),
       // Imports and their undo: an administrator's, through the program;
       // nobody else writes a batch or its rows, nor takes one away.
       {u"INSERT INTO tessaly.\"导入批次\"(批次号,时间,操作员,来源,种类) VALUES(99,'2026-12-13 09:00:00','%1','x.xlsx','电子表格')"_qs,

@@ -10,6 +10,9 @@
 #include "testsupport.h"
 
 #include <gtest/gtest.h>
+#include <QThread>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -370,6 +373,231 @@ TEST_P(LessonsTest, ACancelledLessonOrARoleWithoutTheRightMarksNothing) {
   Operators::setCurrent(std::nullopt);
   EXPECT_EQ(said, Operators::refusal(Operators::Action::TakeRoll));
   EXPECT_EQ(count(u"考勤"_qs), 1);
+}
+
+// The counts the figures read are kept by the engine. Worked out here from
+// the marks themselves: each lesson's marks by kind, and each student's
+// longest run of 缺勤 in each class over its held lessons in order (of two
+// as long, the later), with the day it ended.
+QStringList listOf(Connection &c, const QString &sql) {
+  Statement s(c, sql);
+  QStringList out;
+  while (s.step())
+    out << s.column(0).toString();
+  return out;
+}
+
+void expectKeptCountsAgree(Connection &c, const std::string &when) {
+  QMap<qint64, QList<int>> counts;
+  const QStringList kinds = {u"到"_qs, u"迟到"_qs, u"请假"_qs, u"缺勤"_qs};
+  {
+    Statement s(c, u"SELECT 课号, 状态 FROM %1"_qs.arg(c.baseTable(u"考勤"_qs)));
+    while (s.step()) {
+      QList<int> &n = counts[s.column(0).toLongLong()];
+      n.resize(4);
+      if (kinds.contains(s.column(1).toString()))
+        ++n[kinds.indexOf(s.column(1).toString())];
+    }
+  }
+  QMap<qint64, QList<int>> kept;
+  {
+    Statement s(c, u"SELECT 课号, 到, 迟到, 请假, 缺勤 FROM %1"_qs.arg(c.baseTable(u"出勤汇总"_qs)));
+    while (s.step()) {
+      const QList<int> n = {s.column(1).toInt(), s.column(2).toInt(), s.column(3).toInt(), s.column(4).toInt()};
+      if (n != QList<int>(4, 0))
+        kept.insert(s.column(0).toLongLong(), n);
+    }
+  }
+  for (auto it = counts.begin(); it != counts.end();)
+    it = *it == QList<int>(4, 0) ? counts.erase(it) : std::next(it);
+  EXPECT_EQ(kept, counts) << when;
+
+  struct Held {
+    QString number, klass, day, start;
+    qint64 lesson;
+    bool absent;
+  };
+  QList<Held> held;
+  {
+    Statement s(c, u"SELECT k.编号, l.班次名称, l.日期, l.开始, l.课号, k.状态 FROM %1 k JOIN %2 l ON l.课号 = k.课号 "
+                   "WHERE coalesce(l.停课, 0) = 0"_qs.arg(c.baseTable(u"考勤"_qs), c.baseTable(u"课程"_qs)));
+    while (s.step())
+      held << Held{s.column(0).toString(), s.column(1).toString(), s.column(2).toString(), s.column(3).toString(),
+                   s.column(4).toLongLong(), s.column(5).toString() == u"缺勤"};
+  }
+  std::sort(held.begin(), held.end(), [](const Held &a, const Held &b) {
+    return std::tie(a.number, a.klass, a.day, a.start, a.lesson) < std::tie(b.number, b.klass, b.day, b.start, b.lesson);
+  });
+  QStringList runs;
+  for (int i = 0; i < held.size();) {
+    int run = 0, best = 0;
+    QString last;
+    int j = i;
+    for (; j < held.size() && held[j].number == held[i].number && held[j].klass == held[i].klass; ++j) {
+      run = held[j].absent ? run + 1 : 0;
+      if (run && run >= best) {
+        best = run;
+        last = held[j].day;
+      }
+    }
+    if (best)
+      runs << u"%1/%2/%3/%4"_qs.arg(held[i].number, held[i].klass).arg(best).arg(last);
+    i = j;
+  }
+  QStringList have = listOf(c, u"SELECT 编号 || '/' || 班次名称 || '/' || 最长 || '/' || 最后日期 FROM %1 WHERE 最长 > 0"_qs.arg(
+                                  c.baseTable(u"缺勤连续"_qs)));
+  std::sort(have.begin(), have.end());
+  std::sort(runs.begin(), runs.end());
+  EXPECT_EQ(have.join(u' ').toStdString(), runs.join(u' ').toStdString()) << when;
+}
+
+// Whatever happens to the marks and the lessons, by the program or by
+// anyone's SQL, the kept counts follow: a random day at the front desk.
+TEST_P(LessonsTest, TheKeptCountsFollowEveryChange) {
+  QList<Lesson> l;
+  for (int day : {3, 5, 10, 12, 17, 19, 24, 26})
+    l << at(u"电脑班"_qs, d(3, day), h(19), h(21), {}, {});
+  for (int day : {4, 11, 18})
+    l << at(u"会计班"_qs, d(3, day), h(9), h(11), {}, {});
+  addLessons(c, l);
+  const QStringList who = {u"20260301001"_qs, u"20260301002"_qs, u"X-17"_qs, u"20260301003"_qs};
+  std::mt19937 random(20261213);
+  auto pick = [&](int n) { return int(random() % unsigned(n)); };
+  const Mark marks[] = {Mark::Present, Mark::Late, Mark::Leave, Mark::Absent, Mark::Absent, Mark::Absent};
+  for (int step = 0; step < 150; ++step) {
+    Lesson &lesson = l[pick(int(l.size()))];
+    const int what = pick(20);
+    std::string did;
+    try {
+      if (what < 12) {
+        const QString number = who[pick(int(who.size()))];
+        Mark seen = Mark::None;
+        for (const RollRow &r : roll(c, lesson.number))
+          if (r.number == number)
+            seen = r.mark;
+        did = "mark";
+        mark(c, lesson.number, number, marks[pick(6)], {}, seen);
+      } else if (what == 12) {
+        did = "rest";
+        markRest(c, lesson.number);
+      } else if (what == 13) {
+        did = "cancel";
+        cancelLesson(c, lesson.number, u"停电"_qs);
+      } else if (what == 14) {
+        did = "restore";
+        restoreLesson(c, lesson.number);
+      } else if (what == 15) {
+        // Moved to another day of March, before or after its neighbours.
+        did = "move";
+        Lesson moved = lesson;
+        moved.day = d(3, 2 + pick(28));
+        changeLesson(c, moved);
+        lesson = moved;
+      } else if (what == 16) {
+        did = "sql delete mark";
+        db.exec(u"DELETE FROM %1 WHERE 课号 = %2 AND 编号 = '%3'"_qs.arg(db.table(u"考勤"_qs)).arg(lesson.number).arg(
+            who[pick(int(who.size()))]));
+      } else if (what == 17) {
+        did = "sql change mark";
+        db.exec(u"UPDATE %1 SET 状态 = '缺勤' WHERE 课号 = %2"_qs.arg(db.table(u"考勤"_qs)).arg(lesson.number));
+      } else if (what == 18) {
+        did = "sql other class";
+        db.exec(u"UPDATE %1 SET 班次名称 = CASE 班次名称 WHEN '电脑班' THEN '会计班' ELSE '电脑班' END WHERE 课号 = %2"_qs
+                    .arg(db.table(u"课程"_qs))
+                    .arg(lesson.number));
+        lesson.className = lesson.className == u"电脑班" ? u"会计班"_qs : u"电脑班"_qs;
+      } else {
+        did = "sql delete lesson";
+        db.exec(u"DELETE FROM %1 WHERE 课号 = %2"_qs.arg(db.table(u"课程"_qs)).arg(lesson.number));
+      }
+    } catch (const EUserError &) {
+      // Refused (a cancelled lesson, a day outside the class): nothing changed.
+    }
+    expectKeptCountsAgree(c, "step " + std::to_string(step) + ": " + did);
+    if (HasFailure())
+      return;
+  }
+  // A whole school copied onto the other engine and back keeps them too.
+  const QString file = db.dir.filePath(u"copy.mdb"_qs);
+  TempDb server{Engine::PostgreSQL};
+  Connection there, again;
+  if (GetParam() == Engine::SQLite) {
+    server.open(there);
+    Transfer::fileToServer(db.path, there, false);
+    expectKeptCountsAgree(there, "on a server");
+  } else {
+    Transfer::serverToFile(c, file);
+    Schema::openAndCheck(again, file);
+    expectKeptCountsAgree(again, "in a file");
+  }
+}
+
+// A school whose marks were taken by the version before the counts were
+// kept gets them, counted from its marks, the first time it is opened.
+TEST_P(LessonsTest, AnEarlierVersionsMarksAreCountedWhenItIsOpened) {
+  QList<Lesson> l;
+  for (int day : {3, 5, 10})
+    l << at(u"电脑班"_qs, d(3, day), h(19), h(21), {}, {});
+  addLessons(c, l);
+  for (const Lesson &lesson : l)
+    mark(c, lesson.number, u"20260301001"_qs, Mark::Absent, {}, Mark::None);
+  markRest(c, l[1].number);
+  c.close();
+  Connection again;
+  if (GetParam() == Engine::SQLite) {
+    db.exec(u"DROP TABLE 出勤汇总; DROP TABLE 缺勤连续; DROP TRIGGER 考勤_汇总_增; DROP TRIGGER 课程_汇总_改"_qs);
+    Schema::openAndCheck(again, db.path);
+  } else {
+    db.exec(u"DROP TABLE tessaly.\"出勤汇总\", tessaly.\"缺勤连续\"; DROP FUNCTION tessaly.marks_summed() CASCADE; "
+            "DROP FUNCTION tessaly.lessons_summed() CASCADE"_qs);
+    Schema::openServerAndCheck(again, db.conninfo);
+  }
+  EXPECT_EQ(consecutiveAbsences(again, 3).size(), 1);
+  expectKeptCountsAgree(again, "opened again");
+  // And kept from then on.
+  mark(again, l[1].number, u"20260301002"_qs, Mark::Absent, {}, Mark::Present);
+  expectKeptCountsAgree(again, "marked after");
+}
+
+// Two desks mark one student absent on two lessons at the same moment: the
+// second desk's count waits for the first's mark, so the run is 2, not 1.
+TEST(KeptCountsOnAServer, TwoDesksMarkingOneStudentAtOnceCountBothMarks) {
+  TempDb db{Engine::PostgreSQL};
+  db.exec(u"INSERT INTO 开班计划(班次名称,开始时间,结束日期,总人数) VALUES('电脑班','2026-03-01','2026-06-30',30);"
+          "INSERT INTO 学员基本信息(姓名,编号,参加班次) VALUES('张三','20260301001','电脑班')"_qs);
+  Connection one, two;
+  db.open(one);
+  db.open(two);
+  QList<Lesson> l;
+  for (int day : {3, 5}) {
+    Lesson lesson;
+    lesson.className = u"电脑班"_qs;
+    lesson.day = d(3, day);
+    lesson.start = h(19);
+    lesson.end = h(21);
+    l << lesson;
+  }
+  addLessons(one, l);
+  {
+    Transaction tx(one);
+    mark(one, l[0].number, u"20260301001"_qs, Mark::Absent, {}, Mark::None);
+    QString refused;
+    std::thread other([&] {
+      try {
+        mark(two, l[1].number, u"20260301001"_qs, Mark::Absent, {}, Mark::None);
+      } catch (const EDatabaseError &e) {
+        refused = e.message();
+      }
+    });
+    QThread::msleep(300); // the other desk is waiting by now
+    tx.commit();
+    other.join();
+    EXPECT_EQ(refused, QString());
+  }
+  const QList<Absentee> runs = consecutiveAbsences(one, 1);
+  ASSERT_EQ(runs.size(), 1);
+  EXPECT_EQ(runs[0].run, 2);
+  EXPECT_EQ(runs[0].last, d(3, 5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LessonsTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
