@@ -121,7 +121,7 @@ QList<Teaching::Lesson> bigClass(Connection &c) {
 void measure(Connection &c, const char *engine) {
   // A class of 200.
   const QList<Teaching::Lesson> lessons = bigClass(c);
-  QList<double> roll, rollAnchor, marks, sheet, sheetAnchor;
+  QList<double> roll, rollAnchor, marks, markAnchor, sheet, sheetAnchor;
   for (int k = 0; k < 9; ++k) {
     const qint64 n = lessons[60 + k].number;
     roll << ms([&] { Teaching::roll(c, n); });
@@ -136,6 +136,18 @@ void measure(Connection &c, const char *engine) {
     marks << ms([&] {
       Teaching::mark(c, n, QStringLiteral("B%1").arg(k, 4, 10, QLatin1Char('0')), Teaching::Mark::Absent, {}, Teaching::Mark::None);
     });
+    // The same mark alone: one upsert in a transaction of its own, through
+    // the table's indexes and triggers, as durable as the program's.
+    markAnchor << ms([&] {
+      Transaction tx(c);
+      Statement s(c, QStringLiteral("INSERT INTO %1(课号, 编号, 状态, 时间, 经手人) VALUES(?, ?, '缺勤', '2026-03-01 08:00:00', '小张') "
+                                    "ON CONFLICT (课号, 编号) DO UPDATE SET 状态 = excluded.状态")
+                         .arg(c.baseTable(u"考勤"_qs)));
+      s.bind(1, n);
+      s.bind(2, QStringLiteral("B%1").arg(100 + k, 4, 10, QLatin1Char('0')));
+      s.step();
+      tx.commit();
+    });
     sheet << ms([&] { Teaching::classSheet(c, u"大班"_qs); });
     sheetAnchor << ms([&] {
       Statement s(c, QStringLiteral("SELECT k.编号, k.课号, k.状态 FROM %1 l JOIN %2 k ON k.课号 = l.课号 WHERE l.班次名称 = '大班' "
@@ -145,8 +157,8 @@ void measure(Connection &c, const char *engine) {
       }
     });
   }
-  std::printf("%-6s class of 200 × 120: roll %.1f ms (anchor %.1f), a mark %.1f ms, 出勤统计 %.1f ms (anchor %.1f)\n", engine,
-              median(roll), median(rollAnchor), median(marks), median(sheet), median(sheetAnchor));
+  std::printf("%-6s class of 200 × 120: roll %.1f ms (anchor %.1f), a mark %.1f ms (anchor %.1f), 出勤统计 %.1f ms (anchor %.1f)\n",
+              engine, median(roll), median(rollAnchor), median(marks), median(markAnchor), median(sheet), median(sheetAnchor));
 
   // The school.
   QList<Teaching::Rate> rates;
