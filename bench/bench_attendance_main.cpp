@@ -182,12 +182,12 @@ void measure(Connection &c, const char *engine) {
   const double runs = ms([&] { absent = Teaching::consecutiveAbsences(c, 3); });
   qint64 anchorCount = 0;
   const double runsAnchor = ms([&] {
-    // Gaps and islands: a run of 缺勤 is the marks whose place among the
-    // student's marks less their place among their 缺勤 stays the same.
+    // Gaps and islands in one window: a run of 缺勤 is the 缺勤 marks with
+    // as many other marks before them.
     Statement s(c, QStringLiteral(
                        "SELECT count(*) FROM (SELECT 编号, 班次名称 FROM (SELECT 编号, 班次名称, g, count(*) AS n FROM ("
-                       "SELECT k.编号, l.班次名称, k.状态, row_number() OVER (PARTITION BY k.编号, l.班次名称 ORDER BY l.日期, l.开始, l.课号) "
-                       "- row_number() OVER (PARTITION BY k.编号, l.班次名称, k.状态 ORDER BY l.日期, l.开始, l.课号) AS g "
+                       "SELECT k.编号, l.班次名称, k.状态, sum(CASE WHEN k.状态 = '缺勤' THEN 0 ELSE 1 END) OVER (PARTITION BY k.编号, "
+                       "l.班次名称 ORDER BY l.日期, l.开始, l.课号 ROWS UNBOUNDED PRECEDING) AS g "
                        "FROM %1 k JOIN %2 l ON l.课号 = k.课号 WHERE coalesce(l.停课, 0) = 0) x WHERE 状态 = '缺勤' "
                        "GROUP BY 编号, 班次名称, g) y WHERE n >= 3 GROUP BY 编号, 班次名称) z")
                        .arg(c.baseTable(u"考勤"_qs), c.baseTable(u"课程"_qs)));

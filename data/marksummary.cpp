@@ -2,6 +2,10 @@
 
 #include "connection.h"
 
+#include <QHash>
+#include <algorithm>
+#include <array>
+
 namespace MarkSummary {
 
 namespace {
@@ -11,16 +15,15 @@ const char16_t *const kTriggers[] = {u"考勤_汇总_增", u"考勤_汇总_改",
 
 // Each (student, class)'s longest run of 缺勤 over the class's lessons that
 // were held, in lesson order, and the day the run ended (of two runs as long,
-// the later): a run is the marks whose place among the student's marks less
-// their place among the marks of their kind stays the same.
+// the later): a run is the 缺勤 marks with as many other marks before them.
 QString runsSelect(const QString &where) {
   return QStringLiteral(
              "SELECT 编号, 班次名称, n, last FROM ("
              "SELECT 编号, 班次名称, n, last, row_number() OVER (PARTITION BY 编号, 班次名称 ORDER BY n DESC, last DESC) AS r "
              "FROM (SELECT 编号, 班次名称, count(*) AS n, max(日期) AS last FROM ("
              "SELECT k.编号, l.班次名称, l.日期, k.状态, "
-             "row_number() OVER (PARTITION BY k.编号, l.班次名称 ORDER BY l.日期, l.开始, l.课号) - "
-             "row_number() OVER (PARTITION BY k.编号, l.班次名称, k.状态 IS '缺勤' ORDER BY l.日期, l.开始, l.课号) AS g "
+             "sum(k.状态 IS NOT '缺勤') OVER (PARTITION BY k.编号, l.班次名称 ORDER BY l.日期, l.开始, l.课号 "
+             "ROWS UNBOUNDED PRECEDING) AS g "
              "FROM 考勤 k JOIN 课程 l ON l.课号 = k.课号 "
              "WHERE coalesce(l.停课, 0) = 0 AND k.编号 IS NOT NULL AND l.班次名称 IS NOT NULL AND %1) "
              "WHERE 状态 IS '缺勤' GROUP BY 编号, 班次名称, g)) WHERE r = 1")
@@ -91,12 +94,62 @@ void suspend(Connection &c) {
 }
 
 void rebuild(Connection &c) {
-  c.exec(QStringLiteral("DELETE FROM 出勤汇总; "
-                        "INSERT INTO 出勤汇总(课号, 到, 迟到, 请假, 缺勤) SELECT 课号, sum(状态 IS '到'), sum(状态 IS '迟到'), "
-                        "sum(状态 IS '请假'), sum(状态 IS '缺勤') FROM 考勤 WHERE 课号 IS NOT NULL GROUP BY 课号; "
-                        "DELETE FROM 缺勤连续; "
-                        "INSERT INTO 缺勤连续(编号, 班次名称, 最长, 最后日期) %1;")
-             .arg(runsSelect(QStringLiteral("1 = 1"))));
+  // One pass over the marks in 编号 order (the index's; each student's few
+  // marks sorted as they go by), counting each lesson's marks and each
+  // student's runs in each class: a whole school's window functions in the
+  // engine cost several times this.
+  c.exec(QStringLiteral("DELETE FROM 出勤汇总; DELETE FROM 缺勤连续;"));
+  Statement read(c, QStringLiteral("SELECT k.编号, k.课号, k.状态, l.班次名称, l.日期, coalesce(l.停课, 0) "
+                                   "FROM 考勤 k INDEXED BY 考勤_编号 LEFT JOIN 课程 l ON l.课号 = k.课号 "
+                                   "ORDER BY k.编号, l.班次名称, l.日期, l.开始, l.课号"));
+  Statement run(c, QStringLiteral("INSERT INTO 缺勤连续(编号, 班次名称, 最长, 最后日期) VALUES(?, ?, ?, ?)"));
+  QHash<qint64, std::array<int, 4>> counts;
+  const QString kinds[] = {QStringLiteral("到"), QStringLiteral("迟到"), QStringLiteral("请假"), QStringLiteral("缺勤")};
+  QVariant number, klass, last;
+  int current = 0, best = 0;
+  auto close = [&] {
+    if (best > 0) {
+      run.reset();
+      run.bind(1, number);
+      run.bind(2, klass);
+      run.bind(3, best);
+      run.bind(4, last);
+      run.step();
+    }
+    current = best = 0;
+  };
+  while (read.step()) {
+    const QString kind = read.column(2).toString();
+    const int k = int(std::find(std::begin(kinds), std::end(kinds), kind) - std::begin(kinds));
+    if (!read.column(1).isNull()) {
+      std::array<int, 4> &n = counts[read.column(1).toLongLong()];
+      if (k < 4)
+        ++n[k];
+    }
+    // Only held lessons of a class count for a run.
+    const QVariant num = read.column(0), cls = read.column(3);
+    if (num.isNull() || cls.isNull() || read.column(5).toLongLong() != 0)
+      continue;
+    if (num != number || cls != klass) {
+      close();
+      number = num;
+      klass = cls;
+    }
+    current = k == 3 ? current + 1 : 0;
+    if (current > 0 && current >= best) {
+      best = current;
+      last = read.column(4);
+    }
+  }
+  close();
+  Statement count(c, QStringLiteral("INSERT INTO 出勤汇总(课号, 到, 迟到, 请假, 缺勤) VALUES(?, ?, ?, ?, ?)"));
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+    count.reset();
+    count.bind(1, it.key());
+    for (int i = 0; i < 4; ++i)
+      count.bind(i + 2, it.value()[i]);
+    count.step();
+  }
   createTriggers(c);
 }
 

@@ -175,16 +175,14 @@ END $$;
 CREATE OR REPLACE FUNCTION tessaly.absence_runs(nums text[], classes text[]) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
-  -- A run is the marks whose place among the student's marks less their
-  -- place among the marks of their kind stays the same; of two runs as
-  -- long, the later.
+  -- A run is the 缺勤 marks with as many other marks before them; of two
+  -- runs as long, the later.
   runs constant text := 'INSERT INTO tessaly."缺勤连续" ("编号", "班次名称", "最长", "最后日期") '
     'SELECT DISTINCT ON ("编号", "班次名称") "编号", "班次名称", n, last FROM ('
     'SELECT "编号", "班次名称", count(*) AS n, max("日期") AS last FROM ('
     'SELECT k."编号", l."班次名称", l."日期", k."状态", '
-    'row_number() OVER (PARTITION BY k."编号", l."班次名称" ORDER BY l."日期", l."开始", l."课号") - '
-    'row_number() OVER (PARTITION BY k."编号", l."班次名称", k."状态" IS NOT DISTINCT FROM ''缺勤'' '
-    'ORDER BY l."日期", l."开始", l."课号") AS g FROM %s '
+    'sum(CASE WHEN k."状态" IS NOT DISTINCT FROM ''缺勤'' THEN 0 ELSE 1 END) OVER (PARTITION BY k."编号", l."班次名称" '
+    'ORDER BY l."日期", l."开始", l."课号" ROWS UNBOUNDED PRECEDING) AS g FROM %s '
     'WHERE coalesce(l."停课", 0) = 0 AND k."编号" IS NOT NULL AND l."班次名称" IS NOT NULL) x '
     'WHERE "状态" = ''缺勤'' GROUP BY 1, 2, g) y ORDER BY "编号", "班次名称", n DESC, last DESC';
 BEGIN
