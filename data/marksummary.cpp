@@ -64,7 +64,9 @@ void createTables(Connection &c) {
       "CREATE TABLE IF NOT EXISTS 缺勤连续(编号 TEXT NOT NULL, 班次名称 TEXT NOT NULL, 最长 INTEGER NOT NULL, 最后日期 DATE, "
       "PRIMARY KEY (编号, 班次名称)) WITHOUT ROWID; "
       "CREATE INDEX IF NOT EXISTS 缺勤连续_最长 ON 缺勤连续(最长); "
-      "CREATE INDEX IF NOT EXISTS 缺勤连续_班次 ON 缺勤连续(班次名称, 最长);"));
+      "CREATE INDEX IF NOT EXISTS 缺勤连续_班次 ON 缺勤连续(班次名称, 最长); "
+      // A year's lessons by day with all that 出勤率 by month needs of them.
+      "CREATE INDEX IF NOT EXISTS 课程_出勤 ON 课程(日期, 停课, 课号);"));
 }
 
 void createTriggers(Connection &c) {

@@ -288,6 +288,7 @@ BEGIN
     "最后日期" date, PRIMARY KEY ("编号", "班次名称"));
   CREATE INDEX IF NOT EXISTS "缺勤连续_最长" ON tessaly."缺勤连续" ("最长");
   CREATE INDEX IF NOT EXISTS "缺勤连续_班次" ON tessaly."缺勤连续" ("班次名称", "最长");
+  CREATE INDEX IF NOT EXISTS "课程_出勤" ON tessaly."课程" ("日期") INCLUDE ("停课", "课号");
   CREATE OR REPLACE TRIGGER summary_lock BEFORE INSERT OR UPDATE OR DELETE ON tessaly."考勤"
     FOR EACH STATEMENT EXECUTE FUNCTION tessaly.attendance_lock();
   CREATE OR REPLACE TRIGGER summary_insert AFTER INSERT ON tessaly."考勤" REFERENCING NEW TABLE AS new_rows

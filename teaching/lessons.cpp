@@ -656,10 +656,12 @@ QList<Absentee> consecutiveAbsences(Connection &c, int n, const QString &classNa
     throw EUserError(QStringLiteral("连续缺勤的次数至少是 1。"));
   // Each student's longest run in each class is kept by the engine as the
   // marks change; the student's name and phones from the first row of that 编号.
-  Statement s(c, QStringLiteral("SELECT r.编号, r.班次名称, r.最长, r.最后日期, s.姓名, s.电话, s.手机 FROM %1 r "
-                                "LEFT JOIN %2 s ON s.%3 = (SELECT min(%3) FROM %2 WHERE 编号 = r.编号) "
-                                "WHERE r.最长 >= ? %4 ORDER BY r.最长 DESC, r.编号, r.班次名称")
-                     .arg(t(c, kRuns), t(c, kStudents), c.keyColumn(),
+  const QString who = c.isServer()
+                          ? QStringLiteral("LEFT JOIN LATERAL (SELECT 姓名, 电话, 手机 FROM %1 WHERE 编号 = r.编号 ORDER BY %2 LIMIT 1) s ON true")
+                          : QStringLiteral("LEFT JOIN %1 s ON s.%2 = (SELECT min(%2) FROM %1 WHERE 编号 = r.编号)");
+  Statement s(c, QStringLiteral("SELECT r.编号, r.班次名称, r.最长, r.最后日期, s.姓名, s.电话, s.手机 FROM %1 r %2 "
+                                "WHERE r.最长 >= ? %3 ORDER BY r.最长 DESC, r.编号, r.班次名称")
+                     .arg(t(c, kRuns), who.arg(t(c, kStudents), c.keyColumn()),
                           className.isEmpty() ? QString() : QStringLiteral("AND r.班次名称 = ?")));
   s.bind(1, n);
   if (!className.isEmpty())
