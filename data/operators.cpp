@@ -39,12 +39,14 @@ bool may(Role r, Action a) {
   case Action::ReadAudit: return r == Role::Finance;
   case Action::EditStudents:
   case Action::Query: return r == Role::Desk;
-  case Action::TakeRoll: return r == Role::Desk;
+  case Action::TakeRoll:
+  case Action::EnterScores: return r == Role::Desk;
   case Action::TakePayments:
   case Action::Print:
   case Action::ReadAttendance:
   case Action::Backup: return true;
   case Action::ArrangeLessons:
+  case Action::IssueCertificates:
   case Action::EditClassPlans:
   case Action::ChangeFees:
   case Action::DeleteStudents:
@@ -79,6 +81,8 @@ QString refusal(Action a) {
   case Action::ArrangeLessons: return QStringLiteral("只有管理员可以安排课程、教师、教室和停课日。");
   case Action::TakeRoll: return QStringLiteral("只有管理员和前台可以点名。");
   case Action::ReadAttendance: return QStringLiteral("没有查看课表和出勤的权限。");
+  case Action::EnterScores: return QStringLiteral("只有管理员和前台可以录入成绩。");
+  case Action::IssueCertificates: return QStringLiteral("只有管理员可以设定结业要求、发放和作废证书。");
   }
   return {};
 }

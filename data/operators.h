@@ -39,6 +39,8 @@ enum class Action {
   ArrangeLessons,   // a class's subjects, the teachers, rooms, closed days and lessons
   TakeRoll,         // mark who came to a lesson
   ReadAttendance,   // timetables, rolls and attendance figures, read and printed
+  EnterScores,      // type exam scores and print score sheets
+  IssueCertificates, // completion rules, and issue, reprint and void certificates
 };
 bool may(Role r, Action a);
 // Why a command is not offered, for its tooltip ("只有管理员可以…").

@@ -135,7 +135,8 @@ const TableDef kAddedTables[] = {
       {u"任课教师", u"TEXT"},
       {u"是否考试", u"INTEGER"},
       {u"及格分", u"INTEGER"},
-      {u"顺序", u"INTEGER"}}},
+      {u"顺序", u"INTEGER"},
+      {u"评分方式", u"TEXT"}}},
     {u"教师", {{u"姓名", u"TEXT"}, {u"电话", u"TEXT"}, {u"备注", u"TEXT"}}},
     {u"教室", {{u"名称", u"TEXT"}, {u"座位数", u"INTEGER"}}},
     {u"停课日", {{u"日期", u"DATE"}, {u"原因", u"TEXT"}}},
@@ -157,6 +158,15 @@ const TableDef kAddedTables[] = {
       {u"备注", u"TEXT"},
       {u"时间", u"TEXT"},
       {u"经手人", u"TEXT"}}},
+    {u"成绩",
+     {{u"班次名称", u"TEXT"},
+      {u"科目", u"TEXT"},
+      {u"编号", u"TEXT"},
+      {u"补考", u"INTEGER"},
+      {u"成绩", u"TEXT"},
+      {u"时间", u"TEXT"},
+      {u"经手人", u"TEXT"}}},
+    {u"结业规则", {{u"班次名称", u"TEXT"}, {u"出勤率", u"INTEGER"}, {u"须及格", u"INTEGER"}, {u"须结清", u"INTEGER"}}},
 };
 
 // A receipt number is never given twice (the unique index is the last word
@@ -222,6 +232,8 @@ const std::initializer_list<const char16_t *> kTeachingFileDdl[] = {
     {u"CREATE UNIQUE INDEX IF NOT EXISTS 课程_课号 ON 课程(课号)", u"CREATE INDEX IF NOT EXISTS 课程_班次 ON 课程(班次名称, 日期, 开始)",
      u"CREATE INDEX IF NOT EXISTS 课程_日期 ON 课程(日期, 开始)"},
     {u"CREATE UNIQUE INDEX IF NOT EXISTS 考勤_课号 ON 考勤(课号, 编号)", u"CREATE INDEX IF NOT EXISTS 考勤_编号 ON 考勤(编号, 课号)"},
+    {u"CREATE UNIQUE INDEX IF NOT EXISTS 成绩_科目 ON 成绩(班次名称, 科目, 编号, 补考)", u"CREATE INDEX IF NOT EXISTS 成绩_编号 ON 成绩(编号)"},
+    {u"CREATE UNIQUE INDEX IF NOT EXISTS 结业规则_班次 ON 结业规则(班次名称)"},
 };
 const std::initializer_list<const char16_t *> kTeachingServerDdl[] = {
     {u"CREATE UNIQUE INDEX ON tessaly.\"课程科目\" (\"班次名称\", \"科目\")"},
@@ -239,6 +251,14 @@ const std::initializer_list<const char16_t *> kTeachingServerDdl[] = {
      u"GRANT INSERT, UPDATE, DELETE ON tessaly.\"课程科目\", tessaly.\"教师\", tessaly.\"教室\", tessaly.\"停课日\", "
      u"tessaly.\"课程\" TO tessaly_admin; "
      u"GRANT INSERT, UPDATE ON tessaly.\"考勤\" TO tessaly_admin, tessaly_desk; END IF; END $$"},
+    {u"CREATE UNIQUE INDEX ON tessaly.\"成绩\" (\"班次名称\", \"科目\", \"编号\", \"补考\")",
+     u"CREATE INDEX ON tessaly.\"成绩\" (\"编号\")"},
+    {u"CREATE UNIQUE INDEX ON tessaly.\"结业规则\" (\"班次名称\")",
+     u"DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tessaly_admin') THEN "
+     u"GRANT SELECT ON tessaly.\"成绩\", tessaly.\"结业规则\", public.\"成绩\", public.\"结业规则\" "
+     u"TO tessaly_admin, tessaly_finance, tessaly_desk; "
+     u"GRANT INSERT, UPDATE, DELETE ON tessaly.\"成绩\" TO tessaly_admin, tessaly_desk; "
+     u"GRANT INSERT, UPDATE, DELETE ON tessaly.\"结业规则\" TO tessaly_admin; END IF; END $$"},
 };
 
 // Columns later versions added to tables of their own; a file made before
@@ -248,6 +268,7 @@ struct AddedColumn {
 };
 const AddedColumn kAddedColumns[] = {
     {u"操作日志", u"操作员姓名", u"TEXT"},
+    {u"课程科目", u"评分方式", u"TEXT"},
 };
 
 // Each added table with what it needs beside it, in the order they are made.
@@ -267,6 +288,8 @@ const Addition kAdditions[] = {
     {kAddedTables[9], kTeachingFileDdl[3], kTeachingServerDdl[3]},
     {kAddedTables[10], kTeachingFileDdl[4], kTeachingServerDdl[4]},
     {kAddedTables[11], kTeachingFileDdl[5], kTeachingServerDdl[5]},
+    {kAddedTables[12], kTeachingFileDdl[6], kTeachingServerDdl[6]},
+    {kAddedTables[13], kTeachingFileDdl[7], kTeachingServerDdl[7]},
     // Last: its triggers watch the tables made before it.
     {kAddedTables[2], kAuditFileDdl, kAuditServerDdl},
 };
@@ -735,6 +758,8 @@ bool serverLacksFunctions(Connection &c) {
                      "OR to_regprocedure('tessaly.restore_clear(text)') IS NULL "
                      "OR to_regprocedure('tessaly.key_stays()') IS NULL "
                      "OR to_regprocedure('tessaly.lessons_summed()') IS NULL OR to_regclass('tessaly.\"缺勤连续\"') IS NULL "
+                     "OR NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema='public' AND table_name='课程科目' "
+                     "AND column_name='评分方式') "
                      "OR NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'audit_insert' AND tgrelid = to_regclass('tessaly.\"课程\"')) "
                      "OR to_regprocedure('tessaly.school_name()') IS NULL OR NOT EXISTS ("
                      "SELECT 1 FROM information_schema.columns WHERE table_schema='tessaly' AND table_name='操作日志' "

@@ -11,6 +11,16 @@
 -- to write the record or the count of wrong passwords.
 
 ALTER TABLE tessaly."操作日志" ADD COLUMN IF NOT EXISTS "操作员姓名" text;
+-- How a subject is examined (a score, or 合格/不合格), added to an earlier
+-- version's subjects.
+DO $$
+BEGIN
+  IF to_regclass('tessaly."课程科目"') IS NOT NULL THEN
+    ALTER TABLE tessaly."课程科目" ADD COLUMN IF NOT EXISTS "评分方式" text;
+    CREATE OR REPLACE VIEW public."课程科目" AS
+      SELECT "班次名称", "科目", "课时", "任课教师", "是否考试", "及格分", "顺序", "评分方式" FROM tessaly."课程科目";
+  END IF;
+END $$;
 CREATE OR REPLACE VIEW public."操作日志" AS
   SELECT "时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名" FROM tessaly."操作日志";
 
@@ -109,7 +119,7 @@ BEGIN
   FOR t IN SELECT * FROM (VALUES ('学员基本信息', '编号'), ('开班计划', '班次名称'), ('支出', 'tessaly_key'),
                                  ('学校列表', '学校'), ('缴费记录', '收据号'), ('操作员', '登录名'),
                                  ('课程科目', '科目'), ('教师', '姓名'), ('教室', '名称'), ('停课日', '日期'),
-                                 ('课程', '课号')) AS w(tbl, key)
+                                 ('课程', '课号'), ('成绩', '编号'), ('结业规则', '班次名称')) AS w(tbl, key)
             WHERE to_regclass(format('tessaly.%I', w.tbl)) IS NOT NULL LOOP
     EXECUTE format('DROP TRIGGER IF EXISTS audit ON tessaly.%I', t.tbl);
     EXECUTE format('CREATE OR REPLACE TRIGGER audit_insert AFTER INSERT ON tessaly.%I REFERENCING NEW TABLE AS new_rows '

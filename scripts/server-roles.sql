@@ -259,6 +259,15 @@ BEGIN
   END IF;
 END $$;
 
+-- Scores: 前台 and 管理员 type them; completion rules are 管理员's.
+DO $$
+BEGIN
+  IF to_regclass('tessaly."成绩"') IS NOT NULL THEN
+    GRANT INSERT, UPDATE, DELETE ON tessaly."成绩" TO tessaly_admin, tessaly_desk;
+    GRANT INSERT, UPDATE, DELETE ON tessaly."结业规则" TO tessaly_admin;
+  END IF;
+END $$;
+
 -- Before a login and for it: the gate, and every operator (switching).
 GRANT EXECUTE ON FUNCTION tessaly.operators_on(), tessaly.school_name(), tessaly.login_wait(text), tessaly.login_failed(text, boolean)
   TO tessaly_gate, tessaly_admin, tessaly_finance, tessaly_desk;

@@ -1,0 +1,202 @@
+// Scores and who completes a class, on the file and on a server: results
+// typed as staff type them and refused in place, the 补考 beside the first
+// try with the better counting, the record of each change, and the verdicts
+// of a table of students against their attendance, scores and fees.
+#include "data/audit.h"
+#include "data/operators.h"
+#include "data/payments.h"
+#include "teaching/scores.h"
+#include "testsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Teaching;
+
+TEST(Scores, WhatIsTypedIsReadOrRefusedWithTheReason) {
+  struct Case {
+    const char16_t *typed;
+    Grading g;
+    const char16_t *stored; // nullptr: refused
+  };
+  const Case cases[] = {
+      {u"85.5", Grading::Points, u"85.5"}, {u" 100 ", Grading::Points, u"100"}, {u"0", Grading::Points, u"0"},
+      {u"60.0", Grading::Points, u"60"},   {u"缺考", Grading::Points, u"缺考"}, {u"", Grading::Points, u""},
+      {u"100.5", Grading::Points, nullptr}, {u"101", Grading::Points, nullptr}, {u"-1", Grading::Points, nullptr},
+      {u"85.55", Grading::Points, nullptr}, {u"八十", Grading::Points, nullptr}, {u"8O", Grading::Points, nullptr},
+      {u"合格", Grading::Points, nullptr}, {u"1e2", Grading::Points, nullptr},  {u"合格", Grading::PassFail, u"合格"},
+      {u"不合格", Grading::PassFail, u"不合格"}, {u"90", Grading::PassFail, nullptr}, {u"缺考", Grading::PassFail, u"缺考"},
+  };
+  for (const Case &c : cases) {
+    QString why;
+    const std::optional<Result> r = parseResult(QString::fromUtf16(c.typed), c.g, &why);
+    const std::string label = QString::fromUtf16(c.typed).toStdString();
+    if (!c.stored) {
+      EXPECT_FALSE(r) << label;
+      EXPECT_FALSE(why.isEmpty()) << label;
+    } else {
+      ASSERT_TRUE(r) << label;
+      EXPECT_EQ(r->text(), QString::fromUtf16(c.stored)) << label;
+    }
+  }
+  // The better of the first try and the 补考 counts.
+  auto points = [](int tenths) { return Result{Result::Points, tenths}; };
+  auto counted = [](Result first, Result makeUp) { return SubjectResult{first, makeUp}.counted(60).text(); };
+  const Result absent{Result::Absent, 0}, fail{Result::Fail, 0}, pass{Result::Pass, 0};
+  EXPECT_EQ(counted(points(580), points(650)), u"65"_qs);
+  EXPECT_EQ(counted(points(720), points(610)), u"72"_qs);
+  EXPECT_EQ(counted(absent, points(700)), u"70"_qs);
+  EXPECT_EQ(counted(points(300), absent), u"30"_qs);
+  const SubjectResult passedSecond{fail, pass}, justUnder{points(599), {}};
+  EXPECT_TRUE(passedSecond.passed(60));
+  EXPECT_FALSE(justUnder.passed(60));
+}
+
+class ScoresTest : public ::testing::TestWithParam<Engine> {
+protected:
+  void SetUp() override {
+    db.exec(u"INSERT INTO 开班计划(班次名称,开始时间,结束日期,培训费,资料费,总人数) VALUES('会计班','2026-03-01','2026-06-30',1000,0,30)"_qs);
+    db.exec(u"INSERT INTO 学员基本信息(姓名,编号,参加班次,电话) VALUES"
+            "('张三','20260301001','会计班','1'),('李四','20260301002','会计班','2'),('王五','20260301003','会计班','3'),"
+            "('赵六','20260301004','会计班','4'),('孙七','20260301005','会计班','5')"_qs);
+    db.open(c);
+    setSubjects(c, u"会计班"_qs,
+                {{u"会计基础"_qs, 40, {}, true, 60}, {u"职业道德"_qs, 8, {}, true, 60}, {u"上机"_qs, 20, {}, false, 60}});
+    setGrading(c, u"会计班"_qs, u"职业道德"_qs, Grading::PassFail);
+  }
+  QString refusal(const std::function<void()> &f) {
+    try {
+      f();
+    } catch (const EUserError &e) {
+      return e.text();
+    }
+    return {};
+  }
+  Result typed(const QString &s, Grading g = Grading::Points) { return *parseResult(s, g, nullptr); }
+  void score(const QString &number, const QString &subject, const QString &s, bool makeUp = false) {
+    setResult(c, u"会计班"_qs, subject, number, makeUp,
+              typed(s, subject == u"职业道德" ? Grading::PassFail : Grading::Points));
+  }
+  TempDb db{GetParam()};
+  FixedClock clock{QDateTime(QDate(2026, 6, 20), QTime(9, 0))};
+  Connection c;
+};
+
+TEST_P(ScoresTest, AResultIsStoredOnlyWhereItBelongsAndEachChangeIsRecorded) {
+  const QString n = u"20260301001"_qs;
+  struct Bad {
+    std::function<void()> f;
+    const char16_t *says;
+  };
+  const Bad bad[] = {
+      {[&] { setResult(c, u"会计班"_qs, u"上机"_qs, n, false, typed(u"80"_qs)); }, u"不考试"},
+      {[&] { setResult(c, u"会计班"_qs, u"美术"_qs, n, false, typed(u"80"_qs)); }, u"没有科目“美术”"},
+      {[&] { setResult(c, u"会计班"_qs, u"职业道德"_qs, n, false, typed(u"80"_qs)); }, u"只记“合格”或“不合格”"},
+      {[&] { setResult(c, u"会计班"_qs, u"会计基础"_qs, n, false, typed(u"合格"_qs, Grading::PassFail)); }, u"记分数"},
+      {[&] { setResult(c, u"会计班"_qs, u"会计基础"_qs, n, true, typed(u"80"_qs)); }, u"不能记补考"},
+      {[&] { setResult(c, u"会计班"_qs, u"会计基础"_qs, u"999"_qs, false, typed(u"80"_qs)); }, u"没有编号为 999"},
+      {[&] { setResult(c, u"会计班"_qs, u"会计基础"_qs, n, false, Result{Result::Points, 1001}); }, u"0 到 100"},
+  };
+  for (const Bad &b : bad)
+    EXPECT_TRUE(refusal(b.f).contains(QString::fromUtf16(b.says))) << refusal(b.f).toStdString();
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 成绩"_qs).toInt(), 0);
+
+  // 财务 reads; 前台 types.
+  Operators::setCurrent(Operators::Operator{u"cw"_qs, u"钱会计"_qs, Operators::Role::Finance, false, 0, {}});
+  EXPECT_EQ(refusal([&] { score(n, u"会计基础"_qs, u"80"_qs); }), Operators::refusal(Operators::Action::EnterScores));
+  Operators::setCurrent(Operators::Operator{u"qt"_qs, u"小张"_qs, Operators::Role::Desk, false, 0, {}});
+  Audit::watch(c, u"qt"_qs, u"小张"_qs);
+  score(n, u"会计基础"_qs, u"58"_qs);
+  score(n, u"会计基础"_qs, u"58"_qs); // the same again changes nothing
+  score(n, u"会计基础"_qs, u"65.5"_qs, true);
+  score(n, u"会计基础"_qs, u"66"_qs, true);
+  EXPECT_TRUE(refusal([&] { score(n, u"会计基础"_qs, {}); }).contains(u"先清除补考"_qs));
+  Audit::unwatch(c);
+  Operators::setCurrent(std::nullopt);
+  EXPECT_EQ(db.list(u"SELECT 操作 || '|' || 表名 || '|' || 键 FROM %1 WHERE 表名 = '成绩' ORDER BY %2"_qs.arg(
+                db.table(u"操作日志"_qs), db.key())),
+            QStringList({u"新增|成绩|20260301001"_qs, u"新增|成绩|20260301001"_qs, u"修改|成绩|20260301001"_qs}));
+
+  const ScoreSheet sheet = scoreSheet(c, u"会计班"_qs);
+  ASSERT_EQ(sheet.subjects.size(), 2); // 上机 has no exam
+  EXPECT_EQ(sheet.students.size(), 5);
+  EXPECT_EQ(sheet.results[0][0].first.text(), u"58"_qs);
+  EXPECT_EQ(sheet.results[0][0].makeUp.text(), u"66"_qs);
+  EXPECT_TRUE(sheet.results[0][0].passed(60));
+}
+
+// Each student's verdict, against the rules and what is known of them.
+TEST_P(ScoresTest, TheVerdictsSayWhoCompletesAndWhyNot) {
+  QList<Lesson> l;
+  for (int day : {3, 5, 10, 12}) {
+    Lesson lesson;
+    lesson.className = u"会计班"_qs;
+    lesson.day = QDate(2026, 3, day);
+    lesson.start = QTime(19, 0);
+    lesson.end = QTime(21, 0);
+    l << lesson;
+  }
+  addLessons(c, l);
+  struct Student {
+    const char16_t *number;
+    const char *marks;            // a letter a lesson: d 到, c 迟到, q 请假, a 缺勤
+    const char16_t *accounting, *makeUp, *ethics;
+    int paid;                     // 培训费 paid of 1000
+    const char16_t *verdict;
+  };
+  const Student table[] = {
+      {u"20260301001", "dddc", u"90", nullptr, u"合格", 1000, u"可结业"},
+      {u"20260301002", "ddda", u"75", nullptr, u"合格", 1000, u"出勤率 75%（缺勤 1 次）"},
+      {u"20260301003", "dddd", u"58", nullptr, u"合格", 1000, u"会计基础 58 分"},
+      {u"20260301004", "dddd", u"50", u"61", u"合格", 800, u"欠培训费 200.00 元"},
+      {u"20260301005", "qaaa", nullptr, nullptr, u"缺考", 1000, u"出勤率 0%（缺勤 3 次）；会计基础 没有成绩；职业道德 缺考"},
+  };
+  for (const Student &s : table) {
+    const QString n = QString::fromUtf16(s.number);
+    for (int i = 0; i < 4; ++i) {
+      const Mark m = s.marks[i] == 'd' ? Mark::Present : s.marks[i] == 'c' ? Mark::Late : s.marks[i] == 'q' ? Mark::Leave : Mark::Absent;
+      mark(c, l[i].number, n, m, {}, Mark::None);
+    }
+    if (s.accounting)
+      score(n, u"会计基础"_qs, QString::fromUtf16(s.accounting));
+    if (s.makeUp)
+      score(n, u"会计基础"_qs, QString::fromUtf16(s.makeUp), true);
+    score(n, u"职业道德"_qs, QString::fromUtf16(s.ethics));
+    Payments::Entry e;
+    e.student = n;
+    e.item = u"培训费"_qs;
+    e.method = u"现金"_qs;
+    e.person = u"小张"_qs;
+    e.amount = Money::Fen(s.paid) * 100;
+    Payments::record(c, e);
+  }
+  setCompletionRules(c, u"会计班"_qs, {80, true, true});
+  QStringList verdicts, expected;
+  for (const Verdict &v : completion(c, u"会计班"_qs))
+    verdicts << v.text();
+  for (const Student &s : table)
+    expected << QString::fromUtf16(s.verdict);
+  EXPECT_EQ(verdicts, expected);
+
+  // Without the fee rule 赵六 completes; with attendance not asked, 李四 too.
+  setCompletionRules(c, u"会计班"_qs, {0, true, false});
+  verdicts.clear();
+  for (const Verdict &v : completion(c, u"会计班"_qs))
+    verdicts << v.text();
+  EXPECT_EQ(verdicts, QStringList({u"可结业"_qs, u"可结业"_qs, u"会计基础 58 分"_qs, u"可结业"_qs,
+                                   u"会计基础 没有成绩；职业道德 缺考"_qs}));
+
+  // A class without rules of its own follows the school's defaults.
+  db.exec(u"DELETE FROM 结业规则"_qs);
+  setDefaultCompletionRules(c, {75, false, false});
+  EXPECT_EQ(completionRules(c, u"会计班"_qs).attendance, 75);
+  EXPECT_EQ(completion(c, u"会计班"_qs)[1].text(), u"可结业"_qs);
+  EXPECT_TRUE(refusal([&] { setCompletionRules(c, u"会计班"_qs, {101, true, false}); }).contains(u"0 到 100"_qs));
+  EXPECT_TRUE(refusal([&] { setCompletionRules(c, u"无此班"_qs, {80, true, false}); }).contains(u"没有班次"_qs));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ScoresTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+                         [](const auto &info) { return std::string(info.param == Engine::SQLite ? "File" : "Server"); });
+
+} // namespace
