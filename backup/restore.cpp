@@ -285,6 +285,36 @@ QStringList extractAll(const QString &archive, const QString &folder, const Opti
   return written;
 }
 
+// A certificate handed out stays in the register whatever is restored:
+// today's register is carried into the restored file whole (a certificate
+// voided or reprinted since replaces the backup's row), so no number is
+// ever given twice.
+namespace {
+void carryRegister(const QString &current, const QString &restored) {
+  Connection c;
+  c.open(restored);
+  try {
+    Statement attach(c, QStringLiteral("ATTACH DATABASE ? AS cur"));
+    attach.bind(1, current);
+    attach.step();
+    Statement probe(c, QStringLiteral("SELECT count(*) FROM cur.证书"));
+    probe.step();
+  } catch (const EDatabaseError &) {
+    return; // a file of a version without the register, or unreadable: the backup's stands
+  }
+  QStringList names;
+  for (const auto &col : c.tableColumns(QStringLiteral("证书")))
+    names << Connection::quoted(col.first);
+  Transaction tx(c);
+  c.exec(QStringLiteral("DROP TRIGGER IF EXISTS main.证书_不删"));
+  c.exec(QStringLiteral("DELETE FROM main.证书 WHERE 证书号 IN (SELECT 证书号 FROM cur.证书) "
+                        "OR (年份, 序号) IN (SELECT 年份, 序号 FROM cur.证书)"));
+  c.exec(QStringLiteral("INSERT INTO main.证书(%1) SELECT %1 FROM cur.证书 ORDER BY rowid").arg(names.join(u", ")));
+  c.exec(QString::fromUtf16(Schema::kCertificateKept));
+  tx.commit();
+}
+} // namespace
+
 QString restoreDatabase(const QString &archive, int index, const QString &databasePath, const Options &options,
                         const std::function<void()> &release, const std::function<void()> &reopen) {
   const QString db = QFileInfo(databasePath).absoluteFilePath();
@@ -327,9 +357,11 @@ QString restoreDatabase(const QString &archive, int index, const QString &databa
   // 2. to 4.: the program lets go of the file, the old one is kept, the new
   // one takes its name in one step.
   release();
-  // The record and the operators are today's, not the backup's.
+  // The record, the operators and the certificates' register are today's,
+  // not the backup's.
   try {
     Audit::carryAcrossRestore(db, candidate);
+    carryRegister(db, candidate);
   } catch (const EDatabaseError &e) {
     reopen();
     throw EUserError(QStringLiteral("无法把操作日志带进恢复的数据库：%1当前数据库没有改动。").arg(e.sentence()), e.detail());
@@ -377,7 +409,8 @@ QString restoreIntoServer(const QString &archive, int index, Connection &server,
     // them: a restore brings back the school's data, not an older history.
     Transfer::fileToServer(candidate.fileName(), server, false, {},
                            {{QStringLiteral("操作日志"), {}}, {QStringLiteral("操作员"), {}},
-                            {QStringLiteral("系统参数"), QStringLiteral("名称='启用操作员'")}});
+                            {QStringLiteral("系统参数"), QStringLiteral("名称='启用操作员'")},
+                            {QStringLiteral("证书"), {}}});
   } catch (const EDatabaseError &e) {
     throw EUserError(QStringLiteral("恢复没有完成，服务器上的数据保持原样：") + e.sentence(), e.detail());
   }

@@ -167,6 +167,22 @@ const TableDef kAddedTables[] = {
       {u"时间", u"TEXT"},
       {u"经手人", u"TEXT"}}},
     {u"结业规则", {{u"班次名称", u"TEXT"}, {u"出勤率", u"INTEGER"}, {u"须及格", u"INTEGER"}, {u"须结清", u"INTEGER"}}},
+    {u"证书",
+     {{u"证书号", u"TEXT"},
+      {u"年份", u"INTEGER"},
+      {u"序号", u"INTEGER"},
+      {u"编号", u"TEXT"},
+      {u"姓名", u"TEXT"},
+      {u"性别", u"TEXT"},
+      {u"身份证号", u"TEXT"},
+      {u"班次名称", u"TEXT"},
+      {u"发证日期", u"DATE"},
+      {u"发证人", u"TEXT"},
+      {u"作废", u"INTEGER"},
+      {u"作废原因", u"TEXT"},
+      {u"作废人", u"TEXT"},
+      {u"作废时间", u"TEXT"},
+      {u"补发次数", u"INTEGER"}}},
 };
 
 // A receipt number is never given twice (the unique index is the last word
@@ -234,6 +250,15 @@ const std::initializer_list<const char16_t *> kTeachingFileDdl[] = {
     {u"CREATE UNIQUE INDEX IF NOT EXISTS 考勤_课号 ON 考勤(课号, 编号)", u"CREATE INDEX IF NOT EXISTS 考勤_编号 ON 考勤(编号, 课号)"},
     {u"CREATE UNIQUE INDEX IF NOT EXISTS 成绩_科目 ON 成绩(班次名称, 科目, 编号, 补考)", u"CREATE INDEX IF NOT EXISTS 成绩_编号 ON 成绩(编号)"},
     {u"CREATE UNIQUE INDEX IF NOT EXISTS 结业规则_班次 ON 结业规则(班次名称)"},
+    // A number once; a year's serials once; found by number, 身份证号 and name.
+    {u"CREATE UNIQUE INDEX IF NOT EXISTS 证书_证书号 ON 证书(证书号)", u"CREATE UNIQUE INDEX IF NOT EXISTS 证书_序号 ON 证书(年份, 序号)",
+     u"CREATE INDEX IF NOT EXISTS 证书_身份证号 ON 证书(身份证号)", u"CREATE INDEX IF NOT EXISTS 证书_姓名 ON 证书(姓名)",
+     u"CREATE INDEX IF NOT EXISTS 证书_学员 ON 证书(编号, 班次名称)",
+     u"CREATE TRIGGER IF NOT EXISTS 证书_不改 BEFORE UPDATE ON 证书 WHEN OLD.证书号 IS NOT NEW.证书号 OR OLD.年份 IS NOT NEW.年份 "
+     u"OR OLD.序号 IS NOT NEW.序号 OR OLD.编号 IS NOT NEW.编号 OR OLD.班次名称 IS NOT NEW.班次名称 "
+     u"OR OLD.发证日期 IS NOT NEW.发证日期 OR (coalesce(OLD.作废, 0) <> 0 AND coalesce(NEW.作废, 0) = 0) "
+     u"BEGIN SELECT RAISE(ABORT, 'tessaly: a certificate keeps its number'); END",
+     Schema::kCertificateKept},
 };
 const std::initializer_list<const char16_t *> kTeachingServerDdl[] = {
     {u"CREATE UNIQUE INDEX ON tessaly.\"课程科目\" (\"班次名称\", \"科目\")"},
@@ -259,6 +284,12 @@ const std::initializer_list<const char16_t *> kTeachingServerDdl[] = {
      u"TO tessaly_admin, tessaly_finance, tessaly_desk; "
      u"GRANT INSERT, UPDATE, DELETE ON tessaly.\"成绩\" TO tessaly_admin, tessaly_desk; "
      u"GRANT INSERT, UPDATE, DELETE ON tessaly.\"结业规则\" TO tessaly_admin; END IF; END $$"},
+    {u"CREATE UNIQUE INDEX ON tessaly.\"证书\" (\"证书号\")", u"CREATE UNIQUE INDEX ON tessaly.\"证书\" (\"年份\", \"序号\")",
+     u"CREATE INDEX ON tessaly.\"证书\" (\"身份证号\")", u"CREATE INDEX ON tessaly.\"证书\" (\"姓名\")",
+     u"CREATE INDEX ON tessaly.\"证书\" (\"编号\", \"班次名称\")",
+     u"DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tessaly_admin') THEN "
+     u"GRANT SELECT ON tessaly.\"证书\", public.\"证书\" TO tessaly_admin, tessaly_finance, tessaly_desk; "
+     u"GRANT INSERT, UPDATE ON tessaly.\"证书\" TO tessaly_admin; END IF; END $$"},
 };
 
 // Columns later versions added to tables of their own; a file made before
@@ -290,6 +321,7 @@ const Addition kAdditions[] = {
     {kAddedTables[11], kTeachingFileDdl[5], kTeachingServerDdl[5]},
     {kAddedTables[12], kTeachingFileDdl[6], kTeachingServerDdl[6]},
     {kAddedTables[13], kTeachingFileDdl[7], kTeachingServerDdl[7]},
+    {kAddedTables[14], kTeachingFileDdl[8], kTeachingServerDdl[8]},
     // Last: its triggers watch the tables made before it.
     {kAddedTables[2], kAuditFileDdl, kAuditServerDdl},
 };
@@ -760,6 +792,7 @@ bool serverLacksFunctions(Connection &c) {
                      "OR to_regprocedure('tessaly.lessons_summed()') IS NULL OR to_regclass('tessaly.\"缺勤连续\"') IS NULL "
                      "OR NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema='public' AND table_name='课程科目' "
                      "AND column_name='评分方式') "
+                     "OR to_regprocedure('tessaly.certificate_stays()') IS NULL "
                      "OR NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'audit_insert' AND tgrelid = to_regclass('tessaly.\"课程\"')) "
                      "OR to_regprocedure('tessaly.school_name()') IS NULL OR NOT EXISTS ("
                      "SELECT 1 FROM information_schema.columns WHERE table_schema='tessaly' AND table_name='操作日志' "

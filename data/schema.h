@@ -69,6 +69,12 @@ const char *serverFunctionsSql();
 // then those later versions added).
 QStringList tableNames();
 
+// A certificate stays in the register (a file's own rule; on a server the
+// server's functions hold it).
+inline constexpr const char16_t *kCertificateKept =
+    u"CREATE TRIGGER IF NOT EXISTS 证书_不删 BEFORE DELETE ON 证书 "
+    u"BEGIN SELECT RAISE(ABORT, 'tessaly: a certificate stays in the register'); END";
+
 // The documented database password; kept in the file only as a salted hash.
 inline constexpr const char *kPassword = "705918";
 

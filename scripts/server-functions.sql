@@ -119,7 +119,7 @@ BEGIN
   FOR t IN SELECT * FROM (VALUES ('学员基本信息', '编号'), ('开班计划', '班次名称'), ('支出', 'tessaly_key'),
                                  ('学校列表', '学校'), ('缴费记录', '收据号'), ('操作员', '登录名'),
                                  ('课程科目', '科目'), ('教师', '姓名'), ('教室', '名称'), ('停课日', '日期'),
-                                 ('课程', '课号'), ('成绩', '编号'), ('结业规则', '班次名称')) AS w(tbl, key)
+                                 ('课程', '课号'), ('成绩', '编号'), ('结业规则', '班次名称'), ('证书', '证书号')) AS w(tbl, key)
             WHERE to_regclass(format('tessaly.%I', w.tbl)) IS NOT NULL LOOP
     EXECUTE format('DROP TRIGGER IF EXISTS audit ON tessaly.%I', t.tbl);
     EXECUTE format('CREATE OR REPLACE TRIGGER audit_insert AFTER INSERT ON tessaly.%I REFERENCING NEW TABLE AS new_rows '
@@ -329,6 +329,29 @@ BEGIN
   END IF;
 END $$;
 
+-- A certificate keeps its number, its student, class and day, and stays
+-- in the register: nobody deletes one, nor makes a voided one valid again.
+CREATE OR REPLACE FUNCTION tessaly.certificate_stays() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  IF TG_OP = 'DELETE' THEN
+    RAISE EXCEPTION 'tessaly: a certificate stays in the register' USING ERRCODE = 'restrict_violation';
+  END IF;
+  IF (OLD."证书号", OLD."年份", OLD."序号", OLD."编号", OLD."班次名称", OLD."发证日期")
+       IS DISTINCT FROM (NEW."证书号", NEW."年份", NEW."序号", NEW."编号", NEW."班次名称", NEW."发证日期")
+     OR (coalesce(OLD."作废", 0) <> 0 AND coalesce(NEW."作废", 0) = 0) THEN
+    RAISE EXCEPTION 'tessaly: a certificate keeps its number' USING ERRCODE = 'restrict_violation';
+  END IF;
+  RETURN NEW;
+END $$;
+DO $$
+BEGIN
+  IF to_regclass('tessaly."证书"') IS NOT NULL THEN
+    CREATE OR REPLACE TRIGGER certificate_stays BEFORE UPDATE OR DELETE ON tessaly."证书"
+      FOR EACH ROW EXECUTE FUNCTION tessaly.certificate_stays();
+  END IF;
+END $$;
+
 -- An event that is no row change (a login, a backup, a restore …), in the
 -- name of whoever is logged in: nobody can put an event on someone else, nor
 -- set its time. Only the program's own kinds of event.
@@ -480,6 +503,6 @@ END $$;
 
 REVOKE ALL ON FUNCTION tessaly.school_name(), tessaly.desk_name(), tessaly.server_time(), tessaly.login_failures(text),
   tessaly.restore_clear(text), tessaly.key_stays(), tessaly.audit_marks(), tessaly.absence_runs(text[], text[]),
-  tessaly.attendance_lock(), tessaly.marks_summed(), tessaly.lessons_summed(), tessaly.operator_name(text), tessaly.audit(), tessaly.record_event(text, text, text, text),
+  tessaly.attendance_lock(), tessaly.marks_summed(), tessaly.lessons_summed(), tessaly.certificate_stays(), tessaly.operator_name(text), tessaly.audit(), tessaly.record_event(text, text, text, text),
   tessaly.operators_on(), tessaly.login_delay(integer), tessaly.login_wait(text), tessaly.login_failed(text, boolean),
   tessaly.login_succeeded() FROM PUBLIC;

@@ -266,6 +266,10 @@ BEGIN
     GRANT INSERT, UPDATE, DELETE ON tessaly."成绩" TO tessaly_admin, tessaly_desk;
     GRANT INSERT, UPDATE, DELETE ON tessaly."结业规则" TO tessaly_admin;
   END IF;
+  -- Certificates: issued, reprinted and voided by 管理员; never deleted.
+  IF to_regclass('tessaly."证书"') IS NOT NULL THEN
+    GRANT INSERT, UPDATE ON tessaly."证书" TO tessaly_admin;
+  END IF;
 END $$;
 
 -- Before a login and for it: the gate, and every operator (switching).

@@ -148,6 +148,11 @@ TEST_F(ServerRolesTest, EveryCredentialADeskHoldsIsRefusedBeyondItsRole) {
       everyone(u"UPDATE tessaly.\"缺勤连续\" SET 最长 = 0"_qs),
       everyone(u"INSERT INTO tessaly.\"出勤汇总\"(课号, 缺勤) VALUES(12345, 9)"_qs),
       everyone(u"SELECT tessaly.absence_runs(NULL, NULL)"_qs),
+      // Scores: 前台 and 管理员 type them. Certificates: 管理员 issues; nobody deletes one.
+      {u"INSERT INTO tessaly.\"成绩\"(班次名称,科目,编号,补考,成绩) VALUES('x','y','001',0,'80')"_qs, {true, false, true, false}},
+      {u"INSERT INTO tessaly.\"结业规则\"(班次名称,出勤率) VALUES('x',80)"_qs, {true, true, true, false}},
+      {u"INSERT INTO tessaly.\"证书\"(证书号,年份,序号) VALUES('%1',2026,1)"_qs, {true, true, true, false}},
+      everyone(u"DELETE FROM tessaly.\"证书\""_qs),
       // Imports and their undo: an administrator's, through the program;
       // nobody else writes a batch or its rows, nor takes one away.
       {u"INSERT INTO tessaly.\"导入批次\"(批次号,时间,操作员,来源,种类) VALUES(99,'2026-12-13 09:00:00','%1','x.xlsx','电子表格')"_qs,

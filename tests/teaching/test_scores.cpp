@@ -5,10 +5,13 @@
 #include "data/audit.h"
 #include "data/operators.h"
 #include "data/payments.h"
+#include "teaching/certificates.h"
 #include "teaching/scores.h"
 #include "testsupport.h"
 
+#include <QThread>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -196,7 +199,97 @@ TEST_P(ScoresTest, TheVerdictsSayWhoCompletesAndWhyNot) {
   EXPECT_TRUE(refusal([&] { setCompletionRules(c, u"无此班"_qs, {80, true, false}); }).contains(u"没有班次"_qs));
 }
 
+// The register: numbers given in order under the school's prefix, a second
+// certificate refused, a reprint keeping the number, a void keeping the
+// row, and nobody changing or deleting one, whatever SQL they write.
+TEST_P(ScoresTest, CertificatesAreNumberedOnceReprintedAndVoided) {
+  db.exec(u"UPDATE 学员基本信息 SET 身份证号 = '11010119900101123' || substr(编号, 11, 1), 性别 = '女'"_qs);
+  setCompletionRules(c, u"会计班"_qs, {0, false, false});
+  setCertificatePrefix(c, u"TS"_qs);
+  EXPECT_TRUE(refusal([&] { setCertificatePrefix(c, u"证书"_qs); }).contains(u"字母和数字"_qs));
+  const QDate day(2026, 6, 30);
+  QStringList numbers;
+  for (const Certificate &cert : issue(c, u"会计班"_qs, {u"20260301001"_qs, u"20260301002"_qs}, day))
+    numbers << cert.number;
+  EXPECT_EQ(numbers, QStringList({u"TS2026-000001"_qs, u"TS2026-000002"_qs}));
+
+  // A second for the same class is refused, all or none.
+  EXPECT_TRUE(refusal([&] { issue(c, u"会计班"_qs, {u"20260301003"_qs, u"20260301001"_qs}, day); })
+                  .contains(u"已有班次“会计班”的证书 TS2026-000001，可以补发"_qs));
+  // One who does not complete is refused with the reason.
+  setCompletionRules(c, u"会计班"_qs, {0, true, false});
+  EXPECT_TRUE(refusal([&] { issue(c, u"会计班"_qs, {u"20260301003"_qs}, day); }).contains(u"会计基础 没有成绩"_qs));
+  setCompletionRules(c, u"会计班"_qs, {0, false, false});
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 证书"_qs).toInt(), 2);
+  // 前台 does not issue.
+  Operators::setCurrent(Operators::Operator{u"qt"_qs, u"小张"_qs, Operators::Role::Desk, false, 0, {}});
+  EXPECT_EQ(refusal([&] { issue(c, u"会计班"_qs, {u"20260301003"_qs}, day); }),
+            Operators::refusal(Operators::Action::IssueCertificates));
+  Operators::setCurrent(std::nullopt);
+
+  EXPECT_EQ(reprint(c, u"TS2026-000001"_qs).state(), u"有效（补发 1 次）"_qs);
+  EXPECT_TRUE(refusal([&] { voidCertificate(c, u"TS2026-000002"_qs, u" "_qs); }).contains(u"原因"_qs));
+  voidCertificate(c, u"TS2026-000002"_qs, u"姓名写错"_qs);
+  EXPECT_TRUE(refusal([&] { reprint(c, u"TS2026-000002"_qs); }).contains(u"已作废（姓名写错）"_qs));
+  // A voided one's student may be given a new one, with a new number.
+  EXPECT_EQ(issue(c, u"会计班"_qs, {u"20260301002"_qs}, day).first().number, u"TS2026-000003"_qs);
+
+  const QList<Certificate> found = findCertificates(c, u"110101199001011232"_qs);
+  ASSERT_EQ(found.size(), 2);
+  EXPECT_EQ(found[0].number + found[0].state() + found[1].number + found[1].state(),
+            u"TS2026-000003有效TS2026-000002作废"_qs);
+  EXPECT_EQ(findCertificates(c, u"ts2026-000001"_qs).first().name, u"张三"_qs);
+  EXPECT_EQ(findCertificates(c, u"张三"_qs).size(), 1);
+  EXPECT_EQ(certificatesOf(c, 2026).size(), 3);
+
+  // Nobody changes a number, makes a void one valid, or deletes one.
+  const QString table = db.table(u"证书"_qs);
+  for (const QString &sql : {u"UPDATE %1 SET 证书号 = 'TS2026-000009' WHERE 序号 = 1"_qs, u"UPDATE %1 SET 作废 = 0"_qs,
+                             u"UPDATE %1 SET 序号 = 7 WHERE 序号 = 3"_qs, u"DELETE FROM %1"_qs}) {
+    bool refused = false;
+    try {
+      db.exec(sql.arg(table));
+    } catch (const EDatabaseError &) {
+      refused = true;
+    }
+    EXPECT_TRUE(refused) << sql.toStdString();
+  }
+  EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 证书 WHERE 作废 = 1"_qs).toInt(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ScoresTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
                          [](const auto &info) { return std::string(info.param == Engine::SQLite ? "File" : "Server"); });
 
+} // namespace
+
+namespace {
+// Two desks issue at the same moment on one server: the second waits for
+// the first's numbers and goes on from them.
+TEST(CertificatesOnAServer, TwoDesksIssuingAtOnceNeverShareANumber) {
+  TempDb db{Engine::PostgreSQL};
+  db.exec(u"INSERT INTO 开班计划(班次名称,开始时间,结束日期,总人数) VALUES('电脑班','2026-03-01','2026-06-30',30);"
+          "INSERT INTO 学员基本信息(姓名,编号,参加班次) VALUES('张三','20260301001','电脑班'),('李四','20260301002','电脑班')"_qs);
+  Connection one, two;
+  db.open(one);
+  db.open(two);
+  setCompletionRules(one, u"电脑班"_qs, {0, false, false});
+  QString first, second, refused;
+  {
+    Transaction tx(one);
+    first = issue(one, u"电脑班"_qs, {u"20260301001"_qs}, QDate(2026, 6, 30)).first().number;
+    std::thread other([&] {
+      try {
+        second = issue(two, u"电脑班"_qs, {u"20260301002"_qs}, QDate(2026, 6, 30)).first().number;
+      } catch (const std::exception &e) {
+        refused = QString::fromStdString(e.what());
+      }
+    });
+    QThread::msleep(300);
+    tx.commit();
+    other.join();
+  }
+  EXPECT_EQ(refused, QString());
+  EXPECT_EQ(first, u"2026-000001"_qs);
+  EXPECT_EQ(second, u"2026-000002"_qs);
+}
 } // namespace
