@@ -176,6 +176,7 @@ void TForm1::run(Command c) {
     case Command::SchoolInfo: N35Click(); break;
     case Command::ImportOld: N36Click(); break;
     case Command::ImportSheet: N37Click(); break;
+    case Command::ImportPhotos: N43Click(); break;
     case Command::Lessons: N38Click(); break;
     case Command::Teachers: N39Click(); break;
     case Command::Rooms: N40Click(); break;
@@ -229,6 +230,7 @@ void TForm1::buildMenu() {
   menuAction(work, "N5", QStringLiteral("收款"), Command::Payment);
   menuAction(work, "N4", QStringLiteral("学员查询"), Command::StudentQuery);
   menuAction(work, "N37", QStringLiteral("从表格导入学员…"), Command::ImportSheet);
+  menuAction(work, "N43", QStringLiteral("导入学员照片…"), Command::ImportPhotos);
   work->addSeparator();
   menuAction(work, "N6", QStringLiteral("院校设置"), Command::Schools);
   menuAction(work, "N39", QStringLiteral("教师"), Command::Teachers);
@@ -526,6 +528,7 @@ std::optional<Operators::Action> neededFor(TForm1::Command c) {
   case C::SchoolInfo: return A::Settings;
   case C::ImportOld:
   case C::ImportSheet: return A::Import;
+  case C::ImportPhotos: return A::EditStudents; // a photo is part of the student 前台 keeps
   case C::Lessons:
   case C::Teachers:
   case C::Rooms:
@@ -587,6 +590,7 @@ void TForm1::N34Click() { callHandler(m_handlers, Command::AuditLog); }
 void TForm1::N35Click() { callHandler(m_handlers, Command::SchoolInfo); }
 void TForm1::N36Click() { callHandler(m_handlers, Command::ImportOld); }
 void TForm1::N37Click() { callHandler(m_handlers, Command::ImportSheet); }
+void TForm1::N43Click() { callHandler(m_handlers, Command::ImportPhotos); }
 void TForm1::N38Click() { callHandler(m_handlers, Command::Lessons); }
 void TForm1::N39Click() { callHandler(m_handlers, Command::Teachers); }
 void TForm1::N40Click() { callHandler(m_handlers, Command::Rooms); }

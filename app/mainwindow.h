@@ -45,6 +45,7 @@ public:
     SchoolInfo,
     ImportOld,
     ImportSheet, // 从表格导入学员…
+    ImportPhotos, // 导入学员照片…: a folder of photos named by 编号 or 身份证号
     Lessons,     // 课程安排 of the current class plan
     Teachers,
     Rooms,
@@ -111,6 +112,7 @@ public:
   void N40Click();     // 业务操作 → 教室
   void N41Click();     // 系统设置 → 停课日
   void N42Click();     // 报表统计 → 出勤统计
+  void N43Click();     // 业务操作 → 导入学员照片…
   void N8Click();
   void ToolButton7Click();
   void N21Click();

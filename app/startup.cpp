@@ -10,6 +10,7 @@
 #include "backup/restoreform.h"
 #include "importers/window/daoruform.h"
 #include "importers/window/sheetimportform.h"
+#include "photos/photofolderform.h"
 #include "controls/dbgrid.h"
 #include "reports/exportmenu.h"
 #include "reports/paymentforms.h"
@@ -393,6 +394,9 @@ void createWindows(TForm1 &form, const Location &where) {
       &form);
   form.setCommandHandler(C::ImportSheet, [importSheet] { importSheet->showModal(); });
   students->importSheet = [importSheet] { importSheet->showModal(); };
+  // Students' photos from a folder whose files are named by 编号 or 身份证号.
+  auto *photoFolder = new Tzhaopiandaoru_form([]() -> Connection & { return DM->ADOConnection1; }, &form);
+  form.setCommandHandler(C::ImportPhotos, [photoFolder] { photoFolder->showModal(); });
   applyRole();
   auto *about = new Tabout_form(&form);
   form.setCommandHandler(C::About, [about] { Dialogs::execModal(about); });

@@ -305,12 +305,25 @@ void carryRegister(const QString &current, const QString &restored) {
   QStringList names;
   for (const auto &col : c.tableColumns(QStringLiteral("证书")))
     names << Connection::quoted(col.first);
+  const QString cols = names.join(u", ");
   Transaction tx(c);
-  c.exec(QStringLiteral("DROP TRIGGER IF EXISTS main.证书_不删"));
-  c.exec(QStringLiteral("DELETE FROM main.证书 WHERE 证书号 IN (SELECT 证书号 FROM cur.证书) "
-                        "OR (年份, 序号) IN (SELECT 年份, 序号 FROM cur.证书)"));
-  c.exec(QStringLiteral("INSERT INTO main.证书(%1) SELECT %1 FROM cur.证书 ORDER BY rowid").arg(names.join(u", ")));
-  c.exec(QString::fromUtf16(Schema::kCertificateKept));
+  // Only what differs is written: a restore with nothing to carry leaves
+  // the backup's file as it was.
+  c.exec(QStringLiteral("CREATE TEMP TABLE carried AS SELECT %1 FROM cur.证书 EXCEPT SELECT %1 FROM main.证书").arg(cols));
+  Statement some(c, QStringLiteral("SELECT count(*) FROM temp.carried"));
+  some.step();
+  if (some.column(0).toLongLong() == 0)
+    return;
+  const QString replaced = QStringLiteral("FROM main.证书 WHERE 证书号 IN (SELECT 证书号 FROM temp.carried) "
+                                          "OR (年份, 序号) IN (SELECT 年份, 序号 FROM temp.carried)");
+  Statement stale(c, QStringLiteral("SELECT count(*) ") + replaced);
+  stale.step();
+  if (stale.column(0).toLongLong() > 0) {
+    c.exec(QStringLiteral("DROP TRIGGER IF EXISTS main.证书_不删"));
+    c.exec(QStringLiteral("DELETE ") + replaced);
+    c.exec(QString::fromUtf16(Schema::kCertificateKept));
+  }
+  c.exec(QStringLiteral("INSERT INTO main.证书(%1) SELECT %1 FROM temp.carried").arg(cols));
   tx.commit();
 }
 } // namespace

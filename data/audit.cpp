@@ -19,7 +19,7 @@ const QList<Watched> &watched() {
                                 {u"学校列表", u"学校"},     {u"缴费记录", u"收据号"},     {u"操作员", u"登录名"},
                                 {u"课程科目", u"科目"},     {u"教师", u"姓名"},           {u"教室", u"名称"},
                                 {u"停课日", u"日期"},       {u"课程", u"课号"},           {u"成绩", u"编号"},
-                                {u"结业规则", u"班次名称"}, {u"证书", u"证书号"}};
+                                {u"结业规则", u"班次名称"}, {u"证书", u"证书号"},     {u"学员照片", u"编号"}};
   return l;
 }
 
@@ -42,7 +42,7 @@ void watchFileTable(Connection &c, const Watched &w, int index, const QString &l
   const QString table = QString::fromUtf16(w.table);
   QStringList columns;
   for (const auto &col : c.tableColumns(table))
-    if (!secret(col.first))
+    if (!secret(col.first) && col.second != u"BLOB") // a photo's bytes: its size and 摘要 stand for them
       columns << col.first;
   auto json = [&](const char *row) {
     QStringList parts;
@@ -306,8 +306,8 @@ QList<Entry> read(Connection &c, const Filter &f) {
   QVariantList bound;
   QString sql;
   if (!f.key.isEmpty() && (f.table.isEmpty() || f.table == u"学员基本信息")) {
-    // A student's history: their row, and their payments by receipt number.
-    sql = part(QStringLiteral("表名='学员基本信息' AND 键=?"), {f.key}, bound) + QStringLiteral(" UNION ALL ") +
+    // A student's history: their row and photo, and their payments by receipt number.
+    sql = part(QStringLiteral("表名 IN ('学员基本信息', '学员照片') AND 键=?"), {f.key}, bound) + QStringLiteral(" UNION ALL ") +
           part(QStringLiteral("表名='缴费记录' AND 键 IN (SELECT 收据号 FROM %1 WHERE 编号=?)").arg(c.baseTable(QStringLiteral("缴费记录"))),
                {f.key}, bound);
   } else {

@@ -15,6 +15,8 @@
 #include <QTemporaryFile>
 
 #include <sqlite3.h>
+#include <stdexcept>
+#include <string_view>
 
 namespace Schema {
 
@@ -183,7 +185,29 @@ const TableDef kAddedTables[] = {
       {u"作废人", u"TEXT"},
       {u"作废时间", u"TEXT"},
       {u"补发次数", u"INTEGER"}}},
+    // A student's photo, one a 编号, apart from 学员基本信息 so that lists of
+    // students never carry pictures: the JPEG as stored (scaled, a few tens
+    // of KB), its size, its SHA-256 (摘要, which the record keeps in place
+    // of the bytes), the file it came from, when and by whom.
+    {u"学员照片",
+     {{u"编号", u"TEXT"},
+      {u"照片", u"BLOB"},
+      {u"宽", u"INTEGER"},
+      {u"高", u"INTEGER"},
+      {u"字节", u"INTEGER"},
+      {u"摘要", u"TEXT"},
+      {u"来源", u"TEXT"},
+      {u"时间", u"TEXT"},
+      {u"经手人", u"TEXT"}}},
 };
+
+// An added table by its name (the additions below name theirs so).
+const TableDef &addedTable(std::u16string_view name) {
+  for (const TableDef &t : kAddedTables)
+    if (name == t.name)
+      return t;
+  throw std::logic_error("no such added table");
+}
 
 // A receipt number is never given twice (the unique index is the last word
 // when two programs race); a student's payments and a day's payments are
@@ -292,6 +316,30 @@ const std::initializer_list<const char16_t *> kTeachingServerDdl[] = {
      u"GRANT INSERT, UPDATE ON tessaly.\"证书\" TO tessaly_admin; END IF; END $$"},
 };
 
+// A photo once a student, found by 编号; it goes with its student when the
+// last row of that 编号 is deleted. On a server the groups get what the
+// owner may give as the table is made (server-roles.sql gives the same):
+// 管理员 and 前台 set and remove photos, 财务 reads.
+const std::initializer_list<const char16_t *> kPhotoFileDdl = {
+    u"CREATE UNIQUE INDEX IF NOT EXISTS 照片_编号 ON 学员照片(编号)",
+    u"CREATE TRIGGER IF NOT EXISTS 照片_随学员删 AFTER DELETE ON 学员基本信息 "
+    u"WHEN NOT EXISTS (SELECT 1 FROM 学员基本信息 WHERE 编号=OLD.编号) "
+    u"BEGIN DELETE FROM 学员照片 WHERE 编号=OLD.编号; END",
+};
+const std::initializer_list<const char16_t *> kPhotoServerDdl = {
+    u"CREATE UNIQUE INDEX ON tessaly.\"学员照片\" (\"编号\")",
+    u"CREATE FUNCTION tessaly.photo_follows_student() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER "
+    u"SET search_path = pg_catalog, pg_temp AS $$ BEGIN "
+    u"DELETE FROM tessaly.\"学员照片\" p WHERE p.\"编号\" IN (SELECT o.\"编号\" FROM old_rows o) "
+    u"AND NOT EXISTS (SELECT 1 FROM tessaly.\"学员基本信息\" s WHERE s.\"编号\" = p.\"编号\"); RETURN NULL; END $$",
+    u"CREATE TRIGGER photo_follows_student AFTER DELETE ON tessaly.\"学员基本信息\" REFERENCING OLD TABLE AS old_rows "
+    u"FOR EACH STATEMENT EXECUTE FUNCTION tessaly.photo_follows_student()",
+    u"DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tessaly_admin') THEN "
+    u"GRANT SELECT ON tessaly.\"学员照片\", public.\"学员照片\" TO tessaly_admin, tessaly_finance, tessaly_desk; "
+    u"GRANT INSERT, UPDATE, DELETE ON tessaly.\"学员照片\" TO tessaly_admin, tessaly_desk; "
+    u"GRANT USAGE ON ALL SEQUENCES IN SCHEMA tessaly TO tessaly_admin, tessaly_finance, tessaly_desk; END IF; END $$",
+};
+
 // Columns later versions added to tables of their own; a file made before
 // gets them when it is opened (a server, from the program's functions).
 struct AddedColumn {
@@ -322,6 +370,7 @@ const Addition kAdditions[] = {
     {kAddedTables[12], kTeachingFileDdl[6], kTeachingServerDdl[6]},
     {kAddedTables[13], kTeachingFileDdl[7], kTeachingServerDdl[7]},
     {kAddedTables[14], kTeachingFileDdl[8], kTeachingServerDdl[8]},
+    {addedTable(u"学员照片"), kPhotoFileDdl, kPhotoServerDdl},
     // Last: its triggers watch the tables made before it.
     {kAddedTables[2], kAuditFileDdl, kAuditServerDdl},
 };
@@ -743,6 +792,8 @@ QString serverType(const QString &declared) {
     return QStringLiteral("integer");
   if (declared == u"CURRENCY")
     return QStringLiteral("numeric(19,4)");
+  if (declared == u"BLOB")
+    return QStringLiteral("bytea");
   return QStringLiteral("text");
 }
 
@@ -793,6 +844,7 @@ bool serverLacksFunctions(Connection &c) {
                      "OR NOT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema='public' AND table_name='课程科目' "
                      "AND column_name='评分方式') "
                      "OR to_regprocedure('tessaly.certificate_stays()') IS NULL "
+                     "OR NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'audit_insert' AND tgrelid = to_regclass('tessaly.\"学员照片\"')) "
                      "OR NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'audit_insert' AND tgrelid = to_regclass('tessaly.\"课程\"')) "
                      "OR to_regprocedure('tessaly.school_name()') IS NULL OR NOT EXISTS ("
                      "SELECT 1 FROM information_schema.columns WHERE table_schema='tessaly' AND table_name='操作日志' "

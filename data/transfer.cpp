@@ -73,7 +73,10 @@ qint64 copyTable(Connection &from, Connection &to, const QString &table, const Q
       common << c;
   if (to.isServer() && !from.isServer())
     return copyIntoServer(from, to, table, common, filter, done, progress);
-  const int batch = std::max(1, 8000 / int(std::max<qsizetype>(common.size(), 1)));
+  // Rows of photos (tens of KB each) go a few dozen at a time.
+  const auto columns = from.tableColumns(table);
+  const bool pictures = std::any_of(columns.begin(), columns.end(), [](const auto &c) { return c.second == u"BLOB"; });
+  const int batch = pictures ? 32 : std::max(1, 8000 / int(std::max<qsizetype>(common.size(), 1)));
   const QString row = u'(' + QStringList(common.size(), QStringLiteral("?")).join(u',') + u')';
   QStringList reading;
   for (const QString &c : common)

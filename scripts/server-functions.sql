@@ -352,6 +352,58 @@ BEGIN
   END IF;
 END $$;
 
+-- A student's photo (学员照片) is recorded as the other rows are, keyed by the
+-- student's 编号, but without the picture's bytes: its size, its SHA-256
+-- (摘要) and the file it came from stand for them. A change of the bytes
+-- alone is still a change.
+CREATE OR REPLACE FUNCTION tessaly.audit_photos() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  stamp text := tessaly.server_time();
+  who_name text;
+  at_desk text;
+BEGIN
+  IF coalesce(current_setting('tessaly.bulk', true), '') = 'on'
+     AND pg_has_role(session_user, (SELECT nspowner FROM pg_namespace WHERE nspname = 'tessaly'), 'MEMBER') THEN
+    RETURN NULL;
+  END IF;
+  who_name := tessaly.operator_name(session_user);
+  at_desk := tessaly.desk_name();
+  IF TG_OP = 'INSERT' THEN
+    INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名")
+    SELECT stamp, session_user, at_desk, TG_TABLE_NAME, n."编号", '新增', NULL,
+           (to_jsonb(n) - '{tessaly_key,照片}'::text[])::text, who_name
+      FROM new_rows n ORDER BY n.tessaly_key;
+  ELSIF TG_OP = 'DELETE' THEN
+    INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名")
+    SELECT stamp, session_user, at_desk, TG_TABLE_NAME, o."编号", '删除',
+           (to_jsonb(o) - '{tessaly_key,照片}'::text[])::text, NULL, who_name
+      FROM old_rows o ORDER BY o.tessaly_key;
+  ELSE
+    INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名")
+    SELECT stamp, session_user, at_desk, TG_TABLE_NAME, coalesce(n."编号", o."编号"), '修改',
+           (to_jsonb(o) - '{tessaly_key,照片}'::text[])::text, (to_jsonb(n) - '{tessaly_key,照片}'::text[])::text, who_name
+      FROM old_rows o FULL JOIN new_rows n ON n.tessaly_key = o.tessaly_key
+     WHERE o.tessaly_key IS NULL OR n.tessaly_key IS NULL OR (to_jsonb(o) - 'tessaly_key') IS DISTINCT FROM (to_jsonb(n) - 'tessaly_key')
+     ORDER BY coalesce(n.tessaly_key, o.tessaly_key);
+  END IF;
+  RETURN NULL;
+END $$;
+REVOKE ALL ON FUNCTION tessaly.audit_photos() FROM PUBLIC;
+DO $$
+BEGIN
+  IF to_regclass('tessaly."学员照片"') IS NOT NULL THEN
+    CREATE OR REPLACE TRIGGER audit_insert AFTER INSERT ON tessaly."学员照片" REFERENCING NEW TABLE AS new_rows
+      FOR EACH STATEMENT EXECUTE FUNCTION tessaly.audit_photos();
+    CREATE OR REPLACE TRIGGER audit_update AFTER UPDATE ON tessaly."学员照片" REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows
+      FOR EACH STATEMENT EXECUTE FUNCTION tessaly.audit_photos();
+    CREATE OR REPLACE TRIGGER audit_delete AFTER DELETE ON tessaly."学员照片" REFERENCING OLD TABLE AS old_rows
+      FOR EACH STATEMENT EXECUTE FUNCTION tessaly.audit_photos();
+    CREATE OR REPLACE TRIGGER key_stays BEFORE UPDATE OF tessaly_key ON tessaly."学员照片"
+      FOR EACH ROW EXECUTE FUNCTION tessaly.key_stays();
+  END IF;
+END $$;
+
 -- An event that is no row change (a login, a backup, a restore …), in the
 -- name of whoever is logged in: nobody can put an event on someone else, nor
 -- set its time. Only the program's own kinds of event.

@@ -272,6 +272,17 @@ BEGIN
   END IF;
 END $$;
 
+-- Students' photos: 管理员 and 前台 set and remove them (前台 enrols and
+-- changes students, and a photo is part of the record it keeps; removing a
+-- wrong one is recorded like any change); 财务 reads. A database made before
+-- photos gets the table from the program first.
+DO $$
+BEGIN
+  IF to_regclass('tessaly."学员照片"') IS NOT NULL THEN
+    GRANT INSERT, UPDATE, DELETE ON tessaly."学员照片" TO tessaly_admin, tessaly_desk;
+  END IF;
+END $$;
+
 -- Before a login and for it: the gate, and every operator (switching).
 GRANT EXECUTE ON FUNCTION tessaly.operators_on(), tessaly.school_name(), tessaly.login_wait(text), tessaly.login_failed(text, boolean)
   TO tessaly_gate, tessaly_admin, tessaly_finance, tessaly_desk;

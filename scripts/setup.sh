@@ -11,7 +11,7 @@ pkgs=(
   mdbtools mdbtools-dev liborcus-dev libfreexl-dev python3-xlwt python3-odf xlsx2csv libreoffice-calc-nogui
   libgtest-dev
   fonts-arphic-uming fonts-noto-cjk
-  xvfb x11-apps imagemagick poppler-utils xdg-utils
+  xvfb x11-apps imagemagick python3-pil poppler-utils xdg-utils
   desktop-file-utils appstream dpkg-dev file pigz time
 )
 missing=()

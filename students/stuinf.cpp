@@ -20,6 +20,7 @@
 #include "controls/dbtree.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
+#include "photos/photopanel.h"
 #include "printing/printshouj.h"
 
 #include <QApplication>
@@ -58,7 +59,7 @@ template <class W> W *bound(QWidget *page, const char *name, const char16_t *fie
 } // namespace
 
 Tstuinf_form::Tstuinf_form(QWidget *parent)
-    : FormBase(QStringLiteral("stuinf_form"), QStringLiteral("学员信息"), QSize(594, 370), parent) {
+    : FormBase(QStringLiteral("stuinf_form"), QStringLiteral("学员信息"), QSize(716, 370), parent) {
   if (!stuinf_form)
     stuinf_form = this;
 
@@ -116,6 +117,24 @@ Tstuinf_form::Tstuinf_form(QWidget *parent)
   PageControl1->addWidget(liulan_sheet);
   PageControl1->addWidget(find_sheet);
   PageControl1->setCurrentWidget(edit_sheet);
+
+  // The photo of the student the window stands on, whichever page is shown.
+  photo_panel = new PhotoPanel([]() -> Connection & { return DM->ADOConnection1; },
+                               [] {
+                                 PhotoPanel::Subject s;
+                                 TableDataSet &t = *DM->stuinf_table;
+                                 if (t.state() == DataSetState::Insert)
+                                   s.why = QStringLiteral("新学员保存以后才能加照片。");
+                                 else if (t.active() && !t.isEmpty()) {
+                                   s.number = t.asString(QStringLiteral("编号"));
+                                   s.name = t.asString(QStringLiteral("姓名"));
+                                 }
+                                 return s;
+                               },
+                               this);
+  photo_panel->move(kTreeWidth + 4 + 424 + 6, kToolBarHeight + 6);
+  for (auto signal : {&DataSource::dataChanged, &DataSource::stateChanged, &DataSource::rowsChanged})
+    connect(DM->stuinf_ds, signal, photo_panel, &PhotoPanel::refreshSoon);
 
   // Bottom strip.
   QFrame *panel = bottomStrip(kStripHeight);

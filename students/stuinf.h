@@ -13,6 +13,7 @@ class DBEdit;
 class DBGrid;
 class DBMasterDetailTree;
 class DBNavigator;
+class PhotoPanel;
 class QPushButton;
 class QStackedWidget;
 class QToolBar;
@@ -55,6 +56,8 @@ public:
   QLabel *count_label; // under the result: what the last query found
   DBGrid *DBGrid1, *DBGrid2;
   QPushButton *Button1, *BitBtn4, *BitBtn5, *BitBtn6;
+  // the student's photo, beside the pages (photos/photopanel.h)
+  PhotoPanel *photo_panel;
   // bottom strip
   QWidget *Panel1;
   DBNavigator *dbn2edit;

@@ -14,7 +14,7 @@ namespace {
 
 // The server's type numbers the program reads (pg_type.h).
 enum : Oid {
-  kBool = 16, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700, kFloat8 = 701,
+  kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kFloat4 = 700, kFloat8 = 701,
   kVarchar = 1043, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700,
 };
 
@@ -28,6 +28,7 @@ QString declaredFor(Oid t) {
   case kFloat8: return QStringLiteral("REAL");
   case kNumeric: return QStringLiteral("CURRENCY"); // the only numeric columns are money
   case kDate: return QStringLiteral("DATE");
+  case kBytea: return QStringLiteral("BLOB");
   case kTimestamp:
   case kTimestampTz: return QStringLiteral("DATETIME");
   default: return QStringLiteral("TEXT");
@@ -242,6 +243,9 @@ void copyField(QByteArray &out, const QVariant &v, const QString &type) {
     t = QByteArray::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
   } else if (v.typeId() == QMetaType::QDate) {
     t = v.toDate().toString(u"yyyy-MM-dd").toUtf8();
+  } else if (type == u"BLOB") {
+    // Bytes in the server's hex form (a photo).
+    t = "\\x" + (v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8()).toHex();
   } else if (v.typeId() == QMetaType::QByteArray) {
     t = v.toByteArray();
   } else {
@@ -332,6 +336,7 @@ public:
     case QMetaType::Bool: p.params[i] = v.toBool() ? "1" : "0"; break;
     case QMetaType::Double: p.params[i] = QByteArray::number(v.toDouble(), 'g', 17); break;
     case QMetaType::QDate: p.params[i] = v.toDate().toString(u"yyyy-MM-dd").toUtf8(); break;
+    case QMetaType::QByteArray: p.params[i] = "\\x" + v.toByteArray().toHex(); break; // bytes (a photo), as bytea reads them
     default: p.params[i] = v.toString().toUtf8();
     }
   }
@@ -416,6 +421,13 @@ public:
     case CellType::Text: {
       int len = 0;
       const char *t = cellText(i, &len);
+      if (PQftype(p.result, i) == kBytea) { // bytes (a photo), in whichever form the server wrote them
+        size_t n = 0;
+        unsigned char *b = PQunescapeBytea(reinterpret_cast<const unsigned char *>(t), &n);
+        const QByteArray bytes(reinterpret_cast<const char *>(b), qsizetype(n));
+        PQfreemem(b);
+        return bytes;
+      }
       return QString::fromUtf8(t, len);
     }
     }
@@ -468,6 +480,7 @@ public:
                                                {QStringLiteral("bigint"), QStringLiteral("INTEGER")},
                                                {QStringLiteral("smallint"), QStringLiteral("INTEGER")},
                                                {QStringLiteral("numeric"), QStringLiteral("CURRENCY")},
+                                               {QStringLiteral("bytea"), QStringLiteral("BLOB")},
                                                {QStringLiteral("real"), QStringLiteral("REAL")},
                                                {QStringLiteral("double precision"), QStringLiteral("REAL")}};
     while (info->step())

@@ -155,6 +155,11 @@ public:
         rc = sqlite3_bind_text(m_stmt, index, v.toDate().toString(u"yyyy-MM-dd").toUtf8().constData(), -1,
                                SQLITE_TRANSIENT);
         break;
+      case QMetaType::QByteArray: { // bytes as they are (a photo)
+        const QByteArray b = v.toByteArray();
+        rc = sqlite3_bind_blob64(m_stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+        break;
+      }
       default: {
         const QByteArray t = v.toString().toUtf8();
         rc = sqlite3_bind_text(m_stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);

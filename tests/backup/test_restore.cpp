@@ -228,6 +228,23 @@ TEST_F(DatabaseRestoreTest, RestoreReplacesTheFileAndKeepsASafetyCopy) {
     EXPECT_FALSE(f.endsWith(u".tmp"_qs)) << f.toStdString();
 }
 
+// A certificate handed out stays in the register whatever backup is
+// restored: one issued after the backup, and one voided since, are today's.
+TEST_F(DatabaseRestoreTest, ARestoreKeepsTodaysRegisterOfCertificates) {
+  const QString row = u"INSERT INTO 证书(证书号,年份,序号,编号,姓名,班次名称,发证日期,作废,补发次数) "
+                      "VALUES('TS2026-%1',2026,%2,'S%2','学员%2','电脑班','2026-06-30',0,0)"_qs;
+  db.exec(row.arg(u"000001"_qs).arg(1));
+  const QString a = backupDatabase();
+  db.exec(row.arg(u"000002"_qs).arg(2));
+  db.exec(u"UPDATE 证书 SET 作废 = 1, 作废原因 = '写错' WHERE 序号 = 1"_qs);
+  Restore::restoreDatabase(a, 0, db.path, {}, release, reopen);
+  EXPECT_EQ(db.list(u"SELECT 证书号 || ':' || 作废 FROM 证书 ORDER BY 序号"_qs),
+            QStringList({u"TS2026-000001:1"_qs, u"TS2026-000002:0"_qs}));
+  EXPECT_EQ(db.scalar(u"SELECT group_concat(学校) FROM 学校列表"_qs).toString(), u"备份时的学校"_qs);
+  // And the register still refuses a deletion.
+  EXPECT_THROW(db.exec(u"DELETE FROM 证书"_qs), EDatabaseError);
+}
+
 TEST_F(DatabaseRestoreTest, AFailedRestoreLeavesTheDatabaseByteForByte) {
   const QString a = backupDatabase();
   const QByteArray archive = fileBytes(a);
