@@ -136,8 +136,9 @@ public:
   // its counts and the event "导入" in 操作日志, and commits.
   void finish();
 
+  struct Impl; // the writer's own
+
 private:
-  struct Impl;
   std::unique_ptr<Impl> d;
 };
 
