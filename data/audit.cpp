@@ -323,7 +323,8 @@ QList<Entry> read(Connection &c, const Filter &f) {
     if (!condition.isEmpty())
       all << condition;
     bound << args << own;
-    return QStringLiteral("SELECT %1 FROM %2 %3").arg(columns, log, all.isEmpty() ? QString() : QStringLiteral("WHERE ") + all.join(u" AND "));
+    return QStringLiteral("SELECT %1, %4 AS seq FROM %2 %3")
+        .arg(columns, log, all.isEmpty() ? QString() : QStringLiteral("WHERE ") + all.join(u" AND "), c.keyColumn());
   };
   // The rows of an import, kept once in 导入行, as entries of the import's
   // time, operator and desk: by a row's key through its index, otherwise
@@ -344,7 +345,7 @@ QList<Entry> read(Connection &c, const Filter &f) {
       bound << key;
     }
     const QString rowColumns = QStringLiteral("e.时间, e.操作员, e.电脑, r.表名, r.键, CASE WHEN r.修改前 IS NULL THEN '新增' ELSE '修改' END, "
-                                              "r.修改前, r.修改后, e.操作员姓名");
+                                              "r.修改前, r.修改后, e.操作员姓名, e.%1 AS seq").arg(c.keyColumn());
     const QString join = key.isEmpty()
                              ? QStringLiteral("%1 e %2 %3 r ON r.批次号 = CAST(e.键 AS INTEGER)")
                                    .arg(log, c.isServer() ? QStringLiteral("JOIN") : QStringLiteral("CROSS JOIN"), rows)
@@ -355,10 +356,11 @@ QList<Entry> read(Connection &c, const Filter &f) {
   QString sql;
   if (!f.key.isEmpty() && (f.table.isEmpty() || f.table == u"学员基本信息")) {
     // A student's history: their row, and their payments by receipt number.
-    sql = part(QStringLiteral("表名='学员基本信息' AND 键=?"), {f.key}, bound) + QStringLiteral(" UNION ALL ") +
-          part(QStringLiteral("表名='缴费记录' AND 键 IN (SELECT 收据号 FROM %1 WHERE 编号=?)").arg(c.baseTable(QStringLiteral("缴费记录"))),
-               {f.key}, bound) +
-          QStringLiteral(" UNION ALL ") + importPart(QStringLiteral("学员基本信息"), f.key, bound);
+    // (One part after the other: each binds its values in turn.)
+    sql = part(QStringLiteral("表名='学员基本信息' AND 键=?"), {f.key}, bound) + QStringLiteral(" UNION ALL ");
+    sql += part(QStringLiteral("表名='缴费记录' AND 键 IN (SELECT 收据号 FROM %1 WHERE 编号=?)").arg(c.baseTable(QStringLiteral("缴费记录"))),
+                {f.key}, bound);
+    sql += QStringLiteral(" UNION ALL ") + importPart(QStringLiteral("学员基本信息"), f.key, bound);
   } else {
     QStringList own;
     QVariantList ownArgs;
@@ -370,9 +372,11 @@ QList<Entry> read(Connection &c, const Filter &f) {
       own << QStringLiteral("键=?");
       ownArgs << f.key;
     }
-    sql = part(own.join(u" AND "), ownArgs, bound) + QStringLiteral(" UNION ALL ") + importPart(f.table, f.key, bound);
+    sql = part(own.join(u" AND "), ownArgs, bound);
+    sql += QStringLiteral(" UNION ALL ") + importPart(f.table, f.key, bound);
   }
-  Statement s(c, QStringLiteral("SELECT %1 FROM (%2) AS entries ORDER BY 时间 DESC LIMIT %3").arg(columns, sql).arg(f.limit));
+  // Entries of one moment newest first too (an import's rows with their entry).
+  Statement s(c, QStringLiteral("SELECT %1 FROM (%2) AS entries ORDER BY 时间 DESC, seq DESC LIMIT %3").arg(columns, sql).arg(f.limit));
   for (int i = 0; i < bound.size(); ++i)
     s.bind(i + 1, bound[i]);
   QList<Entry> l;
