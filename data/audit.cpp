@@ -470,6 +470,13 @@ bool carryAcrossRestore(const QString &current, const QString &restored) {
         common << Connection::quoted(has.column(0).toString());
     if (common.isEmpty())
       continue; // a file from before imports: what the backup holds stands
+    const QString cols = common.join(u", ");
+    Statement differ(c, QStringLiteral("SELECT EXISTS (SELECT %2 FROM main.%1 EXCEPT SELECT %2 FROM cur.%1) "
+                                       "OR EXISTS (SELECT %2 FROM cur.%1 EXCEPT SELECT %2 FROM main.%1)")
+                            .arg(Connection::quoted(table), cols));
+    differ.step();
+    if (!differ.column(0).toBool())
+      continue; // the same already: the restored file stays as the backup holds it
     c.exec(QStringLiteral("DELETE FROM main.%1").arg(Connection::quoted(table)));
     c.exec(QStringLiteral("INSERT INTO main.%1(%2) SELECT %2 FROM cur.%1 ORDER BY rowid").arg(Connection::quoted(table), common.join(u", ")));
   }
