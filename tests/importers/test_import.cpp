@@ -417,6 +417,38 @@ TEST_P(ImportTest, CancelLeavesNothingWritten) {
   EXPECT_EQ(Import::batches(c).size(), 1);
 }
 
+// The write takes the students the preview kept; a file with more than it
+// keeps (here partly kept, then dropped) is read again, to the same rows,
+// counts and record.
+TEST_P(ImportTest, AFileTooLargeToKeepIsReadAgainToTheSameEnd) {
+  const QString file = write(u"vindero.mdb"_qs, schoolFile(60));
+  auto students = [&] {
+    QStringList cols;
+    for (const QString &col : Schema::studentColumns())
+      if (col != u"编号")
+        cols << QStringLiteral("coalesce(CAST(%1 AS TEXT), '-')").arg(Connection::quoted(col));
+    return db.list(QStringLiteral("SELECT %1 FROM %2 ORDER BY 1").arg(cols.join(u" || '|' || "), db.table(u"学员基本信息"_qs)));
+  };
+  QStringList seen;
+  QList<Import::Counts> counts;
+  for (const qint64 keep : {qint64(25), qint64(200000)}) {
+    SCOPED_TRACE(keep);
+    OldImport::Options o = options();
+    o.keepStudents = keep;
+    const OldImport::Preview p = OldImport::preview(c, file, o);
+    ASSERT_TRUE(p.ok) << p.sentence.toStdString();
+    const OldImport::Result r = OldImport::write(c, p, {}, o);
+    EXPECT_EQ(count(u"学员基本信息"_qs), 72);
+    EXPECT_EQ(count(u"导入行"_qs, QStringLiteral("批次号=%1 AND 表名='学员基本信息'").arg(r.batch)), 72);
+    seen << students().join(u'\n');
+    counts << r.counts;
+    Import::undo(c, r.batch);
+    EXPECT_EQ(count(u"学员基本信息"_qs), 0);
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(counts[0].text(), counts[1].text());
+}
+
 // Importing is for 管理员: anyone else is refused by the program before
 // anything is written; an undo likewise.
 TEST_P(ImportTest, OnlyAnAdministratorImports) {
