@@ -5,9 +5,10 @@
 // mdb-export once before anything is timed; or an existing file is given.
 //
 //   import into the file: the preview (the file read through once and set
-//       against the database) and the write (read again, one transaction,
-//       every row kept once in 导入行, where the record's one entry of the
-//       import points), into a new database file, in a process of its own;
+//       against the database, its students kept) and the write (those rows,
+//       one transaction, every row kept once in 导入行, where the record's
+//       one entry of the import points), into a new database file, in a
+//       process of its own;
 //   import into a server: the same into a PostgreSQL server of the bench's
 //       own that writes to disk as a real one does (fsync on), where the
 //       server's own trigger keeps every row in 导入行;
