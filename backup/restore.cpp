@@ -420,8 +420,10 @@ QString restoreIntoServer(const QString &archive, int index, Connection &server,
     Transfer::serverToFile(server, safetyPath);
     // The record, the operators and their switch stay as the server has
     // them: a restore brings back the school's data, not an older history.
+    // The imports stay too: the record points at the rows they kept.
     Transfer::fileToServer(candidate.fileName(), server, false, {},
-                           {{QStringLiteral("操作日志"), {}}, {QStringLiteral("操作员"), {}},
+                           {{QStringLiteral("操作日志"), {}}, {QStringLiteral("导入批次"), {}}, {QStringLiteral("导入行"), {}},
+                            {QStringLiteral("操作员"), {}},
                             {QStringLiteral("系统参数"), QStringLiteral("名称='启用操作员'")},
                             {QStringLiteral("证书"), {}}});
   } catch (const EDatabaseError &e) {

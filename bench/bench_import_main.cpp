@@ -5,16 +5,21 @@
 // mdb-export once before anything is timed; or an existing file is given.
 //
 //   import into the file: the preview (the file read through once and set
-//       against the database) and the write (read again, one transaction,
-//       every row recorded in 导入行 and, as every change of the desk is,
-//       in 操作日志), into a new database file, in a process of its own;
+//       against the database, its students kept) and the write (those rows,
+//       one transaction, every row kept once in 导入行, where the record's
+//       one entry of the import points), into a new database file, in a
+//       process of its own;
 //   import into a server: the same into a PostgreSQL server of the bench's
 //       own that writes to disk as a real one does (fsync on), where the
-//       server's own trigger records every row;
+//       server's own trigger keeps every row in 导入行;
 //   tessaly-import: the shell command end to end, into a new file;
 //   anchor: mdb-export of the students piped into the sqlite3 shell's
 //       .import of the same table into a new database; and the same into a
-//       table with the four indexes the program keeps on its students.
+//       table with the six indexes the program keeps on its students, the
+//       anchor the import is held to (time and the file's size, each ≤ 2×);
+//   server anchor: psql \copy of the same students (as the server stores
+//       them) into the students' table of a new program database, with its
+//       indexes and its trigger (which records each row), held to ≤ 2×.
 // `tessaly_bench_import --make FILE STUDENTS` only writes such a file.
 // Three rounds, interleaved, the best of each kept; the peak memory
 // (resident) of the desk's process and of the reading process.
@@ -22,6 +27,7 @@
 #include "data/connection.h"
 #include "data/operators.h"
 #include "data/schema.h"
+#include "importers/mdb/oldfile.h"
 #include "importers/common/childprocess.h"
 #include "importers/core/oldimport.h"
 #include "kit/oldschool.h"
@@ -43,6 +49,7 @@ namespace {
 
 struct Run {
   double preview = 0, write = 0, seconds = 1e9;
+  double sizeMb = 0; // the database file after it
   double peakMb = 0, readerPeakMb = 0;
   qint64 students = 0;
   double deskCpu = 0, readerCpu = 0, serverCpu = 0; // processor seconds
@@ -147,23 +154,45 @@ int main(int argc, char **argv) {
     columns << c + QStringLiteral(" TEXT");
   const QString indexed = QStringLiteral("CREATE TABLE 学员基本信息(%1); CREATE INDEX i1 ON 学员基本信息(参加班次); "
                                          "CREATE INDEX i2 ON 学员基本信息(姓名); CREATE INDEX i3 ON 学员基本信息(编号); "
-                                         "CREATE INDEX i4 ON 学员基本信息(身份证号);")
+                                         "CREATE INDEX i4 ON 学员基本信息(身份证号); CREATE INDEX i5 ON 学员基本信息(电话); "
+                                         "CREATE INDEX i6 ON 学员基本信息(手机);")
                               .arg(columns.join(u", "));
-  Run fileBest, serverBest, toolBest, anchorBest, indexedBest;
+  // The server anchor's rows: the students as the server keeps them after
+  // the first import there, written out once as CSV.
+  const QString csv = dir.filePath(QStringLiteral("students.csv"));
+  QStringList quotedColumns;
+  for (const QString &col : OldFile::todaysColumns(OldFile::OldTable::Students))
+    quotedColumns << Connection::quoted(col);
+  const QString psql = QStringLiteral("psql -X -q -v ON_ERROR_STOP=1");
+  Run fileBest, serverBest, toolBest, anchorBest, indexedBest, copyBest;
   int n = 0;
   for (int round = 0; round < 3; ++round) {
     auto fresh = [&] { return dir.filePath(QStringLiteral("target%1.mdb").arg(++n)); };
-    keepBest(fileBest, runImport(self, fresh(), file, false));
-    keepBest(serverBest, runImport(self, server->newProgramDatabase(), file, true));
+    const QString into = fresh();
+    Run f = runImport(self, into, file, false);
+    f.sizeMb = QFileInfo(into).size() / 1048576.0;
+    keepBest(fileBest, f);
+    const QString onServer = server->newProgramDatabase();
+    keepBest(serverBest, runImport(self, onServer, file, true));
+    if (round == 0)
+      BenchShell::run(QStringLiteral("%1 %2 -c %3").arg(psql, BenchShell::quoted(onServer),
+                                                          BenchShell::quoted(QStringLiteral("\\copy (SELECT %1 FROM tessaly.\"学员基本信息\" "
+                                                                                            "ORDER BY tessaly_key) TO %2 WITH (FORMAT csv)")
+                                                                                 .arg(quotedColumns.join(u", "), BenchShell::quoted(csv)))));
+    keepBest(copyBest, BenchShell::timed<Run>(QStringLiteral("%1 %2 -c %3").arg(psql, BenchShell::quoted(server->newProgramDatabase()),
+                                                                               BenchShell::quoted(QStringLiteral("\\copy tessaly.\"学员基本信息\"(%1) FROM %2 WITH (FORMAT csv)")
+                                                                                                      .arg(quotedColumns.join(u", "), BenchShell::quoted(csv))))));
     const QString target = fresh();
     keepBest(toolBest, BenchShell::timed<Run>(QStringLiteral("%1 %2 --into %3 > /dev/null").arg(BenchShell::quoted(tool), BenchShell::quoted(file), BenchShell::quoted(target))));
     const QString anchorDb = fresh();
     keepBest(anchorBest, BenchShell::timed<Run>(QStringLiteral("mdb-export %1 %2 | sqlite3 %3 \".import --csv /dev/stdin %2\"")
                                         .arg(BenchShell::quoted(file), QStringLiteral("学员基本信息"), BenchShell::quoted(anchorDb))));
     const QString indexedDb = fresh();
-    keepBest(indexedBest, BenchShell::timed<Run>(QStringLiteral("mdb-export %1 %2 | sqlite3 -cmd %3 %4 \".import --csv --skip 1 /dev/stdin %2\"")
-                                                     .arg(BenchShell::quoted(file), QStringLiteral("学员基本信息"), BenchShell::quoted(indexed),
-                                                          BenchShell::quoted(indexedDb))));
+    Run a = BenchShell::timed<Run>(QStringLiteral("mdb-export %1 %2 | sqlite3 -cmd %3 %4 \".import --csv --skip 1 /dev/stdin %2\"")
+                                       .arg(BenchShell::quoted(file), QStringLiteral("学员基本信息"), BenchShell::quoted(indexed),
+                                            BenchShell::quoted(indexedDb)));
+    a.sizeMb = QFileInfo(indexedDb).size() / 1048576.0;
+    keepBest(indexedBest, a);
   }
   std::printf("\n%-52s %8s %8s %8s %9s %10s   %s\n", "100,000 students moving in", "preview", "write", "total", "peak MB",
               "reader MB", "CPU s: desk, readers, server");
@@ -176,10 +205,19 @@ int main(int argc, char **argv) {
   std::printf("%-52s %8s %8s %8.2f %9.1f\n", "tessaly-import FILE --into NEW.mdb", "", "", toolBest.seconds, toolBest.peakMb);
   std::printf("%-52s %8s %8s %8.2f %9.1f\n", "anchor: mdb-export | sqlite3 .import (students)", "", "", anchorBest.seconds,
               anchorBest.peakMb);
-  std::printf("%-52s %8s %8s %8.2f %9.1f\n", "the same into the table with the program's 4 indexes", "", "", indexedBest.seconds,
+  std::printf("%-52s %8s %8s %8.2f %9.1f\n", "the same into the table with the program's 6 indexes", "", "", indexedBest.seconds,
               indexedBest.peakMb);
+  std::printf("%-52s %8s %8s %8.2f %9.1f\n", "server anchor: psql \\copy, indexes and trigger", "", "", copyBest.seconds,
+              copyBest.peakMb);
   std::printf("(%lld students imported each time)\n", fileBest.students);
   std::printf("import into the file / anchor: %.2f; tessaly-import / anchor: %.2f\n", fileBest.seconds / anchorBest.seconds,
               toolBest.seconds / anchorBest.seconds);
+  std::printf("\nagainst the anchors the import is held to (target: each at most 2.00)\n");
+  std::printf("  file: time / mdb-export | sqlite3 .import with the 6 indexes  %5.2f  (%.2f s / %.2f s)\n",
+              fileBest.seconds / indexedBest.seconds, fileBest.seconds, indexedBest.seconds);
+  std::printf("  file: size / the anchor's file                                 %5.2f  (%.1f MB / %.1f MB)\n",
+              fileBest.sizeMb / indexedBest.sizeMb, fileBest.sizeMb, indexedBest.sizeMb);
+  std::printf("  server: time / psql \\copy with indexes and trigger            %5.2f  (%.2f s / %.2f s)\n",
+              serverBest.seconds / copyBest.seconds, serverBest.seconds, copyBest.seconds);
   return 0;
 }

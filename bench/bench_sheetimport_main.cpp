@@ -6,7 +6,13 @@
 // included) on the database file FILE (a copy of it; without FILE one of
 // 200,000 students made for the run) and on a server of the bench's own
 // holding the same rows; beside `xlsx2csv` of the same file, in one run,
-// the best of three of each. The reader's peak memory is read apart.
+// the best of three of each. The reader's peak memory is read apart. Then
+// every good row imported on both, each held to an anchor (at most 2×):
+// on the file `xlsx2csv | sqlite3 .import` of the sheet into a copy of the
+// same database, in a table with the program's six indexes on the
+// students' columns (time, and what the file grew by); on the server psql
+// \copy of the same students, as the server stores them, into a copy of
+// the same database's students with its indexes and trigger.
 #include "data/connection.h"
 #include "generator.h"
 #include "importers/common/childprocess.h"
@@ -14,12 +20,14 @@
 #include "importers/sheet/sheetwrite.h"
 #include "students/idnumber.h"
 #include "kit/pgserver.h"
+#include "shell.h"
 #include "timed.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
@@ -188,6 +196,7 @@ int main(int argc, char **argv) {
     Statement s(c, QStringLiteral("SELECT 身份证号, 姓名, 电话 FROM 学员基本信息 WHERE 身份证号 IS NOT NULL LIMIT 1000"));
     while (s.step()) stored << Stored{s.column(0).toString(), s.column(1).toString(), s.column(2).toString()};
   }
+  QFile::copy(db, dir.filePath(QStringLiteral("base.mdb"))); // the database as it was, for the server's anchor
   const QString sheet = dir.filePath(QStringLiteral("报名表.xlsx"));
   writeSheet(sheet, stored, classes);
   std::printf("sheet: %d rows, %.1f MB; database: %lld students, %d classes\n", kRows, double(QFile(sheet).size()) / (1 << 20),
@@ -210,7 +219,36 @@ int main(int argc, char **argv) {
   const BenchTimed::Run alone = BenchTimed::timed(reader, {sheet}, QStringLiteral("/dev/null"));
   const Figures f = best(onFile), s = best(viaServer);
   // Last, as it changes the database: the import of every good row.
+  const qint64 sizeBefore = QFileInfo(db).size();
+  const QString anchorDb = dir.filePath(QStringLiteral("anchor.mdb"));
+  QFile::copy(db, anchorDb);
   const ImportRun fileImport = importAll(sheet, file), serverImport = importAll(sheet, onServer);
+  const qint64 grown = QFileInfo(db).size() - sizeBefore;
+  // The file's anchor: the sheet as CSV into a table of its columns with
+  // the students' six indexes, in a copy of the same database.
+  const QString table = QStringLiteral("CREATE TABLE 报名(序号, 姓名, 性别, 出生日期, 身份证号, 联系电话, 手机, 家庭住址, 邮编, 学历, "
+                                       "毕业院校, 备注, 是否自备资料, 班次); CREATE INDEX a1 ON 报名(班次); CREATE INDEX a2 ON 报名(姓名); "
+                                       "CREATE INDEX a3 ON 报名(序号); CREATE INDEX a4 ON 报名(身份证号); CREATE INDEX a5 ON 报名(联系电话); "
+                                       "CREATE INDEX a6 ON 报名(手机);");
+  const BenchShell::Timed anchor = BenchShell::run(QStringLiteral("xlsx2csv %1 | tail -n +3 | sqlite3 -cmd %2 %3 \".import --csv /dev/stdin 报名\"")
+                                                       .arg(BenchShell::quoted(sheet), BenchShell::quoted(table), BenchShell::quoted(anchorDb)));
+  const qint64 anchorGrown = QFileInfo(anchorDb).size() - sizeBefore;
+  // The server's anchor: the students this import added, as the server
+  // keeps them, copied into a copy of the database it started from.
+  QStringList columns;
+  for (const auto &col : onServer.tableColumns(QStringLiteral("学员基本信息")))
+    columns << Connection::quoted(col.first);
+  const QString addedCsv = dir.filePath(QStringLiteral("added.csv"));
+  const QString psql = QStringLiteral("psql -X -q -v ON_ERROR_STOP=1");
+  BenchShell::run(QStringLiteral("%1 %2 -c %3").arg(psql, BenchShell::quoted(conninfo),
+                                                      BenchShell::quoted(QStringLiteral("\\copy (SELECT %1 FROM tessaly.\"学员基本信息\" WHERE tessaly_key IN "
+                                                                                        "(SELECT 行 FROM tessaly.\"导入行\" WHERE 表名 = '学员基本信息') "
+                                                                                        "ORDER BY tessaly_key) TO %2 WITH (FORMAT csv)")
+                                                                         .arg(columns.join(u", "), BenchShell::quoted(addedCsv)))));
+  const QString copyInto = server->programDatabaseFrom(dir.filePath(QStringLiteral("base.mdb")));
+  const BenchShell::Timed copy = BenchShell::run(QStringLiteral("%1 %2 -c %3").arg(psql, BenchShell::quoted(copyInto),
+                                                                                   BenchShell::quoted(QStringLiteral("\\copy tessaly.\"学员基本信息\"(%1) FROM %2 WITH (FORMAT csv)")
+                                                                                                          .arg(columns.join(u", "), BenchShell::quoted(addedCsv)))));
 
   std::printf("\n100,000-row .xlsx, best of 3                 file      server\n");
   std::printf("read (tessaly-sheetread, its cells on the desk) %6.2f s %8.2f s\n", f.read, s.read);
@@ -228,5 +266,13 @@ int main(int argc, char **argv) {
               fileImport.refused, serverImport.refused);
   std::printf("xlsx2csv of the same file, to /dev/null          %6.2f s\n", csv);
   std::printf("tessaly-sheetread alone: %.2f s, peak memory %.0f MB (limit 500 MB)\n", alone.seconds, alone.peakMb);
+  const double fileTotal = fileImport.previewSeconds + fileImport.writeSeconds;
+  std::printf("\nagainst the anchors the import is held to (target: each at most 2.00)\n");
+  std::printf("  file: preview and import / xlsx2csv | sqlite3 .import with 6 indexes  %5.2f  (%.2f s / %.2f s)\n",
+              fileTotal / anchor.seconds, fileTotal, anchor.seconds);
+  std::printf("  file: what the file grew by / what the anchor's grew by               %5.2f  (%.1f MB / %.1f MB)\n",
+              double(grown) / double(std::max<qint64>(1, anchorGrown)), grown / 1048576.0, anchorGrown / 1048576.0);
+  std::printf("  server: import / psql \\copy with indexes and trigger                  %5.2f  (%.2f s / %.2f s)\n",
+              serverImport.writeSeconds / copy.seconds, serverImport.writeSeconds, copy.seconds);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "payments.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -21,6 +22,28 @@ const QList<Watched> &watched() {
                                 {u"停课日", u"日期"},       {u"课程", u"课号"},           {u"成绩", u"编号"},
                                 {u"结业规则", u"班次名称"}, {u"证书", u"证书号"},     {u"学员照片", u"编号"}};
   return l;
+}
+
+QString keyColumn(const QString &table, bool *watchedTable) {
+  for (const Watched &w : watched())
+    if (table == QString::fromUtf16(w.table)) {
+      if (watchedTable)
+        *watchedTable = true;
+      return QString::fromUtf16(w.key);
+    }
+  if (watchedTable)
+    *watchedTable = false;
+  return {};
+}
+
+QString asObject(const QString &json, const QStringList &columns) {
+  if (!json.startsWith(u'['))
+    return json;
+  const QJsonArray a = QJsonDocument::fromJson(json.toUtf8()).array();
+  QJsonObject o;
+  for (qsizetype i = 0; i < a.size() && i < columns.size(); ++i)
+    o.insert(columns[i], a[i]);
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 QString desk() {
@@ -301,15 +324,44 @@ QList<Entry> read(Connection &c, const Filter &f) {
     if (!condition.isEmpty())
       all << condition;
     bound << args << own;
-    return QStringLiteral("SELECT %1 FROM %2 %3").arg(columns, log, all.isEmpty() ? QString() : QStringLiteral("WHERE ") + all.join(u" AND "));
+    return QStringLiteral("SELECT %1, %4 AS seq FROM %2 %3")
+        .arg(columns, log, all.isEmpty() ? QString() : QStringLiteral("WHERE ") + all.join(u" AND "), c.keyColumn());
+  };
+  // The rows of an import, kept once in 导入行, as entries of the import's
+  // time, operator and desk: by a row's key through its index, otherwise
+  // from the imports' entries (by time) to their rows (by batch).
+  const QString rows = c.baseTable(QStringLiteral("导入行"));
+  auto importPart = [&](const QString &table, const QString &key, QVariantList &bound) {
+    QStringList all;
+    for (const QString &w : where)
+      all << QStringLiteral("e.") + w;
+    all << QStringLiteral("e.表名='导入行' AND e.操作='导入'");
+    bound << args;
+    if (!table.isEmpty()) {
+      all << QStringLiteral("r.表名=?");
+      bound << table;
+    }
+    if (!key.isEmpty()) {
+      all << QStringLiteral("r.键=?");
+      bound << key;
+    }
+    const QString rowColumns = QStringLiteral("e.时间, e.操作员, e.电脑, r.表名, r.键, CASE WHEN r.修改前 IS NULL THEN '新增' ELSE '修改' END, "
+                                              "r.修改前, r.修改后, e.操作员姓名, e.%1 AS seq").arg(c.keyColumn());
+    const QString join = key.isEmpty()
+                             ? QStringLiteral("%1 e %2 %3 r ON r.批次号 = CAST(e.键 AS INTEGER)")
+                                   .arg(log, c.isServer() ? QStringLiteral("JOIN") : QStringLiteral("CROSS JOIN"), rows)
+                             : QStringLiteral("%1 r JOIN %2 e ON e.键 = CAST(r.批次号 AS TEXT)").arg(rows, log);
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(rowColumns, join, all.join(u" AND "));
   };
   QVariantList bound;
   QString sql;
   if (!f.key.isEmpty() && (f.table.isEmpty() || f.table == u"学员基本信息")) {
     // A student's history: their row and photo, and their payments by receipt number.
-    sql = part(QStringLiteral("表名 IN ('学员基本信息', '学员照片') AND 键=?"), {f.key}, bound) + QStringLiteral(" UNION ALL ") +
-          part(QStringLiteral("表名='缴费记录' AND 键 IN (SELECT 收据号 FROM %1 WHERE 编号=?)").arg(c.baseTable(QStringLiteral("缴费记录"))),
-               {f.key}, bound);
+    // (One part after the other: each binds its values in turn.)
+    sql = part(QStringLiteral("表名 IN ('学员基本信息', '学员照片') AND 键=?"), {f.key}, bound) + QStringLiteral(" UNION ALL ");
+    sql += part(QStringLiteral("表名='缴费记录' AND 键 IN (SELECT 收据号 FROM %1 WHERE 编号=?)").arg(c.baseTable(QStringLiteral("缴费记录"))),
+                {f.key}, bound);
+    sql += QStringLiteral(" UNION ALL ") + importPart(QStringLiteral("学员基本信息"), f.key, bound);
   } else {
     QStringList own;
     QVariantList ownArgs;
@@ -322,8 +374,10 @@ QList<Entry> read(Connection &c, const Filter &f) {
       ownArgs << f.key;
     }
     sql = part(own.join(u" AND "), ownArgs, bound);
+    sql += QStringLiteral(" UNION ALL ") + importPart(f.table, f.key, bound);
   }
-  Statement s(c, QStringLiteral("SELECT %1 FROM (%2) AS entries ORDER BY 时间 DESC LIMIT %3").arg(columns, sql).arg(f.limit));
+  // Entries of one moment newest first too (an import's rows with their entry).
+  Statement s(c, QStringLiteral("SELECT %1 FROM (%2) AS entries ORDER BY 时间 DESC, seq DESC LIMIT %3").arg(columns, sql).arg(f.limit));
   for (int i = 0; i < bound.size(); ++i)
     s.bind(i + 1, bound[i]);
   QList<Entry> l;
@@ -337,8 +391,26 @@ QList<Entry> read(Connection &c, const Filter &f) {
   Statement ops(c, QStringLiteral("SELECT 登录名 FROM %1").arg(c.baseTable(QStringLiteral("操作员"))));
   while (ops.step())
     logins.insert(ops.column(0).toString());
-  for (Entry &e : l)
+  QHash<QString, QStringList> tableColumns;
+  for (Entry &e : l) {
     e.operatorLogin = logins.contains(e.who);
+    // An import's own entry reads as it always did: the batch's number.
+    if (e.action == u"导入" && e.table == u"导入行")
+      e.table = QStringLiteral("导入批次");
+    // A row kept once by an import (or taken back by its undo) reads as
+    // every change does.
+    if (e.before.startsWith(u'[') || e.after.startsWith(u'[')) {
+      auto it = tableColumns.find(e.table);
+      if (it == tableColumns.end()) {
+        QStringList names;
+        for (const auto &col : c.tableColumns(e.table))
+          names << col.first;
+        it = tableColumns.insert(e.table, names);
+      }
+      e.before = asObject(e.before, *it);
+      e.after = asObject(e.after, *it);
+    }
+  }
   return l;
 }
 
@@ -384,6 +456,30 @@ bool carryAcrossRestore(const QString &current, const QString &restored) {
   } else {
     c.exec(QStringLiteral("INSERT INTO main.操作日志(%1) SELECT %1 FROM (SELECT %1 FROM cur.操作日志 "
                           "EXCEPT SELECT %1 FROM main.操作日志) ORDER BY 时间").arg(cols));
+  }
+  // The imports are carried with the record, which points at the rows they
+  // kept: the batches and their rows as the current file has them.
+  for (const QString &table : {QStringLiteral("导入批次"), QStringLiteral("导入行")}) {
+    QStringList mine;
+    for (const auto &col : c.tableColumns(table))
+      mine << col.first;
+    Statement has(c, QStringLiteral("SELECT name FROM pragma_table_info(?, 'cur')"));
+    has.bind(1, table);
+    QStringList common;
+    while (has.step())
+      if (mine.contains(has.column(0).toString()))
+        common << Connection::quoted(has.column(0).toString());
+    if (common.isEmpty())
+      continue; // a file from before imports: what the backup holds stands
+    const QString cols = common.join(u", ");
+    Statement differ(c, QStringLiteral("SELECT EXISTS (SELECT %2 FROM main.%1 EXCEPT SELECT %2 FROM cur.%1) "
+                                       "OR EXISTS (SELECT %2 FROM cur.%1 EXCEPT SELECT %2 FROM main.%1)")
+                            .arg(Connection::quoted(table), cols));
+    differ.step();
+    if (!differ.column(0).toBool())
+      continue; // the same already: the restored file stays as the backup holds it
+    c.exec(QStringLiteral("DELETE FROM main.%1").arg(Connection::quoted(table)));
+    c.exec(QStringLiteral("INSERT INTO main.%1(%2) SELECT %2 FROM cur.%1 ORDER BY rowid").arg(Connection::quoted(table), common.join(u", ")));
   }
   // Who may log in is today's: a restore never brings back a disabled
   // person or an old password. The other settings are the school's data.

@@ -24,6 +24,16 @@ struct Watched {
 };
 const QList<Watched> &watched();
 
+// The column that names a row of `table` in the record (empty: the row's
+// own key); `watched` says whether the record watches the table at all.
+QString keyColumn(const QString &table, bool *watched = nullptr);
+
+// A row as 导入行 keeps it since imports are kept once (a JSON array of the
+// table's `columns` in their order; a column added since is missing at the
+// end) as the JSON object the record holds for any change; an object (and
+// anything else) as it is.
+QString asObject(const QString &json, const QStringList &columns);
+
 // This computer's name, as the record names the desk.
 QString desk();
 
@@ -73,6 +83,11 @@ QList<FieldChange> changes(const Entry &e, const QStringList &order = {});
 // no list of fields, as it stands.
 QStringList changeLines(const Entry &e, const QStringList &order = {});
 
+// The record of an import is one entry (操作 导入, 表名 导入行, 键 the
+// batch's number) that points at the rows it wrote, kept once in 导入行;
+// read() shows each of those rows as the entry of its change (新增 or 修改,
+// the import's time, operator and desk), as the record of any change reads.
+// Imports of earlier versions have their rows in the record itself.
 struct Filter {
   QDate from, to;  // invalid: open
   QString who;     // operator; empty: anyone

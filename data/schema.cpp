@@ -114,7 +114,9 @@ const TableDef kAddedTables[] = {
     // Imports from outside (the old program's database, a spreadsheet):
     // one row a batch, with who ran it, from what, and what it did; and
     // every row it wrote (the table's own key, the row before, NULL for a
-    // new one, and after, as JSON) so that it can be undone exactly.
+    // new one, and after, as JSON, and the key the record names it by), so
+    // that it can be undone exactly; the record's entry of an import points
+    // at them (audit.h).
     {u"导入批次",
      {{u"批次号", u"INTEGER"},
       {u"时间", u"TEXT"},
@@ -124,7 +126,8 @@ const TableDef kAddedTables[] = {
       {u"统计", u"TEXT"},
       {u"撤销时间", u"TEXT"},
       {u"撤销人", u"TEXT"}}},
-    {u"导入行", {{u"批次号", u"INTEGER"}, {u"表名", u"TEXT"}, {u"行", u"INTEGER"}, {u"修改前", u"TEXT"}, {u"修改后", u"TEXT"}}},
+    {u"导入行",
+     {{u"批次号", u"INTEGER"}, {u"表名", u"TEXT"}, {u"行", u"INTEGER"}, {u"修改前", u"TEXT"}, {u"修改后", u"TEXT"}, {u"键", u"TEXT"}}},
     // The teaching side: a class's subjects (what it teaches, how many
     // hours, by whom, whether it ends in an exam and its pass mark), the
     // school's teachers and rooms, the days it is closed, the lessons (each
@@ -249,6 +252,7 @@ const std::initializer_list<const char16_t *> kAuditServerDdl = {
 const std::initializer_list<const char16_t *> kImportFileDdl = {
     u"CREATE UNIQUE INDEX IF NOT EXISTS 导入批次_批次号 ON 导入批次(批次号)",
     u"CREATE INDEX IF NOT EXISTS 导入行_批次 ON 导入行(批次号, 表名, 行)",
+    u"CREATE INDEX IF NOT EXISTS 导入行_键 ON 导入行(键)",
 };
 const std::initializer_list<const char16_t *> kImportServerDdl = {
     u"CREATE UNIQUE INDEX ON tessaly.\"导入批次\" (\"批次号\")",
@@ -256,7 +260,8 @@ const std::initializer_list<const char16_t *> kImportServerDdl = {
     u"DO $$ BEGIN IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tessaly_admin') THEN "
     u"GRANT SELECT ON tessaly.\"导入批次\", tessaly.\"导入行\", public.\"导入批次\", public.\"导入行\" "
     u"TO tessaly_admin, tessaly_finance, tessaly_desk; "
-    u"GRANT INSERT, UPDATE, DELETE ON tessaly.\"导入批次\", tessaly.\"导入行\" TO tessaly_admin; "
+    // An import's rows are written by the server's own trigger alone, as the record is.
+    u"GRANT INSERT, UPDATE ON tessaly.\"导入批次\" TO tessaly_admin; "
     u"GRANT USAGE ON ALL SEQUENCES IN SCHEMA tessaly TO tessaly_admin, tessaly_finance, tessaly_desk; END IF; END $$",
 };
 
@@ -348,6 +353,7 @@ struct AddedColumn {
 const AddedColumn kAddedColumns[] = {
     {u"操作日志", u"操作员姓名", u"TEXT"},
     {u"课程科目", u"评分方式", u"TEXT"},
+    {u"导入行", u"键", u"TEXT"},
 };
 
 // Each added table with what it needs beside it, in the order they are made.
@@ -853,7 +859,10 @@ bool serverLacksFunctions(Connection &c) {
                      "tgname = 'audit_insert' AND tgrelid = to_regclass('tessaly.\"学员基本信息\"')) "
                      // An event this version records that an earlier one's function refuses.
                      "OR NOT coalesce((SELECT prosrc LIKE '%学校信息%' FROM pg_proc WHERE oid = "
-                     "to_regprocedure('tessaly.record_event(text,text,text,text)')), false)"));
+                     "to_regprocedure('tessaly.record_event(text,text,text,text)')), false) "
+                     // An import's rows kept once, by the trigger (the record points at them).
+                     "OR NOT coalesce((SELECT prosrc LIKE '%tessaly.batch%' FROM pg_proc WHERE oid = "
+                     "to_regprocedure('tessaly.audit()')), false)"));
   s.step();
   return s.column(0).toBool();
 }

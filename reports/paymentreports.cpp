@@ -268,6 +268,19 @@ void forEachStudent(Connection &c, const QString &className, bool owingOnly,
                                QStringLiteral("CASE WHEN %1 = 1 THEN 0 ELSE k.m END").arg(own),
                                QStringLiteral("coalesce(p.m,0)")) +
                  QStringLiteral(" > 0");
+  } else if (owingOnly) {
+    // Only those who owe come out of the engine: each student weighed in
+    // the grouping against the first plan of the class's name (SQLite takes
+    // the other columns from the row of min()); CROSS JOIN keeps the
+    // students outside, read in their order without a sort.
+    from = QStringLiteral("学员基本信息 s CROSS JOIN (SELECT 班次名称, %1 AS t, %2 AS m, min(rowid) FROM %3 GROUP BY 班次名称) k "
+                          "ON k.班次名称=s.参加班次 LEFT JOIN %4 p ON p.编号=s.编号 AND p.作废=0")
+               .arg(Money::fenSql(QStringLiteral("培训费")), Money::fenSql(QStringLiteral("资料费")),
+                    c.baseTable(QStringLiteral("开班计划")), c.baseTable(QString::fromUtf16(Payments::kTable)));
+    group += QStringLiteral(" HAVING ") +
+             Payments::owedSql(c, QStringLiteral("k.t"), sums[0], QStringLiteral("CASE WHEN %1 = 1 THEN 0 ELSE k.m END").arg(own),
+                               sums[1]) +
+             QStringLiteral(" > 0");
   }
   Statement s(c, QStringLiteral("SELECT s.参加班次, %1, %2, s.编号, s.姓名, coalesce(nullif(s.手机,''), s.电话) FROM %3 %4%5")
                      .arg(own, sums.join(u", "), from,

@@ -24,6 +24,25 @@ END $$;
 CREATE OR REPLACE VIEW public."操作日志" AS
   SELECT "时间", "操作员", "电脑", "表名", "键", "操作", "修改前", "修改后", "操作员姓名" FROM tessaly."操作日志";
 
+-- An import keeps each row it wrote once, in 导入行 (its batch, table, row,
+-- the key the record names it by, and the row before and after as JSON
+-- arrays of the table's columns), written only by the trigger below; the
+-- record's one entry of the import points at them (表名 导入行, 键 the batch).
+-- No group writes them, as no group writes the record.
+DO $$
+BEGIN
+  IF to_regclass('tessaly."导入行"') IS NOT NULL THEN
+    ALTER TABLE tessaly."导入行" ADD COLUMN IF NOT EXISTS "键" text;
+    CREATE OR REPLACE VIEW public."导入行" AS
+      SELECT "批次号", "表名", "行", "修改前", "修改后", "键" FROM tessaly."导入行";
+    CREATE INDEX IF NOT EXISTS "导入行_键" ON tessaly."导入行" ("键");
+    IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'tessaly_admin') THEN
+      REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON tessaly."导入行" FROM tessaly_admin, tessaly_finance, tessaly_desk;
+      REVOKE DELETE, TRUNCATE ON tessaly."导入批次" FROM tessaly_admin, tessaly_finance, tessaly_desk;
+    END IF;
+  END IF;
+END $$;
+
 -- The record's time is the server's clock in the server's own zone
 -- (log_timezone, which only the server's configuration sets), whatever time
 -- zone a session chose: nobody moves their rows by hours with SET TimeZone.
@@ -59,9 +78,35 @@ DECLARE
   who text := session_user;
   who_name text;
   at_desk text;
+  batch bigint;
+  cols_o text;
+  cols_n text;
 BEGIN
   IF coalesce(current_setting('tessaly.bulk', true), '') = 'on'
      AND pg_has_role(session_user, (SELECT nspowner FROM pg_namespace WHERE nspname = 'tessaly'), 'MEMBER') THEN
+    RETURN NULL;
+  END IF;
+  -- An import (tessaly.batch names its batch, made by this very transaction
+  -- and by this login): each row it writes or replaces is kept once, in
+  -- 导入行, where the import's entry in the record points.
+  batch := CASE WHEN current_setting('tessaly.batch', true) ~ '^[0-9]{1,18}$' THEN current_setting('tessaly.batch', true)::bigint END;
+  IF batch IS NOT NULL AND TG_OP <> 'DELETE' AND TG_TABLE_NAME IN ('学员基本信息', '开班计划', '学校列表', '支出')
+     AND EXISTS (SELECT 1 FROM tessaly."导入批次" b WHERE b."批次号" = batch AND b.xmin = pg_current_xact_id()::xid
+                  AND b."撤销时间" IS NULL AND b."操作员" = session_user) THEN
+    SELECT string_agg('o.' || quote_ident(a.attname), ', ' ORDER BY a.attnum),
+           string_agg('n.' || quote_ident(a.attname), ', ' ORDER BY a.attnum)
+      INTO cols_o, cols_n
+      FROM pg_attribute a WHERE a.attrelid = TG_RELID AND a.attnum > 0 AND NOT a.attisdropped AND a.attname <> 'tessaly_key';
+    IF TG_OP = 'INSERT' THEN
+      EXECUTE format('INSERT INTO tessaly."导入行"("批次号", "表名", "行", "键", "修改后") '
+                     'SELECT $1, $2, n.tessaly_key, n.%I::text, json_build_array(%s)::text FROM new_rows n ORDER BY n.tessaly_key',
+                     TG_ARGV[0], cols_n) USING batch, TG_TABLE_NAME;
+    ELSE
+      EXECUTE format('INSERT INTO tessaly."导入行"("批次号", "表名", "行", "键", "修改前", "修改后") '
+                     'SELECT $1, $2, n.tessaly_key, n.%I::text, json_build_array(%s)::text, json_build_array(%s)::text '
+                     'FROM old_rows o JOIN new_rows n ON n.tessaly_key = o.tessaly_key ORDER BY n.tessaly_key',
+                     TG_ARGV[0], cols_o, cols_n) USING batch, TG_TABLE_NAME;
+    END IF;
     RETURN NULL;
   END IF;
   who_name := tessaly.operator_name(session_user);
@@ -414,9 +459,39 @@ BEGIN
                                       '恢复', '导入', '撤销导入', '学校信息') THEN
     RAISE EXCEPTION 'tessaly: % is not an event', action USING ERRCODE = 'invalid_parameter_value';
   END IF;
+  -- An import's entry points at its rows: only at the batch this very
+  -- transaction made, and once.
+  IF tbl = '导入行' AND (action <> '导入' OR row_key !~ '^[0-9]{1,18}$'
+     OR NOT EXISTS (SELECT 1 FROM tessaly."导入批次" b WHERE b."批次号" = row_key::bigint AND b.xmin = pg_current_xact_id()::xid)
+     OR EXISTS (SELECT 1 FROM tessaly."操作日志" l WHERE l."表名" = '导入行' AND l."键" = row_key AND l."操作" = '导入')) THEN
+    RAISE EXCEPTION 'tessaly: no import % of this transaction to record', row_key USING ERRCODE = 'insufficient_privilege';
+  END IF;
   INSERT INTO tessaly."操作日志"("时间", "操作员", "电脑", "表名", "键", "操作", "修改后", "操作员姓名")
   VALUES (tessaly.server_time(), session_user, tessaly.desk_name(),
           left(tbl, 100), left(row_key, 200), action, left(detail, 4000), tessaly.operator_name(session_user));
+END $$;
+
+-- An import's rows are in the record only through its entry: a batch that
+-- kept rows is refused at commit without one.
+CREATE OR REPLACE FUNCTION tessaly.import_recorded() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  IF EXISTS (SELECT 1 FROM tessaly."导入行" r WHERE r."批次号" = NEW."批次号" AND r."键" IS NOT NULL)
+     AND NOT EXISTS (SELECT 1 FROM tessaly."操作日志" l WHERE l."表名" = '导入行' AND l."键" = NEW."批次号"::text
+                      AND l."操作" = '导入')
+     AND NOT (coalesce(current_setting('tessaly.bulk', true), '') = 'on'
+              AND pg_has_role(session_user, (SELECT nspowner FROM pg_namespace WHERE nspname = 'tessaly'), 'MEMBER')) THEN
+    RAISE EXCEPTION 'tessaly: import % kept rows without its entry in the record', NEW."批次号" USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  RETURN NULL;
+END $$;
+DO $$
+BEGIN
+  IF to_regclass('tessaly."导入批次"') IS NOT NULL THEN
+    DROP TRIGGER IF EXISTS import_recorded ON tessaly."导入批次";
+    CREATE CONSTRAINT TRIGGER import_recorded AFTER INSERT ON tessaly."导入批次" DEFERRABLE INITIALLY DEFERRED
+      FOR EACH ROW EXECUTE FUNCTION tessaly.import_recorded();
+  END IF;
 END $$;
 
 -- Whether the program asks for an operator: readable before a login.
@@ -554,7 +629,8 @@ BEGIN
 END $$;
 
 REVOKE ALL ON FUNCTION tessaly.school_name(), tessaly.desk_name(), tessaly.server_time(), tessaly.login_failures(text),
-  tessaly.restore_clear(text), tessaly.key_stays(), tessaly.audit_marks(), tessaly.absence_runs(text[], text[]),
-  tessaly.attendance_lock(), tessaly.marks_summed(), tessaly.lessons_summed(), tessaly.certificate_stays(), tessaly.operator_name(text), tessaly.audit(), tessaly.record_event(text, text, text, text),
+  tessaly.restore_clear(text), tessaly.key_stays(), tessaly.import_recorded(), tessaly.audit_marks(), tessaly.absence_runs(text[], text[]),
+  tessaly.attendance_lock(), tessaly.marks_summed(), tessaly.lessons_summed(), tessaly.certificate_stays(), tessaly.operator_name(text),
+  tessaly.audit(), tessaly.record_event(text, text, text, text),
   tessaly.operators_on(), tessaly.login_delay(integer), tessaly.login_wait(text), tessaly.login_failed(text, boolean),
   tessaly.login_succeeded() FROM PUBLIC;

@@ -236,13 +236,14 @@ GRANT INSERT, UPDATE, DELETE ON tessaly."学员基本信息", tessaly."记数", 
 GRANT INSERT, UPDATE ON tessaly."缴费记录" TO tessaly_admin;
 GRANT EXECUTE ON FUNCTION tessaly.restore_clear(text) TO tessaly_admin;
 -- 管理员: imports (the old program's database, spreadsheets) are recorded a
--- batch at a time with every row they wrote; an undo marks its batch, a
--- restore brings the backup's back with its data. A database made before
--- imports gets the tables from the program first.
+-- batch at a time; every row they wrote is kept once in 导入行 by the
+-- server's own trigger (nobody writes there, as nobody writes the record),
+-- an undo marks its batch, and a restore keeps both as it keeps the record.
+-- A database made before imports gets the tables from the program first.
 DO $$
 BEGIN
   IF to_regclass('tessaly."导入行"') IS NOT NULL THEN
-    GRANT INSERT, UPDATE, DELETE ON tessaly."导入批次", tessaly."导入行" TO tessaly_admin;
+    GRANT INSERT, UPDATE ON tessaly."导入批次" TO tessaly_admin;
   END IF;
 END $$;
 

@@ -105,14 +105,6 @@ QString jsonArray(const QStringList &values) {
   return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
 }
 
-QString keyArray(const QList<qint64> &keys) {
-  QStringList l;
-  l.reserve(keys.size());
-  for (qint64 k : keys)
-    l << QString::number(k);
-  return u'{' + l.join(u',') + u'}';
-}
-
 // A row of `table` (under `alias`) as JSON text: the file's json_object over
 // its columns, a server's jsonb without its own key. The same expression
 // writes what an import did and reads the row again at an undo.
@@ -125,11 +117,37 @@ QString rowJson(Connection &c, const QString &table, const QString &alias) {
   return QStringLiteral("json_object(%1)").arg(parts.join(u", "));
 }
 
-// The row's JSON now equals `stored` (a column of 导入行).
+// A row of `table` (under `alias`) as 导入行 keeps it since this version:
+// a JSON array of the table's columns in their order (Audit::asObject reads
+// it), without the names that an object repeats on every row. Columns are
+// only ever added at the end of a table, so a position names one column in
+// every version.
+QString rowArray(Connection &c, const QString &table, const QString &alias) {
+  QStringList parts;
+  for (const auto &col : c.tableColumns(table))
+    parts << alias + u'.' + q(col.first);
+  return QStringLiteral("%1(%2)").arg(c.isServer() ? QStringLiteral("json_build_array") : QStringLiteral("json_array"),
+                                      parts.join(u", "));
+}
+
+// The row's JSON now equals `stored` (a column of 导入行): an array as this
+// version writes, an object as earlier ones did.
 QString sameJson(Connection &c, const QString &table, const QString &alias, const QString &stored) {
   if (c.isServer())
-    return QStringLiteral("(to_jsonb(%1) - 'tessaly_key') = %2::jsonb").arg(alias, stored);
-  return QStringLiteral("%1 = %2").arg(rowJson(c, table, alias), stored);
+    return QStringLiteral("(CASE WHEN left(%2, 1) = '[' THEN %3::jsonb ELSE to_jsonb(%1) - 'tessaly_key' END) = %2::jsonb")
+        .arg(alias, stored, rowArray(c, table, alias));
+  return QStringLiteral("(CASE WHEN substr(%2, 1, 1) = '[' THEN %3 ELSE %1 END) = %2")
+      .arg(rowJson(c, table, alias), stored, rowArray(c, table, alias));
+}
+
+// The record's key of a row of `table` under `alias`, as text (empty: a
+// table the record does not watch).
+QString keyOf(Connection &c, const QString &table, const QString &alias) {
+  bool watched = false;
+  const QString column = Audit::keyColumn(table, &watched);
+  if (!watched)
+    return {};
+  return QStringLiteral("CAST(%1.%2 AS TEXT)").arg(alias, column.isEmpty() ? c.keyColumn() : q(column));
 }
 
 qint64 scalar(Connection &c, const QString &sql, const QVariantList &args = {}) {
@@ -159,21 +177,23 @@ qint64 sequenceOf(const QString &number, const QString &day) {
   return ok ? n : 0;
 }
 
-// The file's record of what a batch wrote (or its undo took back), all at
-// once from 导入行, as the file's own triggers record a change one row at a
-// time: the same JSON, the row's key as they name it. A server's triggers
-// record for themselves.
+// The file's record of what an undo took back, all at once from 导入行, as
+// the file's own triggers record a change one row at a time: the row's key
+// as they name it, its values as 导入行 keeps them (Audit::read reads an
+// array as the row's columns). A server's triggers record for themselves.
+// (An import itself is recorded as one entry that points at its batch.)
 void recordRows(Connection &c, qint64 batch, const QString &table, bool undoing) {
   if (c.isServer())
     return;
-  QString key;
-  for (const Audit::Watched &w : Audit::watched())
-    if (QString::fromUtf16(w.table) == table)
-      key = QString::fromUtf16(w.key).isEmpty()
-                ? QStringLiteral("CAST(行 AS TEXT)")
-                : QStringLiteral("CAST(json_extract(coalesce(修改后, 修改前), '$.\"%1\"') AS TEXT)").arg(QString::fromUtf16(w.key));
-  if (key.isEmpty())
+  bool watched = false;
+  const QString column = Audit::keyColumn(table, &watched);
+  if (!watched)
     return; // a table the record does not watch
+  // The key as this version keeps it beside the row; an earlier version's
+  // rows have it inside their JSON.
+  const QString key = column.isEmpty()
+                          ? QStringLiteral("CAST(行 AS TEXT)")
+                          : QStringLiteral("coalesce(键, CAST(json_extract(coalesce(修改后, 修改前), '$.\"%1\"') AS TEXT))").arg(column);
   const QString what = undoing ? QStringLiteral("CASE WHEN 修改前 IS NULL THEN '删除' ELSE '修改' END, 修改后, 修改前")
                                : QStringLiteral("CASE WHEN 修改前 IS NULL THEN '新增' ELSE '修改' END, 修改前, 修改后");
   Statement s(c, QStringLiteral("INSERT INTO %1(时间, 操作员, 操作员姓名, 电脑, 表名, 键, 操作, 修改前, 修改后) "
@@ -185,58 +205,6 @@ void recordRows(Connection &c, qint64 batch, const QString &table, bool undoing)
   s.bind(4, Audit::desk());
   s.bind(5, batch);
   s.bind(6, table);
-  s.step();
-}
-
-// Text as a JSON string.
-void appendJsonText(QByteArray &out, const QByteArray &utf8) {
-  out += '"';
-  qsizetype from = 0;
-  for (qsizetype i = 0; i < utf8.size(); ++i) {
-    const uchar ch = uchar(utf8[i]);
-    if (ch >= 0x20 && ch != '"' && ch != '\\')
-      continue;
-    out.append(utf8.constData() + from, i - from);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += char(ch);
-    } else {
-      out += "\\u00";
-      out += "0123456789abcdef"[ch >> 4];
-      out += "0123456789abcdef"[ch & 15];
-    }
-    from = i + 1;
-  }
-  out.append(utf8.constData() + from, utf8.size() - from);
-  out += '"';
-}
-
-// A value as the copy sends it to a server (text and dates in UTF-8, money
-// as its decimal) in the JSON the server makes of a row: dates and text as
-// strings, yes/no as true or false, numbers as numbers.
-void appendJsonValue(QByteArray &out, const QString &type, const QVariant &v) {
-  if (!v.isValid() || v.isNull())
-    out += "null";
-  else if (type == u"BOOLEAN")
-    out += v.toBool() ? "true" : "false";
-  else if (type == u"INTEGER")
-    out += QByteArray::number(v.toLongLong());
-  else if (type == u"CURRENCY")
-    out += v.toByteArray();
-  else
-    appendJsonText(out, v.toByteArray());
-}
-
-// Rows `keys` of `table` on a server, as they are now, into 导入行 as the
-// batch's (`column`: 修改后 for rows it added, 修改前 for rows it is about to
-// replace).
-void recordOnServer(Connection &c, qint64 batch, const QString &table, const QList<qint64> &keys, const QString &column) {
-  Statement s(c, QStringLiteral("INSERT INTO %1(批次号, 表名, 行, %2) SELECT ?, ?, a.tessaly_key, %3 FROM %4 a "
-                                "WHERE a.tessaly_key = ANY(?::bigint[]) ORDER BY a.tessaly_key")
-                     .arg(c.baseTable(kRows), column, rowJson(c, table, QStringLiteral("a")), c.baseTable(table)));
-  s.bind(1, batch);
-  s.bind(2, table);
-  s.bind(3, keyArray(keys));
   s.step();
 }
 
@@ -359,8 +327,12 @@ Counts Counts::fromJson(const QString &json) {
 
 // ---- reading what is here -------------------------------------------------
 
+// What an import through `c` holds back is written first (batch.cpp's own).
+void flushPending(Connection &c);
+
 QHash<QString, QList<Found>> lookUp(Connection &c, const QString &table, const QString &column, const QStringList &values,
                                     const QStringList &columns) {
+  flushPending(c);
   QHash<QString, QList<Found>> found;
   if (values.isEmpty())
     return found;
@@ -391,6 +363,7 @@ QHash<QString, QList<Found>> lookUp(Connection &c, const QString &table, const Q
 }
 
 QList<Found> readAll(Connection &c, const QString &table, const QStringList &columns) {
+  flushPending(c);
   const QStringList types = typesOf(c, table, columns);
   QStringList names;
   for (const QString &col : columns)
@@ -448,22 +421,27 @@ struct TableWriter {
   QString table;
   // New rows.
   QStringList columns, types;
-  std::unique_ptr<Statement> insert; // the file's
   qint64 firstKey = 0, nextKey = 0;  // the file: keys [firstKey, nextKey) are this batch's
+  qint64 writtenKey = 0;             // the file: keys below it are in the table and in 导入行
   QString sequence;                  // a server's key sequence
-  QList<QVariantList> pending;       // a server's rows still to copy
+  QList<QVariantList> pending;       // rows still to write, as the columns keep them
+  // The file's statements: many rows at once (one statement, not one a row:
+  // each statement journals every page it touches, the name keys' trigger's
+  // and the indexes' pages too), and what they wrote into 导入行.
+  std::unique_ptr<Statement> insert, insertRest, record;
+  int insertRows = 0, restRows = 0;
   // Replaced rows.
   QStringList replaceColumns, replaceTypes;
   std::unique_ptr<Statement> before, update; // the file's
   QList<QPair<qint64, QVariantList>> pendingReplace; // a server's
   QSet<qint64> replacedKeys;
   QSet<qint64> addedKeys; // a server's: what this batch copied in
-  QStringList allColumns; // a server's: the table's, for the JSON of a row
-  QList<QByteArray> jsonKeys; // "\"name\":" of each
-  QList<int> jsonSource;      // where each stands among `columns`, or -1
   int studentNumber = -1; // the column of 编号 among `columns`, for the counter
   int replaceNumber = -1;
 };
+
+// Rows a statement of the file takes at once: SQLite binds up to 32,766 values.
+int rowsPerStatement(int columns) { return std::clamp(30000 / std::max(1, columns), 1, 500); }
 } // namespace
 
 struct Batch::Impl {
@@ -505,12 +483,33 @@ struct Batch::Impl {
     maxToday = std::max(maxToday, n);
   }
   void flushInserts(TableWriter &w);
+  void flushFileInserts(TableWriter &w);
   void flushReplacements(TableWriter &w);
+  void flushAll() {
+    for (auto &[table, w] : writers) {
+      flushInserts(w);
+      flushReplacements(w);
+    }
+  }
   void checkCancel() const {
     if (cancel && cancel->load())
       throw EDatabaseError(QStringLiteral("导入已取消，数据库没有改动。"), ErrorKind::Interrupted);
   }
 };
+
+namespace {
+// The batch being written through each connection: what it holds back is
+// written before anything reads the tables through that connection.
+QHash<const Connection *, Batch::Impl *> &activeBatches() {
+  static QHash<const Connection *, Batch::Impl *> h;
+  return h;
+}
+} // namespace
+
+void flushPending(Connection &c) {
+  if (Batch::Impl *b = activeBatches().value(&c))
+    b->flushAll();
+}
 
 Batch::Batch(Connection &c, Kind kind, const QString &source) : d(std::make_unique<Impl>(c)) {
   using Operators::Action;
@@ -526,7 +525,7 @@ Batch::Batch(Connection &c, Kind kind, const QString &source) : d(std::make_uniq
     Statement s(c, QStringLiteral("PRAGMA cache_size"));
     s.step();
     d->cacheSize = s.column(0).toLongLong();
-    c.exec(QStringLiteral("PRAGMA cache_size=-32768"));
+    c.exec(QStringLiteral("PRAGMA cache_size=-65536"));
   }
   d->tx = std::make_unique<Transaction>(c);
   d->pause.emplace(c);
@@ -534,7 +533,12 @@ Batch::Batch(Connection &c, Kind kind, const QString &source) : d(std::make_uniq
   // hands out numbers and moves the counter.
   c.lockTable(kBatches);
   c.lockTable(kCounter);
-  d->number = scalar(c, QStringLiteral("SELECT coalesce(max(%1), 0) + 1 FROM %2").arg(q(u"批次号"_qs), c.baseTable(kBatches)));
+  if (!c.isServer()) // a student's history finds the rows of an import by their key
+    c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS 导入行_键 ON 导入行(键)"));
+  // A number no batch had, here or among the rows the record keeps (a
+  // restore keeps them with the record).
+  d->number = std::max(scalar(c, QStringLiteral("SELECT coalesce(max(%1), 0) + 1 FROM %2").arg(q(u"批次号"_qs), c.baseTable(kBatches))),
+                       scalar(c, QStringLiteral("SELECT coalesce(max(%1), 0) + 1 FROM %2").arg(q(u"批次号"_qs), c.baseTable(kRows))));
   Statement add(c, QStringLiteral("INSERT INTO %1(批次号, 时间, 操作员, 来源, 种类) VALUES(?, ?, ?, ?, ?)").arg(c.baseTable(kBatches)));
   add.bind(1, d->number);
   add.bind(2, Clock::now().toString(u"yyyy-MM-dd hh:mm:ss"));
@@ -542,15 +546,25 @@ Batch::Batch(Connection &c, Kind kind, const QString &source) : d(std::make_uniq
   add.bind(4, source);
   add.bind(5, kindName(kind));
   add.step();
+  if (c.isServer()) {
+    // From now on the server's trigger keeps each row this transaction
+    // writes once, in 导入行 as this batch's (the batch must be this
+    // transaction's own: the server checks), instead of in the record.
+    Statement s(c, QStringLiteral("SELECT set_config('tessaly.batch', ?, true)"));
+    s.bind(1, QString::number(d->number));
+    s.step();
+  }
   Statement counter(c, QStringLiteral("SELECT %1, 日期, 计数 FROM %2 ORDER BY %1 LIMIT 1").arg(c.keyColumn(), c.baseTable(kCounter)));
   if (counter.step()) {
     d->counterKey = counter.column(0).toLongLong();
     d->counterDay = counter.column(1).toString();
     d->counterCount = counter.column(2).toLongLong();
   }
+  activeBatches().insert(&c, d.get());
 }
 
 Batch::~Batch() {
+  activeBatches().remove(&d->c);
   // Unfinished: everything rolled back, then the recording as it was.
   d->tx.reset();
   d->pause.reset();
@@ -572,23 +586,15 @@ void Batch::add(const QString &table, const QStringList &columns, const QVariant
   if (w.columns != columns || w.types.isEmpty()) {
     d->flushInserts(w);
     w.columns = columns;
-    // Where each column stands in the JSON of 导入行 changes with them.
-    w.jsonKeys.clear();
-    w.jsonSource.clear();
     w.types = typesOf(c, table, columns);
     w.studentNumber = table == kStudents ? int(columns.indexOf(u"编号"_qs)) : -1;
     w.insert.reset();
+    w.insertRest.reset();
     if (!c.isServer()) {
       if (w.nextKey == 0) {
         w.firstKey = scalar(c, QStringLiteral("SELECT coalesce(max(rowid), 0) + 1 FROM %1").arg(c.baseTable(table)));
-        w.nextKey = w.firstKey;
+        w.nextKey = w.writtenKey = w.firstKey;
       }
-      QStringList names{QStringLiteral("rowid")};
-      for (const QString &col : columns)
-        names << q(col);
-      w.insert = std::make_unique<Statement>(c, QStringLiteral("INSERT INTO %1(%2) VALUES(%3)")
-                                                    .arg(c.baseTable(table), names.join(u", "),
-                                                         QStringList(names.size(), QStringLiteral("?")).join(u", ")));
     } else if (w.sequence.isEmpty()) {
       // Nobody else writes the table until the import ends.
       c.lockTable(table);
@@ -603,38 +609,40 @@ void Batch::add(const QString &table, const QStringList &columns, const QVariant
   if (w.studentNumber >= 0)
     d->noteNumber(values[w.studentNumber]);
   ++d->counts.of(table).added;
-  if (c.isServer()) {
-    // Text once in UTF-8, for the copy and for the JSON of the row alike.
-    QVariantList row;
-    row.reserve(values.size());
-    for (int i = 0; i < values.size(); ++i) {
-      const QVariant v = toStore(w.types[i], values[i], true);
-      if (v.typeId() == QMetaType::QString)
-        row << v.toString().toUtf8();
-      else if (v.typeId() == QMetaType::QDate)
-        row << v.toDate().toString(u"yyyy-MM-dd").toLatin1();
-      else
-        row << v;
-    }
-    w.pending << row;
-    if (w.pending.size() >= 5000)
-      d->flushInserts(w);
-    return;
+  const bool server = c.isServer();
+  QVariantList row;
+  row.reserve(values.size());
+  for (int i = 0; i < values.size(); ++i) {
+    const QVariant v = toStore(w.types[i], values[i], server);
+    // Text once in UTF-8 for a server's copy.
+    if (server && v.typeId() == QMetaType::QString)
+      row << v.toString().toUtf8();
+    else if (server && v.typeId() == QMetaType::QDate)
+      row << v.toDate().toString(u"yyyy-MM-dd").toLatin1();
+    else
+      row << v;
   }
-  w.insert->reset();
-  w.insert->bind(1, w.nextKey);
-  for (int i = 0; i < values.size(); ++i)
-    w.insert->bind(i + 2, toStore(w.types[i], values[i], false));
-  w.insert->step();
-  ++w.nextKey;
+  w.pending << row;
+  if (!server) {
+    ++w.nextKey;
+    if (w.pending.size() >= rowsPerStatement(int(columns.size()) + 1))
+      d->flushFileInserts(w);
+  } else if (w.pending.size() >= 5000) {
+    d->flushInserts(w);
+  }
 }
 
 void Batch::Impl::flushInserts(TableWriter &w) {
   if (w.pending.isEmpty())
     return;
+  if (!c.isServer()) {
+    flushFileInserts(w);
+    return;
+  }
   checkCancel();
   // The rows' keys are taken first, so that what this batch wrote is known
-  // exactly; the rows then go through the copy protocol.
+  // exactly; the rows then go through the copy protocol, and the server's
+  // trigger keeps each in 导入行.
   QList<qint64> keys;
   keys.reserve(w.pending.size());
   {
@@ -658,46 +666,65 @@ void Batch::Impl::flushInserts(TableWriter &w) {
     ++at;
     return true;
   });
-  // What was written goes into 导入行 the same way, as the JSON the server
-  // makes of a row (every column, NULL where none was given; an undo
-  // compares the two as JSON), built here so the server need not build it
-  // again for every row.
-  if (w.allColumns.isEmpty())
-    for (const auto &col : c.tableColumns(w.table))
-      w.allColumns << col.first;
-  if (w.jsonKeys.isEmpty()) {
-    // Where each column of the table stands among the given ones, and its
-    // name as a JSON key.
-    for (const QString &col : w.allColumns) {
-      QByteArray key;
-      appendJsonText(key, col.toUtf8());
-      w.jsonKeys << key + ':';
-      w.jsonSource << int(w.columns.indexOf(col));
+  w.pending.clear();
+}
+
+// The file: the rows held back, many to a statement, then the same rows
+// read back into 导入行 (once each, as arrays).
+void Batch::Impl::flushFileInserts(TableWriter &w) {
+  if (w.pending.isEmpty())
+    return;
+  checkCancel();
+  const int full = rowsPerStatement(int(w.columns.size()) + 1);
+  auto statement = [&](int rows) {
+    QStringList names{QStringLiteral("rowid")};
+    for (const QString &col : w.columns)
+      names << q(col);
+    const QString one = u'(' + QStringList(names.size(), QStringLiteral("?")).join(u",") + u')';
+    return std::make_unique<Statement>(c, QStringLiteral("INSERT INTO %1(%2) VALUES %3")
+                                              .arg(c.baseTable(w.table), names.join(u", "), QStringList(rows, one).join(u",")));
+  };
+  qint64 key = w.writtenKey;
+  qsizetype at = 0;
+  while (at < w.pending.size()) {
+    const int rows = int(std::min<qsizetype>(full, w.pending.size() - at));
+    Statement *s = nullptr;
+    if (rows == full) {
+      if (!w.insert || w.insertRows != full) {
+        w.insert = statement(full);
+        w.insertRows = full;
+      }
+      s = w.insert.get();
+    } else {
+      if (!w.insertRest || w.restRows != rows) {
+        w.insertRest = statement(rows);
+        w.restRows = rows;
+      }
+      s = w.insertRest.get();
     }
+    s->reset();
+    int k = 0;
+    for (int r = 0; r < rows; ++r) {
+      s->bind(++k, key++);
+      for (const QVariant &v : w.pending[at + r])
+        s->bind(++k, v);
+    }
+    s->step();
+    at += rows;
   }
-  at = 0;
-  QByteArray json;
-  c.copyIn(kRows,
-           {{QStringLiteral("批次号"), QStringLiteral("INTEGER")}, {QStringLiteral("表名"), QStringLiteral("TEXT")},
-            {QStringLiteral("行"), QStringLiteral("INTEGER")}, {QStringLiteral("修改后"), QStringLiteral("TEXT")}},
-           [&](QVariantList &values) {
-             if (at >= w.pending.size())
-               return false;
-             const QVariantList &row = w.pending[at];
-             json.clear();
-             json += '{';
-             for (int k = 0; k < w.jsonKeys.size(); ++k) {
-               if (k)
-                 json += ',';
-               json += w.jsonKeys[k];
-               const int i = w.jsonSource[k];
-               appendJsonValue(json, i < 0 ? QString() : w.types[i], i < 0 ? QVariant() : row[i]);
-             }
-             json += '}';
-             values << number << w.table << keys[at] << json;
-             ++at;
-             return true;
-           });
+  if (!w.record)
+    w.record = std::make_unique<Statement>(
+        c, QStringLiteral("INSERT INTO %1(批次号, 表名, 行, 键, 修改后) SELECT ?, ?, rowid, %2, %3 FROM %4 a "
+                          "WHERE rowid >= ? AND rowid < ? ORDER BY rowid")
+               .arg(c.baseTable(kRows), keyOf(c, w.table, QStringLiteral("a")).isEmpty() ? QStringLiteral("NULL") : keyOf(c, w.table, QStringLiteral("a")),
+                    rowArray(c, w.table, QStringLiteral("a")), c.baseTable(w.table)));
+  w.record->reset();
+  w.record->bind(1, number);
+  w.record->bind(2, w.table);
+  w.record->bind(3, w.writtenKey);
+  w.record->bind(4, key);
+  w.record->step();
+  w.writtenKey = key;
   w.pending.clear();
 }
 
@@ -721,6 +748,7 @@ void Batch::replace(const QString &table, qint64 key, const QStringList &columns
     throw std::logic_error("Import::Batch::replace: a row replaced twice");
   if (values.size() != columns.size())
     throw std::logic_error("Import::Batch::replace: values do not match the columns");
+  d->flushInserts(w);
   if (w.replaceColumns != columns || w.replaceTypes.isEmpty()) {
     d->flushReplacements(w);
     w.replaceColumns = columns;
@@ -731,9 +759,11 @@ void Batch::replace(const QString &table, qint64 key, const QStringList &columns
     if (c.isServer()) {
       c.lockTable(table);
     } else {
+      const QString key = keyOf(c, table, QStringLiteral("a"));
       w.before = std::make_unique<Statement>(
-          c, QStringLiteral("INSERT INTO %1(批次号, 表名, 行, 修改前) SELECT ?, ?, rowid, %2 FROM %3 a WHERE rowid = ?")
-                 .arg(c.baseTable(kRows), rowJson(c, table, QStringLiteral("a")), c.baseTable(table)));
+          c, QStringLiteral("INSERT INTO %1(批次号, 表名, 行, 键, 修改前) SELECT ?, ?, rowid, %2, %3 FROM %4 a WHERE rowid = ?")
+                 .arg(c.baseTable(kRows), key.isEmpty() ? QStringLiteral("NULL") : key, rowArray(c, table, QStringLiteral("a")),
+                      c.baseTable(table)));
       QStringList sets;
       for (const QString &col : columns)
         sets << q(col) + QStringLiteral(" = ?");
@@ -766,14 +796,11 @@ void Batch::replace(const QString &table, qint64 key, const QStringList &columns
   w.update->step();
 }
 
+// A server's: the server's trigger keeps each row before and after in 导入行.
 void Batch::Impl::flushReplacements(TableWriter &w) {
   if (w.pendingReplace.isEmpty())
     return;
   checkCancel();
-  QList<qint64> keys;
-  for (const auto &r : w.pendingReplace)
-    keys << r.first;
-  recordOnServer(c, number, w.table, keys, QStringLiteral("修改前"));
   QStringList sets, names{QStringLiteral("k")}, rows;
   QString row = QStringLiteral("(?::bigint");
   for (int i = 0; i < w.replaceColumns.size(); ++i) {
@@ -838,28 +865,16 @@ void Batch::finish() {
     d->flushInserts(w);
     d->flushReplacements(w);
     d->checkCancel();
-    if (!c.isServer() && w.nextKey > w.firstKey) {
-      Statement record(c, QStringLiteral("INSERT INTO %1(批次号, 表名, 行, 修改后) SELECT ?, ?, rowid, %2 FROM %3 a "
-                                         "WHERE rowid >= ? AND rowid < ? ORDER BY rowid")
-                              .arg(c.baseTable(kRows), rowJson(c, table, QStringLiteral("a")), c.baseTable(table)));
-      record.bind(1, d->number);
-      record.bind(2, table);
-      record.bind(3, w.firstKey);
-      record.bind(4, w.nextKey);
-      record.step();
-    }
-    if (!w.replacedKeys.isEmpty()) {
-      const QString key = c.keyColumn();
-      Statement after(c, QStringLiteral("UPDATE %1 SET 修改后 = (SELECT %2 FROM %3 a WHERE a.%4 = %1.行) "
+    // The file: what the replaced rows hold now (a server's trigger kept it).
+    if (!c.isServer() && !w.replacedKeys.isEmpty()) {
+      Statement after(c, QStringLiteral("UPDATE %1 SET 修改后 = (SELECT %2 FROM %3 a WHERE a.rowid = %1.行) "
                                         "WHERE 批次号 = ? AND 表名 = ? AND 修改前 IS NOT NULL")
-                             .arg(c.baseTable(kRows), rowJson(c, table, QStringLiteral("a")), c.baseTable(table), key));
+                             .arg(c.baseTable(kRows), rowArray(c, table, QStringLiteral("a")), c.baseTable(table)));
       after.bind(1, d->number);
       after.bind(2, table);
       after.step();
     }
   }
-  for (const auto &[table, w] : d->writers)
-    recordRows(c, d->number, table, false);
   // The counter continues past every number of today this import wrote or
   // handed out, as if they had been enrolled one by one.
   if (d->maxToday > 0) {
@@ -882,7 +897,9 @@ void Batch::finish() {
     s.bind(2, d->number);
     s.step();
   }
-  Audit::event(c, QStringLiteral("导入"), kBatches, QString::number(d->number),
+  // The record's one entry for the import, pointing at its rows in 导入行
+  // (Audit::read shows them as every change is shown).
+  Audit::event(c, QStringLiteral("导入"), kRows, QString::number(d->number),
                QStringLiteral("%1 %2：%3").arg(kindName(d->kind), d->source, d->counts.text()));
   d->checkCancel();
   d->tx->commit();
@@ -912,9 +929,13 @@ QList<BatchInfo> batches(Connection &c) {
 }
 
 namespace {
-// A row of the record's JSON, named as the windows name it.
-QString rowWords(const QString &table, const QString &json) {
-  const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
+// A row of 导入行 (an array of this version, an object of earlier ones),
+// named as the windows name it.
+QString rowWords(Connection &c, const QString &table, const QString &json) {
+  QStringList columns;
+  for (const auto &col : c.tableColumns(table))
+    columns << col.first;
+  const QJsonObject o = QJsonDocument::fromJson(Audit::asObject(json, columns).toUtf8()).object();
   auto v = [&](const char16_t *column) {
     const QJsonValue x = o.value(QString::fromUtf16(column));
     return x.isDouble() ? QString::number(x.toDouble(), 'f', 2) : x.toString();
@@ -980,7 +1001,7 @@ Counts undo(Connection &c, qint64 number, const std::atomic<bool> *cancel) {
     s.bind(2, t);
     while (s.step()) {
       if (++touchedCount <= 10)
-        touched << rowWords(t, s.column(0).toString()) +
+        touched << rowWords(c, t, s.column(0).toString()) +
                        (s.column(1).toBool() ? QStringLiteral("：导入之后被删除了") : QStringLiteral("：导入之后被修改过"));
     }
   }
@@ -992,7 +1013,7 @@ Counts undo(Connection &c, qint64 number, const std::atomic<bool> *cancel) {
     s.bind(2, kStudents);
     while (s.step())
       if (++touchedCount <= 10)
-        touched << rowWords(kStudents, s.column(0).toString()) + QStringLiteral("：导入之后有了缴费记录，有缴费记录的学员不能删除");
+        touched << rowWords(c, kStudents, s.column(0).toString()) + QStringLiteral("：导入之后有了缴费记录，有缴费记录的学员不能删除");
   }
   if (touchedCount > 0) {
     QString text = QStringLiteral("不能撤销第 %1 批导入：它写入的行在导入之后又被改动过，撤销会丢掉这些改动。").arg(number);
@@ -1017,16 +1038,28 @@ Counts undo(Connection &c, qint64 number, const std::atomic<bool> *cancel) {
     }
     QStringList sets;
     QString sql;
+    // 修改前 as an array (this version: the columns by position) or as an
+    // object (earlier versions: by name); a column it lacks keeps its value.
     if (c.isServer()) {
-      for (const auto &col : c.tableColumns(t))
-        sets << QStringLiteral("%1 = CASE WHEN jsonb_exists(r.修改前::jsonb, '%2') THEN p.%1 ELSE a.%1 END")
-                    .arg(q(col.first), QString(col.first).replace(u'\'', QStringLiteral("''")));
-      sql = QStringLiteral("UPDATE %1 a SET %2 FROM %3 r, jsonb_populate_record(NULL::%1, r.修改前::jsonb) p "
+      int i = 0;
+      for (const auto &col : c.tableColumns(t)) {
+        sets << QStringLiteral("%1 = CASE WHEN jsonb_typeof(r.修改前::jsonb) = 'array' THEN CASE WHEN jsonb_array_length(r.修改前::jsonb) > %3 "
+                               "THEN (r.修改前::jsonb ->> %3)::%4 ELSE a.%1 END "
+                               "WHEN jsonb_exists(r.修改前::jsonb, '%2') THEN p.%1 ELSE a.%1 END")
+                    .arg(q(col.first), QString(col.first).replace(u'\'', QStringLiteral("''")))
+                    .arg(i++)
+                    .arg(cast(col.second));
+      }
+      sql = QStringLiteral("UPDATE %1 a SET %2 FROM %3 r, jsonb_populate_record(NULL::%1, "
+                           "CASE WHEN left(r.修改前, 1) = '{' THEN r.修改前::jsonb ELSE '{}'::jsonb END) p "
                            "WHERE r.批次号 = ? AND r.表名 = ? AND r.修改前 IS NOT NULL AND a.tessaly_key = r.行")
                 .arg(c.baseTable(t), sets.join(u", "), c.baseTable(kRows));
     } else {
+      int i = 0;
       for (const auto &col : c.tableColumns(t)) {
-        const QString path = QStringLiteral("'$.\"%1\"'").arg(QString(col.first).replace(u'\'', QStringLiteral("''")));
+        const QString path = QStringLiteral("CASE WHEN substr(r.修改前, 1, 1) = '[' THEN '$[%1]' ELSE '$.\"%2\"' END")
+                                 .arg(i++)
+                                 .arg(QString(col.first).replace(u'\'', QStringLiteral("''")));
         sets << QStringLiteral("%1 = CASE WHEN json_type(r.修改前, %2) IS NULL THEN %3.%1 ELSE json_extract(r.修改前, %2) END")
                     .arg(q(col.first), path, c.baseTable(t));
       }

@@ -1,9 +1,11 @@
 #pragma once
 // One import of records from outside, as the database keeps it: a batch
-// (导入批次: when, who, from what, what it did) and every row it wrote
-// (导入行: the table, the row's own key, the row before, NULL for a new one,
-// and after, as JSON), written in one transaction on the file or a server,
-// so that 撤销这次导入 takes back exactly that. The old program's database
+// (导入批次: when, who, from what, what it did) and every row it wrote, once
+// (导入行: the table, the row's own key and the key the record names it by,
+// the row before, NULL for a new one, and after, as JSON arrays of the
+// table's columns), written in one transaction on the file or a server (there
+// by the server's own trigger), so that 撤销这次导入 takes back exactly that;
+// the record's one entry of the import points at those rows (audit.h). The old program's database
 // (oldimport.h) is brought in through it; so can any other import of rows,
 // a spreadsheet of students among them. No widgets.
 //
@@ -136,8 +138,9 @@ public:
   // its counts and the event "导入" in 操作日志, and commits.
   void finish();
 
+  struct Impl; // the writer's own
+
 private:
-  struct Impl;
   std::unique_ptr<Impl> d;
 };
 

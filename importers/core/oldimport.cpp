@@ -13,6 +13,7 @@
 #include <QSet>
 #include <algorithm>
 #include <optional>
+#include <span>
 
 namespace OldImport {
 
@@ -39,6 +40,10 @@ struct Preview::Kept {
   QDateTime modified;
   QVector<bool> taken[OldFile::kTables]; // per column of the mapping: found in the file, of a type that converts
   QVector<Row> classes, schools, expenses;
+  // The students as read, when the file has no more than keepStudents;
+  // otherwise empty, and the write reads the file again.
+  QVector<Row> students;
+  bool studentsKept = false;
   QHash<QString, qint64> highest; // per day ("yyyymmdd"): the highest sequence among the file's valid numbers
   qint64 rows[OldFile::kTables] = {};
 };
@@ -139,6 +144,8 @@ bool numberBroken(const Row &r, const QVector<bool> &taken) {
 // under a new 编号 or a new class name; it is here and is not added again.
 enum class Fate { New, Same, Conflict, Renumber, LeftOut, Earlier };
 
+std::span<const Row> spanOf(const QVector<Row> &rows) { return {rows.constData(), size_t(rows.size())}; }
+
 // `kept` is the name "`name`（旧版）" or "`name`（旧版N）" that keeping both
 // gave a class plan of the file beside ours of the same name.
 bool keptBesideAs(const QString &name, const QString &kept) {
@@ -169,7 +176,7 @@ struct StudentSide {
     return true;
   }
   // `own`: rows the import itself wrote, which are not what was here.
-  void classify(Connection &c, const QVector<Row> &rows, const std::function<bool(qint64)> &own,
+  void classify(Connection &c, std::span<const Row> rows, const std::function<bool(qint64)> &own,
                 const std::function<void(const Row &, Fate, const Import::Found *)> &each) const {
     const int numberAt = int(columns.indexOf(u"编号"_qs)), nameAt = int(columns.indexOf(u"姓名"_qs));
     const int classAt = int(columns.indexOf(u"参加班次"_qs));
@@ -208,7 +215,7 @@ struct StudentSide {
       fates.append({fate, first});
     }
     const auto byName = Import::lookUp(c, kStudents, u"姓名"_qs, names, columns);
-    for (qsizetype i = 0; i < rows.size(); ++i) {
+    for (size_t i = 0; i < rows.size(); ++i) {
       const Row &r = rows[i];
       auto [fate, found] = fates[i];
       if (fate == Fate::Renumber || fate == Fate::Conflict) {
@@ -540,7 +547,7 @@ Preview preview(Connection &c, const QString &source, const Options &o) {
     }
   };
   auto flushStudents = [&] {
-    students.classify(c, piece, {}, [&](const Row &r, Fate fate, const Import::Found *ours) {
+    students.classify(c, spanOf(piece), {}, [&](const Row &r, Fate fate, const Import::Found *ours) {
       TableLine &l = p.tables[int(OldTable::Students)];
       switch (fate) {
       case Fate::New: ++l.added; break;
@@ -563,8 +570,18 @@ Preview preview(Connection &c, const QString &source, const Options &o) {
       }
       }
     });
+    // Kept for the write while the file is small enough to hold; once it
+    // is not, the write reads it again and nothing is kept.
+    if (kept->studentsKept && kept->students.size() + piece.size() <= o.keepStudents) {
+      for (Row &r : piece)
+        kept->students << std::move(r);
+    } else {
+      kept->studentsKept = false;
+      kept->students = {};
+    }
     piece.clear();
   };
+  kept->studentsKept = true;
   OldFile::ReadResult read;
   try {
     read = readRows(p.database, o, [&](Row &&r) {
@@ -793,15 +810,16 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
     step(kept.expenses.size());
   }
 
-  // Students, read again from the file a piece at a time.
+  // Students, a piece at a time: as the preview kept them, or read again
+  // from a file too large to keep.
   const int numberAt = int(students.columns.indexOf(u"编号"_qs));
   const int classAt = int(students.columns.indexOf(u"参加班次"_qs));
   QStringList withNumber = students.columns;
   if (numberAt < 0)
     withNumber.prepend(QStringLiteral("编号"));
   QVector<Row> piece;
-  auto writeStudents = [&] {
-    students.classify(c, piece, [&](qint64 key) { return batch.added(kStudents, key); },
+  auto writeStudents = [&](std::span<const Row> rows) {
+    students.classify(c, rows, [&](qint64 key) { return batch.added(kStudents, key); },
                       [&](const Row &r, Fate fate, const Import::Found *ours) {
       QVariantList values = valuesOf(r, taken);
       if (classAt >= 0)
@@ -832,26 +850,35 @@ Result write(Connection &c, const Preview &p, const Choices &choices, const Opti
         break;
       }
     });
-    step(piece.size());
-    piece.clear();
+    step(qint64(rows.size()));
   };
-  Options reading = o;
-  reading.progress = nullptr; // the write's own steps say how far it is
-  const OldFile::ReadResult read = readRows(p.database, reading, [&](Row &&r) {
-    if (r.table != OldTable::Students)
-      return;
-    piece << std::move(r);
-    if (piece.size() >= 1000)
-      writeStudents();
-  });
-  if (!read.ok()) {
-    if (read.inspection.verdict == OldFile::Verdict::Cancelled || (o.cancel && o.cancel->load()))
-      throw EDatabaseError(QStringLiteral("导入已取消，数据库没有改动。"), ErrorKind::Interrupted);
-    throw EUserError(read.sentence + QStringLiteral("数据库没有改动。"));
+  if (kept.studentsKept) {
+    // The rows the preview read, a thousand at a time as they came then.
+    const std::span<const Row> all(kept.students.constData(), size_t(kept.students.size()));
+    for (size_t at = 0; at < all.size(); at += 1000)
+      writeStudents(all.subspan(at, std::min<size_t>(1000, all.size() - at)));
+  } else {
+    Options reading = o;
+    reading.progress = nullptr; // the write's own steps say how far it is
+    const OldFile::ReadResult read = readRows(p.database, reading, [&](Row &&r) {
+      if (r.table != OldTable::Students)
+        return;
+      piece << std::move(r);
+      if (piece.size() >= 1000) {
+        writeStudents(spanOf(piece));
+        piece.clear();
+      }
+    });
+    if (!read.ok()) {
+      if (read.inspection.verdict == OldFile::Verdict::Cancelled || (o.cancel && o.cancel->load()))
+        throw EDatabaseError(QStringLiteral("导入已取消，数据库没有改动。"), ErrorKind::Interrupted);
+      throw EUserError(read.sentence + QStringLiteral("数据库没有改动。"));
+    }
+    if (read.rows[int(OldTable::Students)] != kept.rows[int(OldTable::Students)])
+      throw EUserError(QStringLiteral("文件%1在预览之后被改动过，没有导入。").arg(QDir::toNativeSeparators(p.source)));
+    writeStudents(spanOf(piece));
+    piece.clear();
   }
-  if (read.rows[int(OldTable::Students)] != kept.rows[int(OldTable::Students)])
-    throw EUserError(QStringLiteral("文件%1在预览之后被改动过，没有导入。").arg(QDir::toNativeSeparators(p.source)));
-  writeStudents();
   // Every row the preview counted has met its fate here: a row that went
   // nowhere would be lost without a word, so the import stops instead.
   for (const OldTable t : {OldTable::Students, OldTable::Classes, OldTable::Schools, OldTable::Expenses}) {

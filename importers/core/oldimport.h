@@ -7,8 +7,9 @@
 //     writing nothing: its tables and row counts, what maps where, what
 //     cannot be taken and why, and what meets rows already here;
 //  2. the school chooses, for every conflict or for all of them at once;
-//  3. write(): the file read again and written in one transaction through
-//     Import::Batch (batch.h), undone as a whole by Import::undo().
+//  3. write(): the rows the preview kept (or, for a large file, the file
+//     read again) written in one transaction through Import::Batch
+//     (batch.h), undone as a whole by Import::undo().
 //
 // How each table is taken:
 //  学员基本信息  by 编号: a number not here is added; the same number with the
@@ -85,6 +86,11 @@ struct Options {
   const std::atomic<bool> *cancel = nullptr; // true stops; nothing is written
   // Rows read so far of the file's rows, on the calling thread; false stops.
   Import::Progress progress;
+  // Up to this many students the preview keeps the rows it read, and the
+  // write takes them from there instead of reading the file a second time
+  // (a school of 100,000 costs some 150 MB while the preview is open); a
+  // larger file is read again by the write.
+  qint64 keepStudents = 200000;
 };
 
 // The most rows the preview lists as breaking a rule (the count goes on).

@@ -154,10 +154,14 @@ TEST_F(ServerRolesTest, EveryCredentialADeskHoldsIsRefusedBeyondItsRole) {
       {u"INSERT INTO tessaly.\"证书\"(证书号,年份,序号) VALUES('%1',2026,1)"_qs, {true, true, true, false}},
       everyone(u"DELETE FROM tessaly.\"证书\""_qs),
       // Imports and their undo: an administrator's, through the program;
-      // nobody else writes a batch or its rows, nor takes one away.
+      // nobody else writes a batch, nobody takes one away, and an import's
+      // rows are the server's trigger's alone (the record points at them).
       {u"INSERT INTO tessaly.\"导入批次\"(批次号,时间,操作员,来源,种类) VALUES(99,'2026-12-13 09:00:00','%1','x.xlsx','电子表格')"_qs,
        {true, true, true, false}},
-      {u"DELETE FROM tessaly.\"导入行\""_qs, {true, true, true, false}},
+      everyone(u"DELETE FROM tessaly.\"导入批次\""_qs),
+      everyone(u"DELETE FROM tessaly.\"导入行\""_qs),
+      everyone(u"UPDATE tessaly.\"导入行\" SET 修改后 = NULL"_qs),
+      everyone(u"INSERT INTO tessaly.\"导入行\"(批次号,表名,行,修改后) VALUES(98,'学员基本信息',1,'[]')"_qs),
       everyone(u"INSERT INTO tessaly.\"操作日志\"(时间,操作员,操作) VALUES('2026-12-13 09:00:00','admin','导入')"_qs),
       // No verifier or hash is readable.
       everyone(u"SELECT rolpassword FROM pg_authid"_qs),

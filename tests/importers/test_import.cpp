@@ -11,6 +11,8 @@
 #include "data/fieldvalue.h"
 #include "data/audit.h"
 #include "data/operators.h"
+#include "data/transfer.h"
+#include "backup/archivereader.h"
 #include "importers/core/oldimport.h"
 #include "platform/fileservices.h"
 #include "platform/usererror.h"
@@ -146,7 +148,31 @@ TEST_P(ImportTest, AFileIsTakenWholeAsTheMappingSays) {
   // The record: the import as an event with its counts, and every row.
   const QString event = db.row(QStringLiteral("SELECT 键, 修改后 FROM %1 WHERE 操作='导入'").arg(db.table(u"操作日志"_qs)));
   EXPECT_TRUE(event.startsWith(u"1|旧版数据库 "_qs) && event.contains(u"学员基本信息 新增 72（其中新编号 3）"_qs)) << event.toStdString();
-  EXPECT_EQ(count(u"操作日志"_qs, u"表名='学员基本信息' AND 操作='新增'"_qs), 72);
+  // Kept once: the record's one entry points at the batch's rows, and reads
+  // them as it reads any change.
+  EXPECT_EQ(count(u"操作日志"_qs, u"表名='学员基本信息'"_qs), 0);
+  EXPECT_EQ(count(u"操作日志"_qs), 1);
+  Audit::Filter all;
+  all.from = kNow.date();
+  all.to = kNow.date();
+  const QList<Audit::Entry> entries = Audit::read(c, all);
+  int added = 0;
+  for (const Audit::Entry &e : entries)
+    if (e.table == u"学员基本信息" && Audit::actionText(e) == u"新增学员")
+      ++added;
+  EXPECT_EQ(added, 72);
+  EXPECT_EQ(entries.size(), 1 + 72 + 5 + 11 + 7);
+  Audit::Filter one = all;
+  one.key = u"20031205001"_qs;
+  const QList<Audit::Entry> history = Audit::read(c, one);
+  ASSERT_EQ(history.size(), 1);
+  EXPECT_EQ(history[0].action, u"新增"_qs);
+  if (db.engine == Engine::SQLite) // a server names its login role
+    EXPECT_EQ(history[0].who, Operators::actingLogin());
+  const QStringList lines = Audit::changeLines(history[0], Schema::studentColumns());
+  EXPECT_TRUE(lines.contains(u"姓名：刘䶮"_qs)) << lines.join(u'\n').toStdString();
+  EXPECT_TRUE(lines.contains(u"出生年月：1900-01-01"_qs)) << lines.join(u'\n').toStdString();
+  EXPECT_TRUE(lines.contains(u"是否自备资料：是"_qs)) << lines.join(u'\n').toStdString();
   EXPECT_EQ(db.row(QStringLiteral("SELECT 种类, 来源 FROM %1").arg(db.table(u"导入批次"_qs))),
             u"旧版数据库|"_qs + QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()));
   EXPECT_EQ(count(u"导入行"_qs, u"修改前 IS NULL"_qs), 72 + 5 + 11 + 7);
@@ -391,6 +417,38 @@ TEST_P(ImportTest, CancelLeavesNothingWritten) {
   EXPECT_EQ(Import::batches(c).size(), 1);
 }
 
+// The write takes the students the preview kept; a file with more than it
+// keeps (here partly kept, then dropped) is read again, to the same rows,
+// counts and record.
+TEST_P(ImportTest, AFileTooLargeToKeepIsReadAgainToTheSameEnd) {
+  const QString file = write(u"vindero.mdb"_qs, schoolFile(60));
+  auto students = [&] {
+    QStringList cols;
+    for (const QString &col : Schema::studentColumns())
+      if (col != u"编号")
+        cols << QStringLiteral("coalesce(CAST(%1 AS TEXT), '-')").arg(Connection::quoted(col));
+    return db.list(QStringLiteral("SELECT %1 FROM %2 ORDER BY 1").arg(cols.join(u" || '|' || "), db.table(u"学员基本信息"_qs)));
+  };
+  QStringList seen;
+  QList<Import::Counts> counts;
+  for (const qint64 keep : {qint64(25), qint64(200000)}) {
+    SCOPED_TRACE(keep);
+    OldImport::Options o = options();
+    o.keepStudents = keep;
+    const OldImport::Preview p = OldImport::preview(c, file, o);
+    ASSERT_TRUE(p.ok) << p.sentence.toStdString();
+    const OldImport::Result r = OldImport::write(c, p, {}, o);
+    EXPECT_EQ(count(u"学员基本信息"_qs), 72);
+    EXPECT_EQ(count(u"导入行"_qs, QStringLiteral("批次号=%1 AND 表名='学员基本信息'").arg(r.batch)), 72);
+    seen << students().join(u'\n');
+    counts << r.counts;
+    Import::undo(c, r.batch);
+    EXPECT_EQ(count(u"学员基本信息"_qs), 0);
+  }
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(counts[0].text(), counts[1].text());
+}
+
 // Importing is for 管理员: anyone else is refused by the program before
 // anything is written; an undo likewise.
 TEST_P(ImportTest, OnlyAnAdministratorImports) {
@@ -566,6 +624,101 @@ TEST_P(ImportTest, RowsWithDifferentColumnsAreRecordedAndUndone) {
   EXPECT_EQ(count(students), 0);
 }
 
+// A database whose import was written by the version before, which kept
+// each row three times (the table, 导入行 and the record, both as JSON
+// objects, the record's entry of the import naming 导入批次): its record
+// still reads row by row, once each, its undo takes exactly the rows back,
+// and it backs up. The version before is made here from today's import.
+TEST_P(ImportTest, AnImportOfTheVersionBeforeStillReadsUndoesAndBacksUp) {
+  const OldImport::Result r = import(write(u"vindero.mdb"_qs, schoolFile(30)));
+  const qint64 students = count(u"学员基本信息"_qs);
+  ASSERT_GT(students, 30);
+  const QString rows = db.table(u"导入行"_qs), log = db.table(u"操作日志"_qs);
+  for (const QString &t : {u"学员基本信息"_qs, u"开班计划"_qs, u"学校列表"_qs, u"支出"_qs}) {
+    const QString key = Audit::keyColumn(t).isEmpty() ? db.key() : Connection::quoted(Audit::keyColumn(t));
+    QString object;
+    if (db.engine == Engine::SQLite) {
+      QStringList parts;
+      for (const auto &col : c.tableColumns(t))
+        parts << u'\'' + col.first + u'\'' << u"a."_qs + Connection::quoted(col.first);
+      object = QStringLiteral("json_object(%1)").arg(parts.join(u", "));
+    } else {
+      object = u"(to_jsonb(a) - 'tessaly_key')::text"_qs;
+    }
+    db.exec(QStringLiteral("UPDATE %1 SET 修改后 = (SELECT %2 FROM %3 a WHERE a.%4 = %1.行), 键 = NULL WHERE 表名 = '%5'")
+                .arg(rows, object, db.table(t), db.key(), t));
+    db.exec(QStringLiteral("INSERT INTO %1(时间, 操作员, 电脑, 表名, 键, 操作, 修改后) SELECT '2026-12-13 09:30:00.000', 'root', 'desk', "
+                           "'%2', CAST(a.%3 AS TEXT), '新增', %4 FROM %5 a ORDER BY a.%6")
+                .arg(log, t, key, object, db.table(t), db.key()));
+  }
+  db.exec(QStringLiteral("UPDATE %1 SET 表名 = '导入批次' WHERE 操作 = '导入'").arg(log));
+  EXPECT_EQ(count(u"导入行"_qs, u"修改后 LIKE '[%'"_qs), 0);
+
+  Audit::Filter all;
+  all.limit = 100000;
+  const QList<Audit::Entry> entries = Audit::read(c, all);
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const Audit::Entry &e) { return e.table == u"学员基本信息"; }), students);
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const Audit::Entry &e) { return e.action == u"导入"; }), 1);
+  Audit::Filter one;
+  one.key = u"20031205001"_qs;
+  ASSERT_EQ(Audit::read(c, one).size(), 1);
+  EXPECT_TRUE(Audit::changeLines(Audit::read(c, one)[0]).contains(u"姓名：刘䶮"_qs));
+
+  // It backs up: the file as an archive that verifies, a server as the file
+  // that a backup archives, whose record reads the same.
+  if (db.engine == Engine::SQLite) {
+    FileServices::setArchiveRegister(dir.filePath(u"marks"_qs));
+    TBackupFile w;
+    const QString archive = dir.filePath(u"备份.bck"_qs);
+    ASSERT_TRUE(w.Backup({db.path}, archive));
+    ArchiveReader reader(archive);
+    EXPECT_TRUE(Restore::verify(reader));
+  } else {
+    const QString snapshot = dir.filePath(u"snapshot.mdb"_qs);
+    Transfer::serverToFile(c, snapshot);
+    Connection file;
+    Schema::openAndCheck(file, snapshot);
+    EXPECT_EQ(Audit::read(file, one).size(), 1);
+  }
+
+  // And it is undone, exactly: the rows it added go, the record of the undo
+  // reads row by row.
+  const Import::Counts undone = Import::undo(c, r.batch);
+  EXPECT_EQ(undone.value(u"学员基本信息"_qs).added, students);
+  EXPECT_EQ(count(u"学员基本信息"_qs), 0);
+  int deleted = 0;
+  for (const Audit::Entry &e : Audit::read(c, all))
+    deleted += e.table == u"学员基本信息" && e.action == u"删除";
+  EXPECT_EQ(deleted, students);
+}
+
+// Today's import, undone: the undo takes back exactly the rows the batch
+// kept, and its record reads row by row, field by field.
+TEST_P(ImportTest, TheUndoReadsTheRowsKeptOnce) {
+  auto tables = schoolFile(25);
+  const OldImport::Result first = import(write(u"first.mdb"_qs, tables));
+  const QString before = everything();
+  OldSchool::table(tables, u"学员基本信息"_qs).rows[0][1] = text(u"改过的名字"_qs);
+  const OldImport::Preview p = preview(write(u"second.mdb"_qs, tables));
+  ASSERT_EQ(p.conflicts.size(), 1);
+  OldImport::Choices theirs;
+  theirs.all = Choice::Theirs;
+  const OldImport::Result second = OldImport::write(c, p, theirs, options());
+  EXPECT_EQ(second.counts.value(u"学员基本信息"_qs).replaced, 1);
+  Audit::Filter one;
+  one.key = u"20031205001"_qs;
+  QList<Audit::Entry> history = Audit::read(c, one);
+  ASSERT_EQ(history.size(), 2);
+  EXPECT_EQ(history[0].action, u"修改"_qs);
+  EXPECT_EQ(Audit::changeLines(history[0]), QStringList{u"姓名：刘䶮 → 改过的名字"_qs});
+  Import::undo(c, second.batch);
+  EXPECT_EQ(everything().split(u'\n').filter(u"学员基本信息:"_qs), before.split(u'\n').filter(u"学员基本信息:"_qs));
+  history = Audit::read(c, one);
+  ASSERT_EQ(history.size(), 3);
+  EXPECT_EQ(Audit::changeLines(history[0]), QStringList{u"姓名：改过的名字 → 刘䶮"_qs});
+  Q_UNUSED(first)
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ImportTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL));
 
 // On a school's server the server itself holds the line: a 前台's own login
@@ -604,7 +757,37 @@ TEST(ImportServerRoles, TheServerRefusesAnyoneButAnAdministrator) {
   EXPECT_EQ(count(u"SELECT count(*) FROM tessaly.\"学员基本信息\""_qs), 32);
   EXPECT_EQ(db.row(u"SELECT 操作员, 操作员姓名 FROM tessaly.\"操作日志\" WHERE 操作='导入'"_qs), u"admin|王校长"_qs);
   EXPECT_EQ(db.row(u"SELECT 操作员 FROM tessaly.\"导入批次\""_qs), u"admin"_qs);
-  EXPECT_EQ(count(u"SELECT count(*) FROM tessaly.\"操作日志\" WHERE 表名='学员基本信息' AND 操作='新增' AND 操作员='admin'"_qs), 32);
+  EXPECT_EQ(count(u"SELECT count(*) FROM tessaly.\"导入行\" WHERE 表名='学员基本信息' AND 修改前 IS NULL"_qs), 32);
+  {
+    Audit::Filter f;
+    f.table = u"学员基本信息"_qs;
+    int byAdmin = 0;
+    for (const Audit::Entry &e : Audit::read(admin, f))
+      byAdmin += e.who == u"admin" && e.action == u"新增";
+    EXPECT_EQ(byAdmin, 32);
+  }
+  // Nobody below the server's owner writes an import's rows, nor its record:
+  // not a 前台, and not a 管理员 either (the trigger alone keeps them).
+  for (Connection *who : {&desk, &admin}) {
+    EXPECT_THROW(who->exec(u"UPDATE tessaly.\"导入行\" SET 修改后 = '[]'"_qs), EDatabaseError);
+    EXPECT_THROW(who->exec(u"DELETE FROM tessaly.\"导入行\""_qs), EDatabaseError);
+    EXPECT_THROW(who->exec(u"INSERT INTO tessaly.\"导入行\"(批次号, 表名, 行) VALUES (9, '学员基本信息', 1)"_qs), EDatabaseError);
+    EXPECT_THROW(who->exec(u"DELETE FROM tessaly.\"导入批次\""_qs), EDatabaseError);
+    // An entry that would point at a batch this transaction did not make.
+    EXPECT_THROW(Audit::event(*who, u"导入"_qs, u"导入行"_qs, QString::number(r.batch), u"x"_qs), EDatabaseError);
+  }
+  EXPECT_THROW(desk.exec(u"UPDATE tessaly.\"导入批次\" SET 统计 = ''"_qs), EDatabaseError);
+  // Rows kept by an import without the record's entry: refused at commit.
+  EXPECT_THROW(
+      {
+        Transaction tx(admin);
+        admin.exec(u"INSERT INTO tessaly.\"导入批次\"(批次号, 时间, 操作员, 来源, 种类) VALUES (77, 'x', 'admin', 'x', 'x')"_qs);
+        admin.exec(u"SELECT set_config('tessaly.batch', '77', true)"_qs);
+        admin.exec(u"INSERT INTO tessaly.\"学校列表\"(学校) VALUES ('悄悄加的学校')"_qs);
+        tx.commit();
+      },
+      EDatabaseError);
+  EXPECT_EQ(count(u"SELECT count(*) FROM tessaly.\"学校列表\" WHERE 学校 = '悄悄加的学校'"_qs), 0);
   EXPECT_THROW(Import::undo(desk, r.batch), EUserError);
   EXPECT_EQ(count(u"SELECT count(*) FROM tessaly.\"学员基本信息\""_qs), 32);
   Import::undo(admin, r.batch);
