@@ -241,8 +241,9 @@ DECLARE
     'WHERE coalesce(l."停课", 0) = 0 AND k."编号" IS NOT NULL AND l."班次名称" IS NOT NULL) x '
     'WHERE "状态" = ''缺勤'' GROUP BY 1, 2, g) y ORDER BY "编号", "班次名称", n DESC, last DESC';
 BEGIN
-  IF nums IS NULL THEN
-    -- Everybody's (a whole school copied in).
+  IF nums IS NULL OR cardinality(nums) > 20000 THEN
+    -- Everybody's (a whole school copied in, or marks of that many
+    -- students and classes at once: one pass over all is cheaper).
     DELETE FROM tessaly."缺勤连续";
     EXECUTE format(runs, 'tessaly."考勤" k JOIN tessaly."课程" l ON l."课号" = k."课号"');
   ELSE
@@ -292,9 +293,7 @@ BEGIN
       FROM (SELECT "编号", "课号" FROM new_rows UNION SELECT "编号", "课号" FROM old_rows) k
       JOIN tessaly."课程" l ON l."课号" = k."课号") p;
   END IF;
-  IF cardinality(nums) > 20000 THEN
-    PERFORM tessaly.absence_runs(NULL, NULL);
-  ELSIF nums IS NOT NULL THEN
+  IF nums IS NOT NULL THEN
     PERFORM tessaly.absence_runs(nums, classes);
   END IF;
   RETURN NULL;
@@ -322,9 +321,7 @@ BEGIN
                    IS DISTINCT FROM (n."课号", n."班次名称", n."日期", n."开始", coalesce(n."停课", 0))) l
       JOIN tessaly."考勤" k ON k."课号" = l."课号") p;
   END IF;
-  IF cardinality(nums) > 20000 THEN
-    PERFORM tessaly.absence_runs(NULL, NULL);
-  ELSIF nums IS NOT NULL THEN
+  IF nums IS NOT NULL THEN
     PERFORM tessaly.absence_runs(nums, classes);
   END IF;
   RETURN NULL;
