@@ -293,15 +293,8 @@ namespace {
 void carryRegister(const QString &current, const QString &restored) {
   Connection c;
   c.open(restored);
-  try {
-    Statement attach(c, QStringLiteral("ATTACH DATABASE ? AS cur"));
-    attach.bind(1, current);
-    attach.step();
-    Statement probe(c, QStringLiteral("SELECT count(*) FROM cur.证书"));
-    probe.step();
-  } catch (const EDatabaseError &) {
+  if (!Audit::attachCurrent(c, current, QStringLiteral("证书")))
     return; // a file of a version without the register, or unreadable: the backup's stands
-  }
   QStringList names;
   for (const auto &col : c.tableColumns(QStringLiteral("证书")))
     names << Connection::quoted(col.first);

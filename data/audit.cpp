@@ -414,18 +414,24 @@ QList<Entry> read(Connection &c, const Filter &f) {
   return l;
 }
 
-bool carryAcrossRestore(const QString &current, const QString &restored) {
-  Connection c;
-  c.open(restored);
+bool attachCurrent(Connection &c, const QString &current, const QString &table) {
   try {
     Statement attach(c, QStringLiteral("ATTACH DATABASE ? AS cur"));
     attach.bind(1, current);
     attach.step();
-    Statement probe(c, QStringLiteral("SELECT count(*) FROM cur.操作日志"));
+    Statement probe(c, QStringLiteral("SELECT count(*) FROM cur.%1").arg(Connection::quoted(table)));
     probe.step();
   } catch (const EDatabaseError &) {
-    return false; // the file being replaced cannot be read: what the backup holds stands
+    return false;
   }
+  return true;
+}
+
+bool carryAcrossRestore(const QString &current, const QString &restored) {
+  Connection c;
+  c.open(restored);
+  if (!attachCurrent(c, current, QString::fromUtf16(kTable)))
+    return false; // the file being replaced cannot be read: what the backup holds stands
   QStringList columns;
   for (const auto &col : c.tableColumns(QString::fromUtf16(kTable)))
     columns << Connection::quoted(col.first);

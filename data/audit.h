@@ -105,6 +105,10 @@ QList<Entry> read(Connection &c, const Filter &f);
 // `current` cannot be read (a damaged file): the backup's then stand.
 // Throws EDatabaseError when `restored` cannot be written.
 bool carryAcrossRestore(const QString &current, const QString &restored);
+// Attaches the file `current` to `c` (a file about to replace it) as "cur"
+// and reads its `table`; false when it cannot (a damaged file, or one
+// without that table).
+bool attachCurrent(Connection &c, const QString &current, const QString &table);
 
 // The operators named in the record, for the window's choice.
 QStringList people(Connection &c);

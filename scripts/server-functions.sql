@@ -282,17 +282,12 @@ BEGIN
               FROM old_rows WHERE "课号" IS NOT NULL GROUP BY "课号") o
      WHERE s."课号" = o."课号";
   END IF;
-  IF TG_OP = 'INSERT' THEN
-    SELECT array_agg(n), array_agg(c) INTO nums, classes FROM (SELECT DISTINCT k."编号" AS n, l."班次名称" AS c
-      FROM new_rows k JOIN tessaly."课程" l ON l."课号" = k."课号") p;
-  ELSIF TG_OP = 'DELETE' THEN
-    SELECT array_agg(n), array_agg(c) INTO nums, classes FROM (SELECT DISTINCT k."编号" AS n, l."班次名称" AS c
-      FROM old_rows k JOIN tessaly."课程" l ON l."课号" = k."课号") p;
-  ELSE
-    SELECT array_agg(n), array_agg(c) INTO nums, classes FROM (SELECT DISTINCT k."编号" AS n, l."班次名称" AS c
-      FROM (SELECT "编号", "课号" FROM new_rows UNION SELECT "编号", "课号" FROM old_rows) k
-      JOIN tessaly."课程" l ON l."课号" = k."课号") p;
-  END IF;
+  -- The students and classes of the marks the statement touched.
+  EXECUTE format('SELECT array_agg(n), array_agg(c) FROM (SELECT DISTINCT k."编号" AS n, l."班次名称" AS c '
+                 'FROM %s k JOIN tessaly."课程" l ON l."课号" = k."课号") p',
+                 CASE TG_OP WHEN 'INSERT' THEN 'new_rows' WHEN 'DELETE' THEN 'old_rows'
+                   ELSE '(SELECT "编号", "课号" FROM new_rows UNION SELECT "编号", "课号" FROM old_rows)' END)
+    INTO nums, classes;
   IF nums IS NOT NULL THEN
     PERFORM tessaly.absence_runs(nums, classes);
   END IF;
@@ -307,12 +302,11 @@ DECLARE
   nums text[];
   classes text[];
 BEGIN
-  IF TG_OP = 'INSERT' THEN
-    SELECT array_agg(n), array_agg(c) INTO nums, classes FROM (SELECT DISTINCT k."编号" AS n, l."班次名称" AS c
-      FROM new_rows l JOIN tessaly."考勤" k ON k."课号" = l."课号") p;
-  ELSIF TG_OP = 'DELETE' THEN
-    SELECT array_agg(n), array_agg(c) INTO nums, classes FROM (SELECT DISTINCT k."编号" AS n, l."班次名称" AS c
-      FROM old_rows l JOIN tessaly."考勤" k ON k."课号" = l."课号") p;
+  IF TG_OP <> 'UPDATE' THEN
+    EXECUTE format('SELECT array_agg(n), array_agg(c) FROM (SELECT DISTINCT k."编号" AS n, l."班次名称" AS c '
+                   'FROM %s l JOIN tessaly."考勤" k ON k."课号" = l."课号") p',
+                   CASE TG_OP WHEN 'INSERT' THEN 'new_rows' ELSE 'old_rows' END)
+      INTO nums, classes;
   ELSE
     SELECT array_agg(n), array_agg(c) INTO nums, classes FROM (SELECT DISTINCT k."编号" AS n, l.c
       FROM (SELECT x."课号", x."班次名称" AS c FROM old_rows o JOIN new_rows n ON n.tessaly_key = o.tessaly_key,
