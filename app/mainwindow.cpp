@@ -182,6 +182,11 @@ void TForm1::run(Command c) {
     case Command::Rooms: N40Click(); break;
     case Command::ClosedDays: N41Click(); break;
     case Command::Attendance: N42Click(); break;
+    case Command::Scores: N44Click(); break;
+    case Command::Completion: N45Click(); break;
+    case Command::Certificates: N46Click(); break;
+    case Command::ScoreSheet: N47Click(); break;
+    case Command::CompletionSettings: N48Click(); break;
     case Command::Help: N21Click(); break;
     case Command::OnlineHelp: N22Click(); break;
     case Command::About: N25Click(); break;
@@ -232,6 +237,10 @@ void TForm1::buildMenu() {
   menuAction(work, "N37", QStringLiteral("从表格导入学员…"), Command::ImportSheet);
   menuAction(work, "N43", QStringLiteral("导入学员照片…"), Command::ImportPhotos);
   work->addSeparator();
+  menuAction(work, "N44", QStringLiteral("成绩录入"), Command::Scores);
+  menuAction(work, "N45", QStringLiteral("结业审核"), Command::Completion);
+  menuAction(work, "N46", QStringLiteral("证书查询"), Command::Certificates);
+  work->addSeparator();
   menuAction(work, "N6", QStringLiteral("院校设置"), Command::Schools);
   menuAction(work, "N39", QStringLiteral("教师"), Command::Teachers);
   menuAction(work, "N40", QStringLiteral("教室"), Command::Rooms);
@@ -247,6 +256,7 @@ void TForm1::buildMenu() {
   menuAction(reports, "N14", QStringLiteral("班次统计"), Command::ClassStats);
   menuAction(reports, "N15", QStringLiteral("经营概况"), Command::Overview);
   menuAction(reports, "N42", QStringLiteral("出勤统计"), Command::Attendance);
+  menuAction(reports, "N47", QStringLiteral("成绩单"), Command::ScoreSheet);
   reports->addSeparator();
   menuAction(reports, "N16", QStringLiteral("收款日报"), Command::DailyReceipts);
   menuAction(reports, "N17", QStringLiteral("欠费名单"), Command::Arrears);
@@ -266,6 +276,7 @@ void TForm1::buildMenu() {
   menuAction(settings, "N31", QStringLiteral("自动备份"), Command::AutoBackup);
   menuAction(settings, "N35", QStringLiteral("学校信息"), Command::SchoolInfo);
   menuAction(settings, "N41", QStringLiteral("停课日"), Command::ClosedDays);
+  menuAction(settings, "N48", QStringLiteral("结业与证书"), Command::CompletionSettings);
   settings->addSeparator();
   menuAction(settings, "N32", QStringLiteral("操作员管理"), Command::Operators);
   menuAction(settings, "N33", QStringLiteral("切换操作员"), Command::SwitchOperator);
@@ -532,7 +543,12 @@ std::optional<Operators::Action> neededFor(TForm1::Command c) {
   case C::Lessons:
   case C::Teachers:
   case C::Rooms:
-  case C::Attendance: return A::ReadAttendance; // read by all, changed by a 管理员 only
+  case C::Attendance:
+  case C::Scores: // read by all; typed by 前台 and 管理员
+  case C::ScoreSheet:
+  case C::Completion: // read by all; certificates given by a 管理员
+  case C::Certificates: return A::ReadAttendance; // read by all, changed by a 管理员 only
+  case C::CompletionSettings: return A::Settings;
   case C::ClosedDays: return A::ArrangeLessons;
   default: return std::nullopt;
   }
@@ -596,6 +612,11 @@ void TForm1::N39Click() { callHandler(m_handlers, Command::Teachers); }
 void TForm1::N40Click() { callHandler(m_handlers, Command::Rooms); }
 void TForm1::N41Click() { callHandler(m_handlers, Command::ClosedDays); }
 void TForm1::N42Click() { callHandler(m_handlers, Command::Attendance); }
+void TForm1::N44Click() { callHandler(m_handlers, Command::Scores); }
+void TForm1::N45Click() { callHandler(m_handlers, Command::Completion); }
+void TForm1::N46Click() { callHandler(m_handlers, Command::Certificates); }
+void TForm1::N47Click() { callHandler(m_handlers, Command::ScoreSheet); }
+void TForm1::N48Click() { callHandler(m_handlers, Command::CompletionSettings); }
 void TForm1::N21Click() { callHandler(m_handlers, Command::Help); }
 void TForm1::N22Click() { callHandler(m_handlers, Command::OnlineHelp); }
 void TForm1::N25Click() { callHandler(m_handlers, Command::About); }

@@ -51,6 +51,11 @@ public:
     Rooms,
     ClosedDays,  // 系统设置 → 停课日
     Attendance,  // 报表统计 → 出勤统计
+    Scores,      // 业务操作 → 成绩录入
+    Completion,  // 业务操作 → 结业审核
+    Certificates, // 业务操作 → 证书查询
+    ScoreSheet,  // 报表统计 → 成绩单
+    CompletionSettings, // 系统设置 → 结业与证书
     Help,
     OnlineHelp,
     About,
@@ -113,6 +118,11 @@ public:
   void N41Click();     // 系统设置 → 停课日
   void N42Click();     // 报表统计 → 出勤统计
   void N43Click();     // 业务操作 → 导入学员照片…
+  void N44Click();     // 业务操作 → 成绩录入
+  void N45Click();     // 业务操作 → 结业审核
+  void N46Click();     // 业务操作 → 证书查询
+  void N47Click();     // 报表统计 → 成绩单
+  void N48Click();     // 系统设置 → 结业与证书
   void N8Click();
   void ToolButton7Click();
   void N21Click();

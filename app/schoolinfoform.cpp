@@ -2,6 +2,9 @@
 
 #include "data/datamodule.h"
 #include "platform/guard.h"
+#include "teaching/certificates.h"
+
+#include <QRegularExpressionValidator>
 
 #include <QFormLayout>
 #include <QLineEdit>
@@ -9,7 +12,7 @@
 #include <QShowEvent>
 
 Txuexiaoxinxi_form::Txuexiaoxinxi_form(QWidget *parent)
-    : FormBase(QStringLiteral("xuexiaoxinxi_form"), QStringLiteral("学校信息"), QSize(460, 250), parent) {
+    : FormBase(QStringLiteral("xuexiaoxinxi_form"), QStringLiteral("学校信息"), QSize(460, 284), parent) {
   auto *form = new QFormLayout;
   auto line = [this, form](const char *name, const QString &caption, int max, const QString &hint) {
     auto *e = new QLineEdit(this);
@@ -27,6 +30,9 @@ Txuexiaoxinxi_form::Txuexiaoxinxi_form(QWidget *parent)
   phone_edit = line("phone_edit", QStringLiteral("电话(&T)"), SchoolInfo::kPhoneMax, QString());
   title_edit = line("title_edit", QStringLiteral("收据抬头(&R)"), SchoolInfo::kReceiptTitleMax,
                     QStringLiteral("空着就用学校名称"));
+  prefix_edit = line("prefix_edit", QStringLiteral("证书编号前缀(&Z)"), 8, QStringLiteral("字母或数字，如 TS"));
+  // Letters and digits only: the number is read aloud and typed in to check it.
+  prefix_edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[A-Za-z0-9]{0,8}")), prefix_edit));
   sample_label = new QLabel(this);
   sample_label->setObjectName(QStringLiteral("sample_label"));
   sample_label->setWordWrap(true);
@@ -36,17 +42,17 @@ Txuexiaoxinxi_form::Txuexiaoxinxi_form(QWidget *parent)
   form->setContentsMargins(12, 12, 12, 0);
   auto *fields = new QWidget(this);
   fields->setLayout(form);
-  fields->setGeometry(0, 0, 460, 200);
+  fields->setGeometry(0, 0, 460, 236);
 
-  save_button = pushButton(this, "save_button", QStringLiteral("保存(&S)"), {268, 212, 88, 28});
-  cancel_button = pushButton(this, "cancel_button", QStringLiteral("取消(&C)"), {362, 212, 88, 28});
+  save_button = pushButton(this, "save_button", QStringLiteral("保存(&S)"), {268, 246, 88, 28});
+  cancel_button = pushButton(this, "cancel_button", QStringLiteral("取消(&C)"), {362, 246, 88, 28});
   save_button->setDefault(true);
   onClick(save_button, this, [this] { saveClick(); });
   connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
   // Enter in a box saves, as the default button would.
-  for (QLineEdit *e : {name_edit, address_edit, phone_edit, title_edit})
+  for (QLineEdit *e : {name_edit, address_edit, phone_edit, title_edit, prefix_edit})
     connect(e, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { saveClick(); }); });
-  setTabCycle({name_edit, address_edit, phone_edit, title_edit, save_button, cancel_button});
+  setTabCycle({name_edit, address_edit, phone_edit, title_edit, prefix_edit, save_button, cancel_button});
 }
 
 SchoolInfo Txuexiaoxinxi_form::typed() const {
@@ -73,11 +79,17 @@ void Txuexiaoxinxi_form::load() {
   address_edit->setText(s.address);
   phone_edit->setText(s.phone);
   title_edit->setText(s.receiptTitle);
+  prefix_edit->setText(Teaching::certificatePrefix(DM->ADOConnection1));
   showSample();
 }
 
 void Txuexiaoxinxi_form::saveClick() {
-  typed().write(DM->ADOConnection1);
+  // Both or neither: a refused prefix leaves the school's texts as they were.
+  Connection &c = DM->ADOConnection1;
+  Transaction tx(c);
+  typed().write(c);
+  Teaching::setCertificatePrefix(c, prefix_edit->text());
+  tx.commit();
   accept();
 }
 

@@ -14,6 +14,7 @@ public:
   explicit Txuexiaoxinxi_form(QWidget *parent = nullptr);
 
   QLineEdit *name_edit, *address_edit, *phone_edit, *title_edit;
+  QLineEdit *prefix_edit; // 证书编号前缀: what each certificate's number starts with
   QLabel *sample_label; // how a receipt's heading and foot will read
   QPushButton *save_button, *cancel_button;
 

@@ -35,6 +35,9 @@
 #include "students/paymentpage.h"
 #include "students/shoukuan.h"
 #include "teaching/attendanceform.h"
+#include "teaching/completionform.h"
+#include "teaching/scoreform.h"
+#include "teaching/scoresheetform.h"
 #include "teaching/rollform.h"
 #include "teaching/todaylessons.h"
 #include "controls/dbcontrols.h"
@@ -355,6 +358,30 @@ void createWindows(TForm1 &form, const Location &where) {
   auto *attendance = new Tchuqintongji_form(&form);
   form.setCommandHandler(C::Attendance, [attendance] { attendance->showModal(); });
   roll->openAttendance = [attendance](const QString &className) { attendance->showClass(className); };
+  // Exams and completion.
+  auto *scoreSheet = new Tchengjidan_form(&form);
+  form.setCommandHandler(C::ScoreSheet, [scoreSheet] { scoreSheet->showModal(); });
+  auto *scores = new Tchengjiluru_form(&form);
+  scores->openSheet = [scoreSheet](const QString &className) { scoreSheet->showClass(className); };
+  form.setCommandHandler(C::Scores, [scores] {
+    TableDataSet &plan = *DM->kaibanjihua_table;
+    scores->showFor(plan.active() && !plan.isEmpty() ? plan.asString(QStringLiteral("班次名称")) : QString());
+  });
+  auto *completion = new Tjieyeshenhe_form(&form);
+  form.setCommandHandler(C::Completion, [completion] { completion->showModal(); });
+  form.setCommandHandler(C::CompletionSettings, [&form] {
+    Tjieyeguize_form settings(QString(), &form);
+    settings.load();
+    Dialogs::execModal(&settings);
+  });
+  plans->openRules = [plans] {
+    TableDataSet &plan = *DM->kaibanjihua_table;
+    if (!plan.active() || plan.isEmpty())
+      throw EUserError(QStringLiteral("请先建立班次。"));
+    Tjieyeguize_form rules(plan.asString(QStringLiteral("班次名称")), plans);
+    rules.load();
+    Dialogs::execModal(&rules);
+  };
   QObject::connect(form.today, &TodayLessons::chosen, &form,
                    [&form, roll](qint64 lesson) { guarded(&form, [&] { roll->showFor(lesson); }); });
   QObject::connect(lessons, &Tkechenganpai_form::rollAsked, &form,

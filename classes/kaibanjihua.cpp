@@ -48,6 +48,13 @@ Tkaibanjihua_form::Tkaibanjihua_form(QWidget *parent)
   SpeedButton5 = flatButton("SpeedButton5", QStringLiteral("课程安排"), 64, 30);
   ToolBar1->addWidget(SpeedButton5);
   onClick(SpeedButton5, this, [this] { SpeedButton5Click(); });
+  SpeedButton6 = flatButton("SpeedButton6", QStringLiteral("结业要求"), 64, 30);
+  ToolBar1->addWidget(SpeedButton6);
+  onClick(SpeedButton6, this, [this] {
+    DM->kaibanjihua_table->checkBrowseMode();
+    if (openRules)
+      openRules();
+  });
   SpeedButton4 = flatButton("SpeedButton4", QStringLiteral("退出"), 46, 30);
   ToolBar1->addWidget(SpeedButton4);
   connect(SpeedButton4, &QToolButton::clicked, this, &Tkaibanjihua_form::SpeedButton4Click);

@@ -22,6 +22,8 @@ public:
   QToolButton *SpeedButton4;
   QToolButton *SpeedButton5; // 课程安排 of the current class
   std::function<void()> openLessons;
+  QToolButton *SpeedButton6; // 结业要求 of the current class
+  std::function<void()> openRules;
   DBTreeView *fcDBTreeView1;
   QLabel *Label1, *Label2, *Label3, *Label4, *Label5, *Label6;
   DBEdit *DBEdit1, *DBEdit2;

@@ -31,7 +31,7 @@ using Teaching::Subject;
 
 namespace {
 const QStringList kDayNames = {u"一"_qs, u"二"_qs, u"三"_qs, u"四"_qs, u"五"_qs, u"六"_qs, u"日"_qs};
-enum SubjectColumn { Name, Hours, Teacher, Exam, PassMark };
+enum SubjectColumn { Name, Hours, Teacher, Exam, PassMark, PassFail };
 
 Connection &db() { return DM->ADOConnection1; }
 
@@ -116,6 +116,11 @@ void putSubject(QTableWidget *grid, int r, const Subject &s) {
   exam->setCheckState(s.exam ? Qt::Checked : Qt::Unchecked);
   grid->setItem(r, Exam, exam);
   grid->setItem(r, PassMark, cell(QString::number(s.passMark), true));
+  auto *passFail = cell({});
+  passFail->setFlags(passFail->flags() | Qt::ItemIsUserCheckable);
+  passFail->setCheckState(s.passFail ? Qt::Checked : Qt::Unchecked);
+  passFail->setToolTip(QStringLiteral("勾上：只记“合格”或“不合格”；不勾：记 0 到 100 分"));
+  grid->setItem(r, PassFail, passFail);
 }
 
 QPushButton *button(QWidget *parent, const char *name, const QString &text) {
@@ -152,7 +157,7 @@ QWidget *Tkechenganpai_form::buildSubjects() {
   auto *page = new QWidget;
   auto *lay = sheet(page, "subjects_sheet");
   subjects_grid = table(page, "subjects_grid", QStringLiteral("本班科目"),
-                        {u"科目"_qs, u"课时"_qs, u"任课教师"_qs, u"是否考试"_qs, u"及格分"_qs});
+                        {u"科目"_qs, u"课时"_qs, u"任课教师"_qs, u"是否考试"_qs, u"及格分"_qs, u"合格制"_qs});
   subjects_grid->setItemDelegateForColumn(Teacher, new TeacherDelegate(subjects_grid));
   subjects_grid->setColumnWidth(Name, 200);
   subjects_grid->setColumnWidth(Teacher, 140);
@@ -407,6 +412,7 @@ QList<Subject> Tkechenganpai_form::typedSubjects() const {
     s.passMark = text(r, PassMark).isEmpty() ? 60 : text(r, PassMark).toInt(&ok);
     if (!ok)
       throw EUserError(QStringLiteral("第 %1 行科目的及格分“%2”不是整数，没有保存。").arg(r + 1).arg(text(r, PassMark)));
+    s.passFail = subjects_grid->item(r, PassFail) && subjects_grid->item(r, PassFail)->checkState() == Qt::Checked;
     list << s;
   }
   return list;

@@ -39,44 +39,7 @@ QString countsText(const Rate &r) {
 
 QString hhmm(const QTime &t) { return t.toString(u"HH:mm"); }
 
-// The class plans' names, each once, in the order they were made.
-QStringList classNames(Connection &c) {
-  Statement s(c, QStringLiteral("SELECT 班次名称 FROM %1 ORDER BY %2").arg(c.baseTable(QStringLiteral("开班计划")), c.keyColumn()));
-  QStringList out;
-  while (s.step()) {
-    const QString name = s.column(0).toString();
-    if (!name.isEmpty() && !out.contains(name))
-      out << name;
-  }
-  return out;
-}
-
-// A column of a sheet: as printed (width, figures right) and as exported.
-struct Col {
-  QString title;
-  double mm;
-  Export::Kind kind = Export::Kind::Text;
-  bool right = false; // a figure kept as text (出勤率)
-};
-Tchuqintongji_form::Sheet sheetOf(const QString &title, const QString &subtitle, const QList<Col> &cols) {
-  Tchuqintongji_form::Sheet s;
-  s.report.title = title;
-  s.report.subtitle = subtitle;
-  for (const Col &c : cols) {
-    const bool figure = c.right || c.kind == Export::Kind::Integer;
-    s.report.columns << TableReport::Column{c.title, c.mm, figure};
-    s.columns << Export::Column{c.title, c.kind, 0};
-  }
-  return s;
-}
-// A row: its values exported as they are, printed as texts.
-void addRow(Tchuqintongji_form::Sheet &s, const QVariantList &values) {
-  s.values << values;
-  QStringList cells;
-  for (const QVariant &v : values)
-    cells << v.toString();
-  s.report.rows << cells;
-}
+using Col = Teaching::ListSheet::Col;
 } // namespace
 
 Tchuqintongji_form::Tchuqintongji_form(QWidget *parent)
@@ -196,7 +159,7 @@ void Tchuqintongji_form::showEvent(QShowEvent *e) {
 void Tchuqintongji_form::refresh() {
   if (!DM || !DM->queryConnection.connected())
     return;
-  const QStringList names = classNames(DM->queryConnection);
+  const QStringList names = Teaching::classNames(DM->queryConnection);
   const QString chosen = class_combo->currentText(), chosenAbsent = absent_class_combo->currentText();
   {
     const QSignalBlocker quiet(class_combo), quietToo(absent_class_combo);
@@ -228,7 +191,7 @@ void Tchuqintongji_form::loadClass() {
   for (const QString &t : {QStringLiteral("到"), QStringLiteral("迟到"), QStringLiteral("请假"), QStringLiteral("缺勤")})
     cols << Col{t, 9, Export::Kind::Integer};
   cols << Col{QStringLiteral("出勤率"), 14, Export::Kind::Text, true};
-  Sheet s = sheetOf(QStringLiteral("班级出勤表：%1").arg(klass),
+  Sheet s(QStringLiteral("班级出勤表：%1").arg(klass),
                     cs.lessons.isEmpty() ? QStringLiteral("这个班次还没有课")
                                          : QStringLiteral("%1 至 %2，共%3节课")
                                                .arg(cs.lessons.first().day.toString(u"yyyy-MM-dd"),
@@ -244,7 +207,7 @@ void Tchuqintongji_form::loadClass() {
       v << Teaching::markText(m);
     const Rate &rate = cs.rates[r];
     v << rate.present << rate.late << rate.leave << rate.absent << rateText(rate);
-    addRow(s, v);
+    s.addRow(v);
     all.present += rate.present;
     all.late += rate.late;
     all.leave += rate.leave;
@@ -270,7 +233,7 @@ void Tchuqintongji_form::loadStudent() {
     throw EUserError(QStringLiteral("没有编号为“%1”的学员，请核对后再输入。").arg(number));
   const QString name = who.column(0).toString(), klass = who.column(1).toString();
   const QList<Teaching::StudentLesson> lessons = Teaching::studentLessons(DM->queryConnection, number);
-  Sheet s = sheetOf(QStringLiteral("学员出勤记录：%1（%2）").arg(name, number), QStringLiteral("班次：%1").arg(klass),
+  Sheet s(QStringLiteral("学员出勤记录：%1（%2）").arg(name, number), QStringLiteral("班次：%1").arg(klass),
                     {{QStringLiteral("日期"), 22, Export::Kind::Date},
                      {QStringLiteral("班次"), 30},
                      {QStringLiteral("时间"), 22},
@@ -291,7 +254,7 @@ void Tchuqintongji_form::loadStudent() {
       case Mark::Absent: ++rate.absent; break;
       case Mark::None: break;
       }
-    addRow(s, {l.lesson.day.toString(u"yyyy-MM-dd"), l.lesson.className,
+    s.addRow({l.lesson.day.toString(u"yyyy-MM-dd"), l.lesson.className,
                hhmm(l.lesson.start) + QStringLiteral("–") + hhmm(l.lesson.end), l.lesson.subject, Teaching::markText(l.mark),
                note});
   }
@@ -304,7 +267,7 @@ void Tchuqintongji_form::loadAbsences() {
   const int n = run_spin->value();
   const QString klass = absent_class_combo->currentIndex() > 0 ? absent_class_combo->currentText() : QString();
   const QList<Teaching::Absentee> list = Teaching::consecutiveAbsences(DM->queryConnection, n, klass);
-  Sheet s = sheetOf(QStringLiteral("连续缺勤%1次及以上的学员").arg(n), klass.isEmpty() ? kAllClasses : klass,
+  Sheet s(QStringLiteral("连续缺勤%1次及以上的学员").arg(n), klass.isEmpty() ? kAllClasses : klass,
                     {{QStringLiteral("姓名"), 16},
                      {QStringLiteral("编号"), 26, Export::Kind::CodeText},
                      {QStringLiteral("班次"), 30},
@@ -312,7 +275,7 @@ void Tchuqintongji_form::loadAbsences() {
                      {QStringLiteral("最后一次"), 22, Export::Kind::Date},
                      {QStringLiteral("电话"), 40, Export::Kind::CodeText}});
   for (const Teaching::Absentee &a : list)
-    addRow(s, {a.name, a.number, a.className, a.run, a.last.toString(u"yyyy-MM-dd"), a.phone});
+    s.addRow({a.name, a.number, a.className, a.run, a.last.toString(u"yyyy-MM-dd"), a.phone});
   s.summary = list.isEmpty() ? QStringLiteral("没有连续缺勤%1次及以上的学员。").arg(n)
                              : QStringLiteral("%1名学员连续缺勤%2次及以上，请电话联系。").arg(list.size()).arg(n);
   s.file = QStringLiteral("连续缺勤") + Clock::today().toString(u"yyyyMMdd");
@@ -332,21 +295,6 @@ TableReport Tchuqintongji_form::current() const { return m_sheets[PageControl1->
 
 std::unique_ptr<Export::RowSource> Tchuqintongji_form::currentRows() const { return rowsOf(PageControl1->currentIndex()); }
 
-std::unique_ptr<Export::RowSource> Tchuqintongji_form::rowsOf(int page) const {
-  const Sheet &s = m_sheets[page];
-  if (s.columns.isEmpty())
-    throw EUserError(QStringLiteral("这个列表现在没有内容可以导出。"));
-  int at = 0;
-  return std::make_unique<Export::ValueSource>(
-      s.columns,
-      [values = s.values, at](QVector<QVariant> &v) mutable {
-        if (at >= values.size())
-          return false;
-        v = QVector<QVariant>(values[at].begin(), values[at].end());
-        ++at;
-        return true;
-      },
-      s.values.size());
-}
+std::unique_ptr<Export::RowSource> Tchuqintongji_form::rowsOf(int page) const { return m_sheets[page].rows(); }
 
 QString Tchuqintongji_form::fileName() const { return m_sheets[PageControl1->currentIndex()].file; }

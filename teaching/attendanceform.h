@@ -6,6 +6,7 @@
 // shared preview and exports from its context menu like every list.
 #include "reports/reportforms.h"
 #include "teaching/lessons.h"
+#include "teaching/listsheet.h"
 
 class QComboBox;
 class QLineEdit;
@@ -48,12 +49,7 @@ protected:
 
 public:
   // What a page shows: the printed table and the typed values exported.
-  struct Sheet {
-    TableReport report;
-    QList<Export::Column> columns;
-    QList<QVariantList> values;
-    QString summary, file;
-  };
+  using Sheet = Teaching::ListSheet;
 
 private:
   std::unique_ptr<Export::RowSource> rowsOf(int page) const;

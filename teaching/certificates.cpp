@@ -2,6 +2,7 @@
 
 #include "scores.h"
 
+#include "data/audit.h"
 #include "data/connection.h"
 #include "data/operators.h"
 #include "platform/clock.h"
@@ -76,10 +77,15 @@ void setCertificatePrefix(Connection &c, const QString &prefix) {
   if (!Operators::allowed(Operators::Action::Settings))
     throw EUserError(Operators::refusal(Operators::Action::Settings));
   static const QRegularExpression ok(QStringLiteral("^[A-Za-z0-9]{0,8}$"));
-  const QString p = prefix.trimmed();
+  const QString p = prefix.trimmed().toUpper(); // numbers are looked up in capitals
   if (!ok.match(p).hasMatch())
     throw EUserError(QStringLiteral("证书编号的前缀只能是字母和数字，最多 8 个（如 TS）。"));
   Transaction tx(c);
+  const QString was = certificatePrefix(c);
+  if (was == p) {
+    tx.commit();
+    return;
+  }
   Statement up(c, QStringLiteral("UPDATE %1 SET 值 = ? WHERE 名称 = ?").arg(t(c, kSettings)));
   up.bind(1, p);
   up.bind(2, kPrefixKey);
@@ -90,6 +96,10 @@ void setCertificatePrefix(Connection &c, const QString &prefix) {
     in.bind(2, p);
     in.step();
   }
+  // Settings are no recorded rows: the change is told as an event.
+  Audit::event(c, QStringLiteral("证书编号前缀"), kSettings, {},
+               QStringLiteral("%1 → %2").arg(was.isEmpty() ? QStringLiteral("（无）") : was,
+                                              p.isEmpty() ? QStringLiteral("（无）") : p));
   tx.commit();
 }
 
@@ -202,6 +212,10 @@ QList<Certificate> findCertificates(Connection &c, const QString &text) {
 
 QList<Certificate> certificatesOf(Connection &c, int year) {
   return readCertificates(c, QStringLiteral("年份 = ?"), {year}, QStringLiteral("序号"));
+}
+
+QList<Certificate> certificatesOfClass(Connection &c, const QString &className) {
+  return readCertificates(c, QStringLiteral("班次名称 = ?"), {className}, QStringLiteral("年份, 序号"));
 }
 
 } // namespace Teaching

@@ -43,5 +43,7 @@ void voidCertificate(Connection &c, const QString &number, const QString &reason
 QList<Certificate> findCertificates(Connection &c, const QString &text);
 // A year's register in number order.
 QList<Certificate> certificatesOf(Connection &c, int year);
+// Every certificate given for the class, in number order.
+QList<Certificate> certificatesOfClass(Connection &c, const QString &className);
 
 } // namespace Teaching

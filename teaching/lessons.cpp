@@ -12,6 +12,7 @@
 namespace Teaching {
 
 namespace {
+const QString kPassFail = QStringLiteral("合格制"), kPoints = QStringLiteral("百分制");
 const QString kSubjects = QStringLiteral("课程科目"), kTeachers = QStringLiteral("教师"), kRooms = QStringLiteral("教室"),
               kClosed = QStringLiteral("停课日"), kLessons = QStringLiteral("课程"), kMarks = QStringLiteral("考勤"),
               kClasses = QStringLiteral("开班计划"), kStudents = QStringLiteral("学员基本信息"),
@@ -182,14 +183,25 @@ QString Lesson::when() const {
       .arg(day.toString(u"yyyy-MM-dd"), day.isValid() ? kWeekdays[day.dayOfWeek() - 1] : QString(), hhmm(start), hhmm(end));
 }
 
+QStringList classNames(Connection &c) {
+  Statement s(c, QStringLiteral("SELECT 班次名称 FROM %1 ORDER BY %2").arg(c.baseTable(QStringLiteral("开班计划")), c.keyColumn()));
+  QStringList out;
+  while (s.step()) {
+    const QString name = s.column(0).toString();
+    if (!name.isEmpty() && !out.contains(name))
+      out << name;
+  }
+  return out;
+}
+
 QList<Subject> subjects(Connection &c, const QString &className) {
-  Statement s(c, QStringLiteral("SELECT 科目, 课时, 任课教师, 是否考试, 及格分 FROM %1 WHERE 班次名称 = ? ORDER BY 顺序, 科目")
+  Statement s(c, QStringLiteral("SELECT 科目, 课时, 任课教师, 是否考试, 及格分, 评分方式 FROM %1 WHERE 班次名称 = ? ORDER BY 顺序, 科目")
                      .arg(t(c, kSubjects)));
   s.bind(1, className);
   QList<Subject> out;
   while (s.step())
     out << Subject{s.column(0).toString(), s.column(1).toInt(), s.column(2).toString(), s.column(3).toInt() != 0,
-                   s.column(4).isNull() ? 60 : s.column(4).toInt()};
+                   s.column(4).isNull() ? 60 : s.column(4).toInt(), s.column(5).toString() == kPassFail};
   return out;
 }
 
@@ -224,16 +236,37 @@ void setSubjects(Connection &c, const QString &className, const QList<Subject> &
                            .arg(old.name, used.first().when())
                            .arg(used.size()));
   }
+  // Scores once typed keep their subject and the way they were given.
+  {
+    QHash<QString, bool> oldPassFail;
+    for (const Subject &old : subjects(c, className))
+      oldPassFail.insert(old.name, old.passFail);
+    QHash<QString, bool> newPassFail;
+    for (const Subject &s : list)
+      newPassFail.insert(s.name.trimmed(), s.passFail);
+    Statement scored(c, QStringLiteral("SELECT 科目, count(*) FROM %1 WHERE 班次名称 = ? GROUP BY 科目").arg(t(c, QStringLiteral("成绩"))));
+    scored.bind(1, className);
+    while (scored.step()) {
+      const QString name = scored.column(0).toString();
+      if (!oldPassFail.contains(name))
+        continue;
+      if (!newPassFail.contains(name))
+        throw EUserError(QStringLiteral("科目“%1”已有 %2 个成绩，不能删除。").arg(name).arg(scored.column(1).toInt()));
+      if (newPassFail.value(name) != oldPassFail.value(name))
+        throw EUserError(QStringLiteral("科目“%1”已有成绩，不能再改评分方式（百分制或合格制）。").arg(name));
+    }
+  }
   // Each row stays where it is when only its details change, so that the
   // record shows what changed, not a subject deleted and added again.
   QSet<QString> kept;
   int order = 0;
   for (const Subject &s : list) {
     const QString name = s.name.trimmed();
-    Statement up(c, QStringLiteral("UPDATE %1 SET 课时 = ?, 任课教师 = ?, 是否考试 = ?, 及格分 = ?, 顺序 = ? "
+    Statement up(c, QStringLiteral("UPDATE %1 SET 课时 = ?, 任课教师 = ?, 是否考试 = ?, 及格分 = ?, 顺序 = ?, 评分方式 = ? "
                                    "WHERE 班次名称 = ? AND 科目 = ?")
                         .arg(t(c, kSubjects)));
-    Statement in(c, QStringLiteral("INSERT INTO %1(课时, 任课教师, 是否考试, 及格分, 顺序, 班次名称, 科目) VALUES(?, ?, ?, ?, ?, ?, ?)")
+    Statement in(c, QStringLiteral("INSERT INTO %1(课时, 任课教师, 是否考试, 及格分, 顺序, 评分方式, 班次名称, 科目) "
+                                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?)")
                         .arg(t(c, kSubjects)));
     Statement find(c, QStringLiteral("SELECT 1 FROM %1 WHERE 班次名称 = ? AND 科目 = ?").arg(t(c, kSubjects)));
     find.bind(1, className);
@@ -244,8 +277,9 @@ void setSubjects(Connection &c, const QString &className, const QList<Subject> &
     w.bind(3, s.exam ? 1 : 0);
     w.bind(4, s.passMark);
     w.bind(5, ++order);
-    w.bind(6, className);
-    w.bind(7, name);
+    w.bind(6, s.passFail ? kPassFail : kPoints);
+    w.bind(7, className);
+    w.bind(8, name);
     w.step();
     kept.insert(name);
   }

@@ -28,12 +28,16 @@ struct Subject {
   QString teacher;
   bool exam = false;
   int passMark = 60;
+  bool passFail = false; // examined as 合格/不合格 rather than out of 100
 };
 QList<Subject> subjects(Connection &c, const QString &className);
+// The class plans' names, each once, in the order they were made.
+QStringList classNames(Connection &c);
 // The class's subjects become `list`, in its order, as one change. Refused,
 // nothing written: a subject without a name or named twice, hours below 0,
-// a pass mark outside 0–100, a teacher not on the list, and a subject taken
-// away while a lesson of the class still teaches it (the lesson named).
+// a pass mark outside 0–100, a teacher not on the list, a subject taken
+// away while a lesson of the class still teaches it (the lesson named) or
+// while it has scores, and a subject's grading changed once it has scores.
 void setSubjects(Connection &c, const QString &className, const QList<Subject> &list);
 
 struct Lesson {

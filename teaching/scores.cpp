@@ -1,5 +1,6 @@
 #include "scores.h"
 
+#include "data/audit.h"
 #include "data/connection.h"
 #include "data/operators.h"
 #include "data/payments.h"
@@ -8,6 +9,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace Teaching {
@@ -153,13 +155,14 @@ Grading gradingOf(Connection &c, const QString &className, const QString &subjec
 void setGrading(Connection &c, const QString &className, const QString &subject, Grading g) {
   if (!Operators::allowed(Operators::Action::ArrangeLessons))
     throw EUserError(Operators::refusal(Operators::Action::ArrangeLessons));
-  Statement s(c, QStringLiteral("UPDATE %1 SET 评分方式 = ? WHERE 班次名称 = ? AND 科目 = ?").arg(t(c, kSubjects)));
-  s.bind(1, g == Grading::PassFail ? kPassFail : QStringLiteral("百分制"));
-  s.bind(2, className);
-  s.bind(3, subject);
-  s.step();
-  if (c.changes() == 0)
+  // Through the subjects as a whole, so that scores already typed keep the
+  // grading they were given.
+  QList<Subject> list = subjects(c, className);
+  auto it = std::find_if(list.begin(), list.end(), [&](const Subject &s) { return s.name == subject; });
+  if (it == list.end())
     throw EUserError(QStringLiteral("班次“%1”没有科目“%2”。").arg(className, subject));
+  it->passFail = g == Grading::PassFail;
+  setSubjects(c, className, list);
 }
 
 void setResult(Connection &c, const QString &className, const QString &subject, const QString &number, bool makeUp,
@@ -307,6 +310,30 @@ ScoreSheet scoreSheet(Connection &c, const QString &className) {
   return out;
 }
 
+QList<StudentScore> studentScores(Connection &c, const QString &number) {
+  QStringList classes;
+  {
+    Statement s(c, QStringLiteral("SELECT 参加班次 FROM %1 WHERE 编号 = ?").arg(t(c, kStudents)));
+    s.bind(1, number);
+    if (s.step() && !s.column(0).toString().isEmpty())
+      classes << s.column(0).toString();
+  }
+  Statement s(c, QStringLiteral("SELECT DISTINCT 班次名称 FROM %1 WHERE 编号 = ? ORDER BY 班次名称").arg(t(c, kScores)));
+  s.bind(1, number);
+  while (s.step())
+    if (!classes.contains(s.column(0).toString()))
+      classes << s.column(0).toString();
+  QList<StudentScore> out;
+  for (const QString &klass : classes) {
+    const ScoreSheet sheet = scoreSheet(c, klass);
+    for (int i = 0; i < sheet.students.size(); ++i)
+      if (sheet.students[i].number == number)
+        for (int k = 0; k < sheet.subjects.size(); ++k)
+          out << StudentScore{klass, sheet.subjects[k], sheet.gradings[k], sheet.results[i][k]};
+  }
+  return out;
+}
+
 CompletionRules defaultCompletionRules(Connection &c) {
   CompletionRules r;
   bool ok = false;
@@ -329,6 +356,10 @@ void setDefaultCompletionRules(Connection &c, const CompletionRules &r) {
   putSetting(c, QStringLiteral("结业出勤率"), QString::number(r.attendance));
   putSetting(c, QStringLiteral("结业须及格"), r.passAll ? QStringLiteral("1") : QStringLiteral("0"));
   putSetting(c, QStringLiteral("结业须结清"), r.paidUp ? QStringLiteral("1") : QStringLiteral("0"));
+  Audit::event(c, QStringLiteral("结业要求"), kSettings, {},
+               QStringLiteral("出勤率 %1%，须及格 %2，须结清 %3")
+                   .arg(r.attendance)
+                   .arg(r.passAll ? QStringLiteral("是") : QStringLiteral("否"), r.paidUp ? QStringLiteral("是") : QStringLiteral("否")));
   tx.commit();
 }
 
@@ -362,6 +393,20 @@ void setCompletionRules(Connection &c, const QString &className, const Completio
   w.bind(4, className);
   w.step();
   tx.commit();
+}
+
+bool hasOwnCompletionRules(Connection &c, const QString &className) {
+  Statement s(c, QStringLiteral("SELECT 1 FROM %1 WHERE 班次名称 = ?").arg(t(c, kRules)));
+  s.bind(1, className);
+  return s.step();
+}
+
+void useDefaultCompletionRules(Connection &c, const QString &className) {
+  if (!Operators::allowed(Operators::Action::IssueCertificates))
+    throw EUserError(Operators::refusal(Operators::Action::IssueCertificates));
+  Statement s(c, QStringLiteral("DELETE FROM %1 WHERE 班次名称 = ?").arg(t(c, kRules)));
+  s.bind(1, className);
+  s.step();
 }
 
 QString Verdict::text() const { return completes() ? QStringLiteral("可结业") : reasons.join(u'；'); }

@@ -59,6 +59,16 @@ struct ScoreSheet {
 };
 ScoreSheet scoreSheet(Connection &c, const QString &className);
 
+// One student's results: each examined subject of the class they are in and
+// of every class they have results in, class by class.
+struct StudentScore {
+  QString className;
+  Subject subject;
+  Grading grading = Grading::Points;
+  SubjectResult result;
+};
+QList<StudentScore> studentScores(Connection &c, const QString &number);
+
 // The completion rules of a class: at least `attendance` percent present
 // (0: not asked), every examined subject passed, nothing owed on fees.
 struct CompletionRules {
@@ -68,6 +78,10 @@ struct CompletionRules {
 };
 CompletionRules completionRules(Connection &c, const QString &className);
 void setCompletionRules(Connection &c, const QString &className, const CompletionRules &r);
+// Whether the class has rules of its own; setting them back to the school's
+// defaults forgets them, so that it follows later changes of the defaults.
+bool hasOwnCompletionRules(Connection &c, const QString &className);
+void useDefaultCompletionRules(Connection &c, const QString &className);
 // The defaults (系统设置) a class without rules of its own follows.
 CompletionRules defaultCompletionRules(Connection &c);
 void setDefaultCompletionRules(Connection &c, const CompletionRules &r);

@@ -92,7 +92,7 @@ TEST_P(ImportWindowTest, PreviewChooseImportAndUndo) {
   for (QAction *a : form->findChild<QMenu *>(u"N30"_qs)->actions())
     if (!a->isSeparator())
       items << a->text();
-  EXPECT_EQ(items, (QStringList{u"自动备份"_qs, u"学校信息"_qs, u"停课日"_qs, u"操作员管理"_qs, u"切换操作员"_qs, u"操作日志"_qs, u"导入旧版数据库…"_qs}));
+  EXPECT_EQ(items, (QStringList{u"自动备份"_qs, u"学校信息"_qs, u"停课日"_qs, u"结业与证书"_qs, u"操作员管理"_qs, u"切换操作员"_qs, u"操作日志"_qs, u"导入旧版数据库…"_qs}));
 
   auto tables = oldSchool(40);
   Tdaoru_form *w = open(write(u"第一次.mdb"_qs, tables));

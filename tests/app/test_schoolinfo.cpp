@@ -139,7 +139,7 @@ TEST(SchoolInfoWindow, SetUnderSystemSettingsAndPrintedEverywhere) {
   QApplication::setActiveWindow(w);
   EXPECT_EQ(QApplication::focusWidget(), w->name_edit);
   expectOneRound(w, w->name_edit,
-                 {w->name_edit, w->address_edit, w->phone_edit, w->title_edit, w->save_button, w->cancel_button});
+                 {w->name_edit, w->address_edit, w->phone_edit, w->title_edit, w->prefix_edit, w->save_button, w->cancel_button});
   typeText(w->name_edit, kSchool.name);
   typeText(w->address_edit, kSchool.address);
   typeText(w->phone_edit, kSchool.phone);

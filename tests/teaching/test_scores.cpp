@@ -121,6 +121,17 @@ TEST_P(ScoresTest, AResultIsStoredOnlyWhereItBelongsAndEachChangeIsRecorded) {
                 db.table(u"操作日志"_qs), db.key())),
             QStringList({u"新增|成绩|20260301001"_qs, u"新增|成绩|20260301001"_qs, u"修改|成绩|20260301001"_qs}));
 
+  // Scores once typed keep their subject and its grading.
+  QList<Subject> changed = subjects(c, u"会计班"_qs);
+  changed[0].passFail = true;
+  EXPECT_TRUE(refusal([&] { setSubjects(c, u"会计班"_qs, changed); }).contains(u"不能再改评分方式"_qs));
+  EXPECT_TRUE(refusal([&] { setGrading(c, u"会计班"_qs, u"会计基础"_qs, Grading::PassFail); }).contains(u"不能再改评分方式"_qs));
+  changed = subjects(c, u"会计班"_qs);
+  changed.removeFirst();
+  EXPECT_TRUE(refusal([&] { setSubjects(c, u"会计班"_qs, changed); }).contains(u"已有 2 个成绩，不能删除"_qs));
+  EXPECT_EQ(gradingOf(c, u"会计班"_qs, u"会计基础"_qs), Grading::Points);
+  EXPECT_EQ(gradingOf(c, u"会计班"_qs, u"职业道德"_qs), Grading::PassFail); // one without scores may change
+
   const ScoreSheet sheet = scoreSheet(c, u"会计班"_qs);
   ASSERT_EQ(sheet.subjects.size(), 2); // 上机 has no exam
   EXPECT_EQ(sheet.students.size(), 5);

@@ -1,0 +1,195 @@
+#include "scoresheetform.h"
+
+#include "data/connection.h"
+#include "data/datamodule.h"
+#include "platform/combobox.h"
+#include "platform/guard.h"
+#include "reports/exportmenu.h"
+#include "teaching/scores.h"
+
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTableWidget>
+
+using Col = Teaching::ListSheet::Col;
+using Teaching::Result;
+using Teaching::SubjectResult;
+
+namespace {
+// The counted result as printed: a 补考 that counts is marked so.
+QString countedText(const SubjectResult &r, int passMark) {
+  const Result c = r.counted(passMark);
+  if (c.kind == Result::None)
+    return {};
+  return c.text() + (r.makeUp.kind != Result::None && c == r.makeUp && !(c == r.first) ? QStringLiteral("（补）") : QString());
+}
+QString outcomeText(const SubjectResult &r, const Teaching::Subject &s, Teaching::Grading g) {
+  const Result c = r.counted(s.passMark);
+  if (c.kind == Result::None)
+    return {};
+  if (c.kind == Result::Absent)
+    return QStringLiteral("缺考");
+  if (g == Teaching::Grading::PassFail)
+    return r.passed(s.passMark) ? QStringLiteral("合格") : QStringLiteral("不合格");
+  return r.passed(s.passMark) ? QStringLiteral("及格") : QStringLiteral("不及格");
+}
+} // namespace
+
+Tchengjidan_form::Tchengjidan_form(QWidget *parent)
+    : ReportForm(QStringLiteral("chengjidan_form"), QStringLiteral("成绩单"), QSize(760, 500), parent) {
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  PageControl1->setGeometry(8, 8, 744, 424);
+  auto list = [](QWidget *p, const char *name) {
+    QTableWidget *t = grid(p, name);
+    t->setGeometry(4, 40, 730, 352);
+    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 8);
+    return t;
+  };
+  auto *classPage = new QWidget;
+  PageControl1->addTab(classPage, QStringLiteral("班级(&1)"));
+  class_combo = new ComboBox(classPage);
+  class_combo->setObjectName(QStringLiteral("class_combo"));
+  class_combo->setGeometry(62, 8, 220, 24);
+  auto *classCaption = new QLabel(QStringLiteral("班次(&B)"), classPage);
+  classCaption->setGeometry(8, 10, 52, 20);
+  classCaption->setBuddy(class_combo);
+  class_grid = list(classPage, "class_grid");
+  connect(class_combo, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [this] { loadClass(); }); });
+
+  auto *studentPage = new QWidget;
+  PageControl1->addTab(studentPage, QStringLiteral("学员(&2)"));
+  number_edit = new QLineEdit(studentPage);
+  number_edit->setObjectName(QStringLiteral("number_edit"));
+  number_edit->setGeometry(62, 8, 160, 24);
+  number_edit->setPlaceholderText(QStringLiteral("输入编号后按回车"));
+  auto *numberCaption = new QLabel(QStringLiteral("编号(&H)"), studentPage);
+  numberCaption->setGeometry(8, 10, 52, 20);
+  numberCaption->setBuddy(number_edit);
+  student_grid = list(studentPage, "student_grid");
+  connect(number_edit, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { loadStudent(); }); });
+
+  ExportMenu::attach(class_grid, QStringLiteral("班级成绩单"), [this] { return m_sheets[ClassPage].rows(); });
+  ExportMenu::attach(student_grid, QStringLiteral("学员成绩单"), [this] { return m_sheets[StudentPage].rows(); });
+  connect(PageControl1, &QTabWidget::currentChanged, this, [this] { showSummary(); });
+  summary_label = new QLabel(this);
+  summary_label->setObjectName(QStringLiteral("summary_label"));
+  summary_label->setGeometry(8, 436, 744, 20);
+  placeButtons(466);
+}
+
+void Tchengjidan_form::showClass(const QString &className) {
+  m_openedOn = true;
+  refresh();
+  class_combo->setCurrentIndex(std::max(0, class_combo->findText(className)));
+  PageControl1->setCurrentIndex(ClassPage);
+  showModal();
+  m_openedOn = false;
+}
+
+void Tchengjidan_form::showEvent(QShowEvent *e) {
+  ReportForm::showEvent(e);
+  if (e->spontaneous() || m_openedOn)
+    return;
+  guarded(this, [this] {
+    refresh();
+    TableDataSet &plan = *DM->kaibanjihua_table;
+    if (plan.active() && !plan.isEmpty())
+      class_combo->setCurrentIndex(std::max(0, class_combo->findText(plan.asString(QStringLiteral("班次名称")))));
+  });
+}
+
+void Tchengjidan_form::refresh() {
+  if (!DM || !DM->queryConnection.connected())
+    return;
+  const QString chosen = class_combo->currentText();
+  {
+    const QSignalBlocker quiet(class_combo);
+    class_combo->clear();
+    class_combo->addItems(Teaching::classNames(DM->queryConnection));
+    class_combo->setCurrentIndex(std::max(0, class_combo->findText(chosen)));
+  }
+  loadClass();
+  if (!number_edit->text().trimmed().isEmpty())
+    guarded(this, [this] { loadStudent(); });
+}
+
+void Tchengjidan_form::loadClass() {
+  const QString klass = class_combo->currentText();
+  const Teaching::ScoreSheet sheet = klass.isEmpty() ? Teaching::ScoreSheet{} : Teaching::scoreSheet(DM->queryConnection, klass);
+  QList<Col> cols{{QStringLiteral("编号"), 26, Export::Kind::CodeText}, {QStringLiteral("姓名"), 18}};
+  for (const Teaching::Subject &s : sheet.subjects)
+    cols << Col{s.name, std::max(16.0, 3.5 * s.name.size()), Export::Kind::Text, true};
+  Teaching::ListSheet s(QStringLiteral("班级成绩单：%1").arg(klass),
+                        QStringLiteral("计入第一次考试与补考中较好的一次，（补）为补考成绩"), cols);
+  s.report.landscape = sheet.subjects.size() > 5;
+  for (int r = 0; r < sheet.students.size(); ++r) {
+    QVariantList v{sheet.students[r].number, sheet.students[r].name};
+    for (int k = 0; k < sheet.subjects.size(); ++k)
+      v << countedText(sheet.results[r][k], sheet.subjects[k].passMark);
+    s.addRow(v);
+  }
+  if (!sheet.students.isEmpty() && !sheet.subjects.isEmpty()) {
+    QVariantList mean{QString(), QStringLiteral("平均分")}, rate{QString(), QStringLiteral("及格率")};
+    for (int k = 0; k < sheet.subjects.size(); ++k) {
+      bool any = false;
+      for (const QList<SubjectResult> &row : sheet.results)
+        any = any || row[k].first.kind != Result::None;
+      mean << (any && sheet.gradings[k] == Teaching::Grading::Points ? QString::number(sheet.mean(k), 'f', 1) : QString());
+      rate << (any ? QStringLiteral("%1%").arg(sheet.passRate(k) * 100, 0, 'f', 1) : QString());
+    }
+    s.report.bold << int(s.report.rows.size()) << int(s.report.rows.size()) + 1;
+    s.addRow(mean);
+    s.addRow(rate);
+  }
+  s.summary = klass.isEmpty()          ? QStringLiteral("没有班次：请先在开班计划中建立班次。")
+              : sheet.subjects.isEmpty() ? QStringLiteral("班次“%1”没有要考试的科目。").arg(klass)
+                                         : QStringLiteral("%1：%2名学员，%3门考试科目").arg(klass).arg(sheet.students.size()).arg(sheet.subjects.size());
+  s.file = QStringLiteral("班级成绩单") + klass;
+  setSheet(ClassPage, std::move(s));
+}
+
+void Tchengjidan_form::loadStudent() {
+  const QString number = number_edit->text().trimmed();
+  if (number.isEmpty())
+    throw EUserError(QStringLiteral("请输入学员的编号。"));
+  Statement who(DM->queryConnection, QStringLiteral("SELECT 姓名 FROM %1 WHERE 编号 = ?").arg(DM->queryConnection.baseTable(QStringLiteral("学员基本信息"))));
+  who.bind(1, number);
+  if (!who.step())
+    throw EUserError(QStringLiteral("没有编号为“%1”的学员，请核对后再输入。").arg(number));
+  const QString name = who.column(0).toString();
+  const QList<Teaching::StudentScore> list = Teaching::studentScores(DM->queryConnection, number);
+  Teaching::ListSheet s(QStringLiteral("学员成绩单：%1（%2）").arg(name, number), QString(),
+                        {{QStringLiteral("班次"), 34},
+                         {QStringLiteral("科目"), 30},
+                         {QStringLiteral("课时"), 12, Export::Kind::Integer},
+                         {QStringLiteral("成绩"), 16, Export::Kind::Text, true},
+                         {QStringLiteral("补考"), 16, Export::Kind::Text, true},
+                         {QStringLiteral("计入"), 16, Export::Kind::Text, true},
+                         {QStringLiteral("结果"), 16}});
+  int passed = 0;
+  for (const Teaching::StudentScore &x : list) {
+    s.addRow({x.className, x.subject.name, x.subject.hours, x.result.first.text(), x.result.makeUp.text(),
+              x.result.counted(x.subject.passMark).text(), outcomeText(x.result, x.subject, x.grading)});
+    passed += x.result.passed(x.subject.passMark);
+  }
+  s.summary = list.isEmpty() ? QStringLiteral("%1（%2）还没有要考试的科目。").arg(name, number)
+                             : QStringLiteral("%1（%2）：%3门科目，及格 %4 门").arg(name, number).arg(list.size()).arg(passed);
+  s.file = QStringLiteral("学员成绩单") + number;
+  setSheet(StudentPage, std::move(s));
+  PageControl1->setCurrentIndex(StudentPage);
+}
+
+void Tchengjidan_form::setSheet(int page, Teaching::ListSheet sheet) {
+  m_sheets[page] = std::move(sheet);
+  fill(page == ClassPage ? class_grid : student_grid, m_sheets[page].report);
+  showSummary();
+}
+
+void Tchengjidan_form::showSummary() { summary_label->setText(m_sheets[PageControl1->currentIndex()].summary); }
+TableReport Tchengjidan_form::current() const { return m_sheets[PageControl1->currentIndex()].report; }
+std::unique_ptr<Export::RowSource> Tchengjidan_form::currentRows() const { return m_sheets[PageControl1->currentIndex()].rows(); }
+QString Tchengjidan_form::fileName() const { return m_sheets[PageControl1->currentIndex()].file; }
