@@ -58,6 +58,7 @@ Tchengjidan_form::Tchengjidan_form(QWidget *parent)
   classCaption->setGeometry(8, 10, 52, 20);
   classCaption->setBuddy(class_combo);
   class_grid = list(classPage, "class_grid");
+  class_grid->horizontalHeader()->setStretchLastSection(false); // a subject's results stay beside its title
   connect(class_combo, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [this] { loadClass(); }); });
 
   auto *studentPage = new QWidget;
