@@ -327,7 +327,7 @@ void drawPage(Canvas &c, const CertificatePage &page, double W, double H) {
   // The foot: the number on the left, who issued it and when on the right.
   const QFont footFont = c.font(12 * unit);
   const double footLine = c.height(QStringLiteral("证"), footFont, 1e3);
-  const QString issuer = page.school.isEmpty() ? QString() : page.school;
+  const QString &issuer = page.school;
   const double footTop = area.bottom() - footLine * 2 - 1 * unit;
   const QString number = QStringLiteral("证书编号：%1").arg(cert.number);
   c.text(QRectF(area.left(), area.bottom() - footLine, area.width() / 2, footLine), number, c.font(12 * unit, true));

@@ -121,6 +121,10 @@ TEST_P(CertificateWindowTest, FoundByNumberByIdNumberOrByNameAsTyped) {
     EXPECT_TRUE(w->summary_label->text().contains(k.numbers.isEmpty() ? u"没有找到"_qs : u"找到 %1 张"_qs.arg(k.numbers.size())))
         << w->summary_label->text().toStdString();
   }
+  if (!qEnvironmentVariableIsEmpty("TESSALY_KEEP_SCREENS")) { // to look at
+    find(u"张三"_qs);
+    w->grab().save(qEnvironmentVariable("TESSALY_KEEP_SCREENS") + u"/zhengshuchaxun.png"_qs);
+  }
   // Each column as the register and the class plan hold it.
   find(u"110101199001011231"_qs);
   const QStringList titles{u"证书号"_qs, u"姓名"_qs,     u"性别"_qs,     u"身份证号"_qs, u"班次"_qs,

@@ -162,6 +162,17 @@ TEST_P(CertificatePrintTest, ThePdfCarriesEachCertificateOnAPageOfItsOwnAndSaysR
   }
 }
 
+// A voided certificate printed again can never pass for a valid one.
+TEST_P(CertificatePrintTest, AVoidedCertificateIsPrintedAsVoided) {
+  const Certificate cert = issue(c, u"会计班"_qs, {u"20260301001"_qs}, QDate(2026, 6, 30)).first();
+  voidCertificate(c, cert.number, u"姓名写错"_qs);
+  const QString file = pdf(u"作废.pdf"_qs);
+  saveCertificatesPdf(c, findCertificates(c, cert.number), file);
+  const QString text = PdfText::joined(file);
+  EXPECT_TRUE(text.contains(u"作废此证书已作废"_qs)) << text.toStdString();
+  EXPECT_TRUE(text.contains(cert.number));
+}
+
 // A long class name and many subjects with long names: all of it printed,
 // on the paper, no word over another, at both sizes.
 TEST_P(CertificatePrintTest, ALongClassNameAndManySubjectsAreNeitherCutNorDrawnOverOneAnother) {
