@@ -35,6 +35,8 @@
 #include "students/paymentpage.h"
 #include "students/shoukuan.h"
 #include "teaching/attendanceform.h"
+#include "teaching/certificateform.h"
+#include "teaching/certificateprint.h"
 #include "teaching/completionform.h"
 #include "teaching/scoreform.h"
 #include "teaching/scoresheetform.h"
@@ -368,7 +370,12 @@ void createWindows(TForm1 &form, const Location &where) {
     scores->showFor(plan.active() && !plan.isEmpty() ? plan.asString(QStringLiteral("班次名称")) : QString());
   });
   auto *completion = new Tjieyeshenhe_form(&form);
+  completion->printCertificates = [completion](const QList<Teaching::Certificate> &list) {
+    Teaching::previewCertificates(completion, DM->ADOConnection1, list);
+  };
   form.setCommandHandler(C::Completion, [completion] { completion->showModal(); });
+  auto *certificates = new Tzhengshuchaxun_form(&form);
+  form.setCommandHandler(C::Certificates, [certificates] { certificates->showModal(); });
   form.setCommandHandler(C::CompletionSettings, [&form] {
     Tjieyeguize_form settings(QString(), &form);
     settings.load();

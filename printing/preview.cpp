@@ -85,9 +85,15 @@ void arrange(QPrintPreviewDialog &dlg, QToolBar *bar, QAction *pdf) {
 
 void show(QWidget *owner, const QString &docName, const std::function<void(QPrinter *)> &render,
           const std::function<void(QWidget *)> &savePdf, QPageLayout::Orientation orientation) {
+  show(owner, docName, render, savePdf,
+       QPageLayout(QPageSize(QPageSize::A4), orientation, QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter));
+}
+
+void show(QWidget *owner, const QString &docName, const std::function<void(QPrinter *)> &render,
+          const std::function<void(QWidget *)> &savePdf, const QPageLayout &paper) {
+  const QPageLayout::Orientation orientation = paper.orientation();
   QPrinter printer(QPrinter::HighResolution);
-  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), orientation, QMarginsF(10, 10, 10, 10),
-                                    QPageLayout::Millimeter));
+  printer.setPageLayout(paper);
   printer.setFullPage(true);
   printer.setCopyCount(1);
   printer.setDuplex(QPrinter::DuplexNone);

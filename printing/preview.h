@@ -21,6 +21,9 @@ namespace Preview {
 void show(QWidget *owner, const QString &docName, const std::function<void(QPrinter *)> &render,
           const std::function<void(QWidget *dialog)> &savePdf,
           QPageLayout::Orientation orientation = QPageLayout::Portrait);
+// The same on a paper of the printout's own (a certificate's), full page.
+void show(QWidget *owner, const QString &docName, const std::function<void(QPrinter *)> &render,
+          const std::function<void(QWidget *dialog)> &savePdf, const QPageLayout &paper);
 
 // A printed list (reports/…, 签到表) in the preview, across when its first
 // table is; its 保存PDF asks where, starting at `fileName`.pdf in the home

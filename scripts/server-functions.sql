@@ -447,7 +447,7 @@ CREATE OR REPLACE FUNCTION tessaly.record_event(action text, tbl text, row_key t
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
   IF action IS NULL OR action NOT IN ('登录', '切换操作员', '启用操作员', '停用操作员', '修改密码', '备份', '自动备份',
-                                      '恢复', '导入', '撤销导入', '学校信息', '证书编号前缀', '结业要求') THEN
+                                      '恢复', '导入', '撤销导入', '学校信息', '证书编号前缀', '结业要求', '证书纸张') THEN
     RAISE EXCEPTION 'tessaly: % is not an event', action USING ERRCODE = 'invalid_parameter_value';
   END IF;
   -- An import's entry points at its rows: only at the batch this very

@@ -7,15 +7,18 @@
 #include "platform/combobox.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
+#include "teaching/certificateprint.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <cmath>
 
 using Col = Teaching::ListSheet::Col;
 using Teaching::CompletionRules;
@@ -35,7 +38,7 @@ QString rulesText(const CompletionRules &r) {
 
 Tjieyeguize_form::Tjieyeguize_form(const QString &className, QWidget *parent)
     : FormBase(QStringLiteral("jieyeguize_form"), className.isEmpty() ? QStringLiteral("结业与证书") : QStringLiteral("结业要求"),
-               QSize(400, 230), parent),
+               QSize(400, className.isEmpty() ? 300 : 230), parent),
       m_class(className) {
   heading_label = new QLabel(this);
   heading_label->setObjectName(QStringLiteral("heading_label"));
@@ -62,16 +65,48 @@ Tjieyeguize_form::Tjieyeguize_form(const QString &className, QWidget *parent)
   form->addRow(caption, attendance_spin);
   form->addRow(pass_check);
   form->addRow(paid_check);
+  const int bottom = className.isEmpty() ? 262 : 192;
+  QList<QWidget *> tab{default_check, attendance_spin, pass_check, paid_check};
+  if (className.isEmpty()) {
+    paper_combo = new ComboBox(this);
+    paper_combo->setObjectName(QStringLiteral("paper_combo"));
+    paper_combo->addItems({QStringLiteral("A4 横向（297 × 210 毫米）"), QStringLiteral("A4 纵向（210 × 297 毫米）"),
+                           QStringLiteral("自定大小")});
+    auto *paperCaption = new QLabel(QStringLiteral("证书纸张(&Z)"), this);
+    paperCaption->setBuddy(paper_combo);
+    form->addRow(paperCaption, paper_combo);
+    auto size = [this](const char *name) {
+      auto *s = new QSpinBox(this);
+      s->setObjectName(QString::fromLatin1(name));
+      s->setRange(int(Teaching::kPaperMinMm), int(Teaching::kPaperMaxMm));
+      s->setSuffix(QStringLiteral(" 毫米"));
+      return s;
+    };
+    width_spin = size("width_spin");
+    height_spin = size("height_spin");
+    auto *sizes = new QHBoxLayout;
+    auto *widthCaption = new QLabel(QStringLiteral("宽(&W)"), this);
+    widthCaption->setBuddy(width_spin);
+    auto *heightCaption = new QLabel(QStringLiteral("高(&H)"), this);
+    heightCaption->setBuddy(height_spin);
+    sizes->addWidget(widthCaption);
+    sizes->addWidget(width_spin);
+    sizes->addWidget(heightCaption);
+    sizes->addWidget(height_spin);
+    form->addRow(QString(), sizes);
+    connect(paper_combo, &QComboBox::currentIndexChanged, this, [this] { showPaper(); });
+    tab << paper_combo << width_spin << height_spin;
+  }
   auto *fields = new QWidget(this);
   fields->setLayout(form);
-  fields->setGeometry(4, 48, 392, 136);
-  save_button = pushButton(this, "save_button", QStringLiteral("保存(&S)"), {208, 192, 88, 28});
-  cancel_button = pushButton(this, "cancel_button", QStringLiteral("取消(&C)"), {302, 192, 88, 28});
+  fields->setGeometry(4, 48, 392, bottom - 56);
+  save_button = pushButton(this, "save_button", QStringLiteral("保存(&S)"), {208, bottom, 88, 28});
+  cancel_button = pushButton(this, "cancel_button", QStringLiteral("取消(&C)"), {302, bottom, 88, 28});
   save_button->setDefault(true);
   onClick(save_button, this, [this] { saveClick(); });
   connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
   connect(default_check, &QCheckBox::toggled, this, [this] { guarded(this, [this] { showDefault(); }); });
-  setTabCycle({default_check, attendance_spin, pass_check, paid_check, save_button, cancel_button});
+  setTabCycle(tab << save_button << cancel_button);
   const bool may = Operators::allowed(className.isEmpty() ? Operators::Action::Settings : Operators::Action::IssueCertificates);
   save_button->setEnabled(may);
   save_button->setToolTip(may ? QString()
@@ -91,6 +126,26 @@ void Tjieyeguize_form::load() {
   pass_check->setChecked(r.passAll);
   paid_check->setChecked(r.paidUp);
   showDefault();
+  if (paper_combo) {
+    const Teaching::CertificatePaper paper = Teaching::certificatePaper(c);
+    width_spin->setValue(int(std::lround(paper.widthMm)));
+    height_spin->setValue(int(std::lround(paper.heightMm)));
+    const int kind = width_spin->value() == 297 && height_spin->value() == 210   ? 0
+                     : width_spin->value() == 210 && height_spin->value() == 297 ? 1
+                                                                                 : 2;
+    paper_combo->setCurrentIndex(kind);
+    showPaper();
+  }
+}
+
+void Tjieyeguize_form::showPaper() {
+  const int kind = paper_combo->currentIndex();
+  if (kind == 0 || kind == 1) {
+    width_spin->setValue(kind == 0 ? 297 : 210);
+    height_spin->setValue(kind == 0 ? 210 : 297);
+  }
+  width_spin->setEnabled(kind == 2);
+  height_spin->setEnabled(kind == 2);
 }
 
 void Tjieyeguize_form::showDefault() {
@@ -112,12 +167,15 @@ CompletionRules Tjieyeguize_form::typed() const {
 
 void Tjieyeguize_form::saveClick() {
   Connection &c = DM->ADOConnection1;
-  if (m_class.isEmpty())
+  Transaction tx(c); // the rules and the paper both, or neither
+  if (m_class.isEmpty()) {
     Teaching::setDefaultCompletionRules(c, typed());
-  else if (default_check->isChecked())
+    Teaching::setCertificatePaper(c, Teaching::CertificatePaper{double(width_spin->value()), double(height_spin->value())});
+  } else if (default_check->isChecked())
     Teaching::useDefaultCompletionRules(c, m_class);
   else
     Teaching::setCompletionRules(c, m_class, typed());
+  tx.commit();
   accept();
 }
 

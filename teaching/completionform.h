@@ -27,6 +27,10 @@ public:
   QCheckBox *default_check; // the class follows the school's defaults
   QSpinBox *attendance_spin;
   QCheckBox *pass_check, *paid_check;
+  // The certificates' paper (the school's settings only): A4 across, A4
+  // upright, or a size of its own in millimetres.
+  QComboBox *paper_combo = nullptr;
+  QSpinBox *width_spin = nullptr, *height_spin = nullptr;
   QPushButton *save_button, *cancel_button;
 
   void load();
@@ -36,6 +40,7 @@ public:
 
 private:
   void showDefault();
+  void showPaper();
   QString m_class;
 };
 

@@ -2,6 +2,7 @@
 
 #include "data/audit.h"
 #include "data/connection.h"
+#include "data/fieldvalue.h"
 #include "data/operators.h"
 #include "data/payments.h"
 #include "platform/clock.h"
@@ -411,13 +412,73 @@ void useDefaultCompletionRules(Connection &c, const QString &className) {
 
 QString Verdict::text() const { return completes() ? QStringLiteral("可结业") : reasons.join(u'；'); }
 
+namespace {
+// Each student's marks on the class's lessons held, counted by the engine
+// (the same marks the class's 出勤统计 counts).
+QHash<QString, Rate> classRates(Connection &c, const QString &className) {
+  Statement s(c, QStringLiteral("SELECT k.编号, k.状态, count(*) FROM %1 k JOIN %2 l ON l.课号 = k.课号 "
+                                "WHERE l.班次名称 = ? AND coalesce(l.停课, 0) = 0 GROUP BY k.编号, k.状态")
+                     .arg(t(c, QStringLiteral("考勤")), t(c, QStringLiteral("课程"))));
+  s.bind(1, className);
+  QHash<QString, Rate> out;
+  while (s.step()) {
+    Rate &r = out[s.column(0).toString()];
+    const int n = s.column(2).toInt();
+    switch (markFrom(s.column(1).toString())) {
+    case Mark::Present: r.present += n; break;
+    case Mark::Late: r.late += n; break;
+    case Mark::Leave: r.leave += n; break;
+    case Mark::Absent: r.absent += n; break;
+    case Mark::None: break;
+    }
+  }
+  return out;
+}
+
+// What each student of the class still owes on 培训费 and 资料费, as their
+// account says it (the fees of the class's first plan; 资料费 not asked of
+// one who brings their own; voided payments left out), summed by the engine
+// for the whole class at once: each student's payments found by the index
+// on 编号.
+struct Owed {
+  Money::Fen tuition = 0, materials = 0;
+};
+QHash<QString, Owed> classOwed(Connection &c, const QString &className) {
+  Money::Fen tuition = 0, materials = 0;
+  {
+    Statement s(c, QStringLiteral("SELECT %1, %2 FROM %3 WHERE 班次名称 = ? ORDER BY %4 LIMIT 1")
+                       .arg(Money::fenSql(QStringLiteral("培训费")), Money::fenSql(QStringLiteral("资料费")), t(c, kClasses),
+                            c.keyColumn()));
+    s.bind(1, className);
+    if (s.step()) {
+      tuition = s.column(0).toLongLong();
+      materials = s.column(1).toLongLong();
+    }
+  }
+  const QStringList sums = Payments::sumsByFeeSql(QStringLiteral("p."));
+  Statement s(c, QStringLiteral("SELECT s.编号, %1, %2, %3 FROM %4 s LEFT JOIN %5 p ON p.编号 = s.编号 AND p.作废 = 0 "
+                                "WHERE s.参加班次 = ? AND s.编号 IS NOT NULL AND s.编号 <> '' "
+                                "GROUP BY s.%6, s.编号, s.是否自备资料")
+                     .arg(FieldValue::trueSql(QStringLiteral("s.是否自备资料"), c.isServer()), sums[0], sums[1], t(c, kStudents),
+                          t(c, QString::fromUtf16(Payments::kTable)), c.keyColumn()));
+  s.bind(1, className);
+  QHash<QString, Owed> out;
+  while (s.step()) {
+    const bool own = s.column(1).toLongLong() != 0;
+    out.insert(s.column(0).toString(), {tuition - s.column(2).toLongLong(), (own ? 0 : materials) - s.column(3).toLongLong()});
+  }
+  return out;
+}
+} // namespace
+
 QList<Verdict> completion(Connection &c, const QString &className) {
   const CompletionRules rules = completionRules(c, className);
-  const ClassSheet attendance = classSheet(c, className);
+  // Rates and fees read for the whole class in one statement each, not a
+  // student at a time: on a server each statement is a round of messages.
+  const QHash<QString, Rate> rates = rules.attendance > 0 ? classRates(c, className) : QHash<QString, Rate>();
+  const QHash<QString, Owed> owed = rules.paidUp ? classOwed(c, className) : QHash<QString, Owed>();
   const ScoreSheet scores = scoreSheet(c, className);
-  QHash<QString, int> rateOf, scoreOf;
-  for (int i = 0; i < attendance.students.size(); ++i)
-    rateOf.insert(attendance.students[i].number, i);
+  QHash<QString, int> scoreOf;
   for (int i = 0; i < scores.students.size(); ++i)
     scoreOf.insert(scores.students[i].number, i);
   QList<Verdict> out;
@@ -428,8 +489,7 @@ QList<Verdict> completion(Connection &c, const QString &className) {
   while (s.step()) {
     Verdict v{s.column(0).toString(), s.column(1).toString(), {}};
     if (rules.attendance > 0) {
-      const int i = rateOf.value(v.number, -1);
-      const Rate r = i < 0 ? Rate() : attendance.rates[i];
+      const Rate r = rates.value(v.number);
       if (r.marked() == 0)
         v.reasons << QStringLiteral("没有考勤记录");
       else if (r.rate() * 100 < rules.attendance - 1e-9)
@@ -452,12 +512,10 @@ QList<Verdict> completion(Connection &c, const QString &className) {
       }
     }
     if (rules.paidUp) {
-      const Payments::Account a = Payments::account(c, v.number);
-      for (const QString &item : {QStringLiteral("培训费"), QStringLiteral("资料费")}) {
-        const Money::Fen owed = a.owedOn(item);
-        if (owed > 0)
-          v.reasons << QStringLiteral("欠%1 %2 元").arg(item, Money::plain(owed));
-      }
+      const Owed o = owed.value(v.number);
+      for (const auto &[item, fen] : {std::pair{QStringLiteral("培训费"), o.tuition}, std::pair{QStringLiteral("资料费"), o.materials}})
+        if (fen > 0)
+          v.reasons << QStringLiteral("欠%1 %2 元").arg(item, Money::plain(fen));
     }
     out << v;
   }

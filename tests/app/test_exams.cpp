@@ -11,6 +11,7 @@
 #include "data/datamodule.h"
 #include "data/payments.h"
 #include "reports/workbook.h"
+#include "teaching/certificateprint.h"
 #include "teaching/certificates.h"
 #include "teaching/completionform.h"
 #include "teaching/lessons.h"
@@ -373,10 +374,21 @@ TEST_P(ExamWindowTest, TheSchoolsDefaultsAndPrefixAreSetInTheirWindows) {
     EXPECT_EQ(school.attendance_spin->value(), 80);
     school.attendance_spin->setValue(70);
     school.paid_check->setChecked(true);
+    // The certificates' paper: A4 across unless set; a size of its own by key.
+    EXPECT_EQ(school.paper_combo->currentIndex(), 0);
+    EXPECT_FALSE(school.width_spin->isEnabled());
+    school.paper_combo->setCurrentIndex(2);
+    ASSERT_TRUE(school.width_spin->isEnabled());
+    school.width_spin->setValue(260);
+    school.height_spin->setValue(185);
     school.saveClick();
   }
   Connection c;
   db.open(c);
+  EXPECT_EQ(Teaching::certificatePaper(c).widthMm, 260);
+  EXPECT_EQ(Teaching::certificatePaper(c).heightMm, 185);
+  EXPECT_EQ(db.scalar(u"SELECT 修改后 FROM %1 WHERE 操作='证书纸张'"_qs.arg(db.table(u"操作日志"_qs))).toString(),
+            u"297.0 × 210.0 毫米 → 260.0 × 185.0 毫米"_qs);
   EXPECT_EQ(Teaching::completionRules(c, kClass).attendance, 70);
   EXPECT_TRUE(Teaching::completionRules(c, kClass).paidUp);
   Teaching::setCompletionRules(c, kClass, {90, false, false});
