@@ -362,11 +362,9 @@ void Tjieyeshenhe_form::issueClick() {
   if (numbers.isEmpty())
     throw EUserError(QStringLiteral("请先勾选要发证书的学员（空格键勾选，或按“全选可结业”）。"));
   const QDate today = Clock::today();
-  if (Dialogs::warning(this,
-                       QStringLiteral("给 %1 名学员发结业证书，发证日期 %2？\n证书编号由登记簿依次给出，发出后不能收回，只能作废。")
-                           .arg(numbers.size())
-                           .arg(today.toString(u"yyyy-MM-dd")),
-                       Dialogs::Ok | Dialogs::Cancel) != Dialogs::Ok)
+  if (!confirm(QStringLiteral("给 %1 名学员发结业证书，发证日期 %2？\n证书编号由登记簿依次给出，发出后不能收回，只能作废。")
+                   .arg(numbers.size())
+                   .arg(today.toString(u"yyyy-MM-dd"))))
     return;
   const QList<Teaching::Certificate> given = Teaching::issue(DM->ADOConnection1, class_combo->currentText(), numbers, today);
   {
@@ -380,13 +378,17 @@ void Tjieyeshenhe_form::issueClick() {
     printCertificates(given);
 }
 
+bool Tjieyeshenhe_form::confirm(const QString &text) {
+  return Dialogs::message(this, Dialogs::Request{Dialogs::Icon::Question, windowTitle(), text, Dialogs::Ok | Dialogs::Cancel}) ==
+         Dialogs::Ok;
+}
+
 void Tjieyeshenhe_form::reprintClick() {
   const int row = verdict_grid->currentRow();
   if (row < 0 || row >= m_verdicts.size() || !m_held.contains(m_verdicts[row].number))
     throw EUserError(QStringLiteral("请先选中一名已发证书的学员。"));
   const Teaching::Certificate held = m_held.value(m_verdicts[row].number);
-  if (Dialogs::warning(this, QStringLiteral("补发 %1 的证书 %2？证书号不变，证书上印“补发”。").arg(held.name, held.number),
-                       Dialogs::Ok | Dialogs::Cancel) != Dialogs::Ok)
+  if (!confirm(QStringLiteral("补发 %1 的证书 %2？证书号不变，证书上印“补发”。").arg(held.name, held.number)))
     return;
   const Teaching::Certificate again = Teaching::reprint(DM->ADOConnection1, held.number);
   load();

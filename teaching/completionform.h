@@ -80,6 +80,7 @@ protected:
 
 private:
   void setRole();
+  bool confirm(const QString &text); // asked before anything is given
   QList<Teaching::Verdict> m_verdicts;
   QHash<QString, Teaching::Certificate> m_held; // each student's valid certificate
   Teaching::ListSheet m_sheet;
