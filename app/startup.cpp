@@ -37,6 +37,7 @@
 #include "teaching/attendanceform.h"
 #include "teaching/certificateform.h"
 #include "teaching/certificateprint.h"
+#include "teaching/classchoice.h"
 #include "teaching/completionform.h"
 #include "teaching/scoreform.h"
 #include "teaching/scoresheetform.h"
@@ -365,10 +366,7 @@ void createWindows(TForm1 &form, const Location &where) {
   form.setCommandHandler(C::ScoreSheet, [scoreSheet] { scoreSheet->showModal(); });
   auto *scores = new Tchengjiluru_form(&form);
   scores->openSheet = [scoreSheet](const QString &className) { scoreSheet->showClass(className); };
-  form.setCommandHandler(C::Scores, [scores] {
-    TableDataSet &plan = *DM->kaibanjihua_table;
-    scores->showFor(plan.active() && !plan.isEmpty() ? plan.asString(QStringLiteral("班次名称")) : QString());
-  });
+  form.setCommandHandler(C::Scores, [scores] { scores->showFor(Teaching::currentClassPlan()); });
   auto *completion = new Tjieyeshenhe_form(&form);
   completion->printCertificates = [completion](const QList<Teaching::Certificate> &list) {
     Teaching::previewCertificates(completion, DM->ADOConnection1, list);
@@ -382,10 +380,10 @@ void createWindows(TForm1 &form, const Location &where) {
     Dialogs::execModal(&settings);
   });
   plans->openRules = [plans] {
-    TableDataSet &plan = *DM->kaibanjihua_table;
-    if (!plan.active() || plan.isEmpty())
+    const QString plan = Teaching::currentClassPlan();
+    if (plan.isEmpty())
       throw EUserError(QStringLiteral("请先建立班次。"));
-    Tjieyeguize_form rules(plan.asString(QStringLiteral("班次名称")), plans);
+    Tjieyeguize_form rules(plan, plans);
     rules.load();
     Dialogs::execModal(&rules);
   };

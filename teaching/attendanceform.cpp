@@ -5,6 +5,7 @@
 #include "platform/combobox.h"
 #include "platform/guard.h"
 #include "reports/exportmenu.h"
+#include "teaching/classchoice.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -122,7 +123,7 @@ Tchuqintongji_form::~Tchuqintongji_form() {
 void Tchuqintongji_form::showClass(const QString &className) {
   m_openedOn = true;
   refresh();
-  class_combo->setCurrentIndex(std::max(0, class_combo->findText(className)));
+  Teaching::chooseClass(class_combo, className);
   PageControl1->setCurrentIndex(ClassPage);
   showModal();
   m_openedOn = false;
@@ -145,9 +146,8 @@ void Tchuqintongji_form::showEvent(QShowEvent *e) {
   // From the menu: the current class plan, and the current student.
   guarded(this, [this] {
     refresh();
-    TableDataSet &plan = *DM->kaibanjihua_table;
-    if (plan.active() && !plan.isEmpty())
-      class_combo->setCurrentIndex(std::max(0, class_combo->findText(plan.asString(QStringLiteral("班次名称")))));
+    if (const QString plan = Teaching::currentClassPlan(); !plan.isEmpty())
+      Teaching::chooseClass(class_combo, plan);
     TableDataSet &students = *DM->stuinf_table;
     if (number_edit->text().trimmed().isEmpty() && students.active() && !students.isEmpty()) {
       number_edit->setText(students.asString(QStringLiteral("编号")));
@@ -160,17 +160,8 @@ void Tchuqintongji_form::refresh() {
   if (!DM || !DM->queryConnection.connected())
     return;
   const QStringList names = Teaching::classNames(DM->queryConnection);
-  const QString chosen = class_combo->currentText(), chosenAbsent = absent_class_combo->currentText();
-  {
-    const QSignalBlocker quiet(class_combo), quietToo(absent_class_combo);
-    class_combo->clear();
-    class_combo->addItems(names);
-    class_combo->setCurrentIndex(std::max(0, class_combo->findText(chosen)));
-    absent_class_combo->clear();
-    absent_class_combo->addItem(kAllClasses);
-    absent_class_combo->addItems(names);
-    absent_class_combo->setCurrentIndex(std::max(0, absent_class_combo->findText(chosenAbsent)));
-  }
+  Teaching::setClasses(class_combo, names);
+  Teaching::setClasses(absent_class_combo, names, {kAllClasses});
   loadClass();
   loadAbsences();
   if (!number_edit->text().trimmed().isEmpty())

@@ -33,11 +33,7 @@ QString stateText(const Certificate &c) {
   return c.voided && !c.voidReason.isEmpty() ? QStringLiteral("%1（%2）").arg(c.state(), c.voidReason) : c.state();
 }
 
-struct Col {
-  QString title;
-  double mm;
-  Export::Kind kind;
-};
+using Col = Teaching::ListSheet::Col;
 const QList<Col> &columns() {
   static const QList<Col> cols{{QStringLiteral("证书号"), 30, Export::Kind::CodeText},
                                {QStringLiteral("姓名"), 16, Export::Kind::Text},
@@ -143,23 +139,14 @@ void Tzhengshuchaxun_form::showEvent(QShowEvent *e) {
 
 Tzhengshuchaxun_form::Sheet Tzhengshuchaxun_form::sheetOf(const QString &title, const QString &subtitle,
                                                           const QList<Certificate> &list) const {
-  Sheet s;
-  s.report.title = title;
-  s.report.subtitle = subtitle;
+  Sheet s(title, subtitle, columns());
   s.report.landscape = true;
-  for (const Col &c : columns())
-    s.report.columns << TableReport::Column{c.title, c.mm, false};
   for (const Certificate &c : list) {
     const Teaching::ClassPeriod p = m_periods.value(c.className);
-    const QVariantList v{c.number, c.name, c.sex, c.idNumber, c.className, isoDay(p.from), isoDay(p.to), isoDay(c.issued),
-                         c.issuedBy, stateText(c)};
-    s.values << v;
-    QStringList cells;
-    for (const QVariant &x : v)
-      cells << x.toString();
     if (c.voided)
       s.report.struck << int(s.report.rows.size());
-    s.report.rows << cells;
+    s.addRow({c.number, c.name, c.sex, c.idNumber, c.className, isoDay(p.from), isoDay(p.to), isoDay(c.issued), c.issuedBy,
+              stateText(c)});
   }
   return s;
 }
@@ -282,20 +269,7 @@ std::unique_ptr<Export::RowSource> Tzhengshuchaxun_form::currentRows() const {
   const Sheet &s = m_sheets[PageControl1->currentIndex()];
   if (s.values.isEmpty())
     throw EUserError(QStringLiteral("这个列表现在没有内容可以导出。"));
-  QList<Export::Column> cols;
-  for (const Col &c : columns())
-    cols << Export::Column{c.title, c.kind, 0};
-  int at = 0;
-  return std::make_unique<Export::ValueSource>(
-      cols,
-      [values = s.values, at](QVector<QVariant> &v) mutable {
-        if (at >= values.size())
-          return false;
-        v = QVector<QVariant>(values[at].begin(), values[at].end());
-        ++at;
-        return true;
-      },
-      s.values.size());
+  return s.rows();
 }
 
 QString Tzhengshuchaxun_form::fileName() const { return m_sheets[PageControl1->currentIndex()].file; }

@@ -6,6 +6,7 @@
 // every list. A certificate number is only ever found here, never typed
 // into anything that writes it.
 #include "reports/reportforms.h"
+#include "teaching/listsheet.h"
 #include "teaching/certificateprint.h"
 
 class QLineEdit;
@@ -46,11 +47,7 @@ protected:
   QString fileName() const override;
 
 private:
-  struct Sheet {
-    TableReport report;
-    QList<QVariantList> values;
-    QString summary, file;
-  };
+  using Sheet = Teaching::ListSheet;
   Sheet sheetOf(const QString &title, const QString &subtitle, const QList<Teaching::Certificate> &list) const;
   void showFound();
   void setRole();

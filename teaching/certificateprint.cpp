@@ -1,5 +1,7 @@
 #include "certificateprint.h"
 
+#include "settingrows.h"
+
 #include "data/audit.h"
 #include "data/connection.h"
 #include "data/operators.h"
@@ -31,24 +33,6 @@ QDate dateOf(const QVariant &v) {
   return v.typeId() == QMetaType::QDate ? v.toDate() : QDate::fromString(v.toString().left(10), Qt::ISODate);
 }
 
-QString setting(Connection &c, const QString &key) {
-  Statement s(c, QStringLiteral("SELECT 值 FROM %1 WHERE 名称 = ?").arg(t(c, kSettings)));
-  s.bind(1, key);
-  return s.step() ? s.column(0).toString() : QString();
-}
-
-void putSetting(Connection &c, const QString &key, const QString &value) {
-  Statement up(c, QStringLiteral("UPDATE %1 SET 值 = ? WHERE 名称 = ?").arg(t(c, kSettings)));
-  up.bind(1, value);
-  up.bind(2, key);
-  up.step();
-  if (c.changes() == 0) {
-    Statement in(c, QStringLiteral("INSERT INTO %1(名称, 值) VALUES(?, ?)").arg(t(c, kSettings)));
-    in.bind(1, key);
-    in.bind(2, value);
-    in.step();
-  }
-}
 
 bool sideOk(double mm) { return std::isfinite(mm) && mm >= kPaperMinMm && mm <= kPaperMaxMm; }
 

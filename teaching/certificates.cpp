@@ -1,6 +1,7 @@
 #include "certificates.h"
 
 #include "scores.h"
+#include "settingrows.h"
 
 #include "data/audit.h"
 #include "data/connection.h"
@@ -68,9 +69,7 @@ QString Certificate::state() const {
 }
 
 QString certificatePrefix(Connection &c) {
-  Statement s(c, QStringLiteral("SELECT 值 FROM %1 WHERE 名称 = ?").arg(t(c, kSettings)));
-  s.bind(1, kPrefixKey);
-  return s.step() ? s.column(0).toString() : QString();
+  return setting(c, kPrefixKey);
 }
 
 void setCertificatePrefix(Connection &c, const QString &prefix) {
@@ -86,16 +85,7 @@ void setCertificatePrefix(Connection &c, const QString &prefix) {
     tx.commit();
     return;
   }
-  Statement up(c, QStringLiteral("UPDATE %1 SET 值 = ? WHERE 名称 = ?").arg(t(c, kSettings)));
-  up.bind(1, p);
-  up.bind(2, kPrefixKey);
-  up.step();
-  if (c.changes() == 0) {
-    Statement in(c, QStringLiteral("INSERT INTO %1(名称, 值) VALUES(?, ?)").arg(t(c, kSettings)));
-    in.bind(1, kPrefixKey);
-    in.bind(2, p);
-    in.step();
-  }
+  putSetting(c, kPrefixKey, p);
   // Settings are no recorded rows: the change is told as an event.
   Audit::event(c, QStringLiteral("证书编号前缀"), kSettings, {},
                QStringLiteral("%1 → %2").arg(was.isEmpty() ? QStringLiteral("（无）") : was,

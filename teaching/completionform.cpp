@@ -7,6 +7,7 @@
 #include "platform/combobox.h"
 #include "platform/dialogs.h"
 #include "platform/guard.h"
+#include "teaching/classchoice.h"
 #include "teaching/certificateprint.h"
 
 #include <QCheckBox>
@@ -229,7 +230,7 @@ Tjieyeshenhe_form::Tjieyeshenhe_form(QWidget *parent)
 void Tjieyeshenhe_form::showClass(const QString &className) {
   m_openedOn = true;
   refresh();
-  class_combo->setCurrentIndex(std::max(0, class_combo->findText(className)));
+  Teaching::chooseClass(class_combo, className);
   verdict_grid->setFocus();
   showModal();
   m_openedOn = false;
@@ -241,20 +242,13 @@ void Tjieyeshenhe_form::showEvent(QShowEvent *e) {
     return;
   guarded(this, [this] {
     refresh();
-    TableDataSet &plan = *DM->kaibanjihua_table;
-    if (plan.active() && !plan.isEmpty())
-      class_combo->setCurrentIndex(std::max(0, class_combo->findText(plan.asString(QStringLiteral("班次名称")))));
+    if (const QString plan = Teaching::currentClassPlan(); !plan.isEmpty())
+      Teaching::chooseClass(class_combo, plan);
   });
 }
 
 void Tjieyeshenhe_form::refresh() {
-  const QString was = class_combo->currentText();
-  {
-    const QSignalBlocker quiet(class_combo);
-    class_combo->clear();
-    class_combo->addItems(Teaching::classNames(DM->ADOConnection1));
-    class_combo->setCurrentIndex(std::max(0, class_combo->findText(was)));
-  }
+  Teaching::setClasses(class_combo, Teaching::classNames(DM->ADOConnection1));
   load();
 }
 

@@ -7,7 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/guard.h"
 #include "reports/reportforms.h"
-#include "teaching/listrules.h"
+#include "teaching/classchoice.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -205,14 +205,7 @@ void Tchengjiluru_form::showFor(const QString &className, const QString &subject
 }
 
 void Tchengjiluru_form::refresh() {
-  const QString was = className();
-  {
-    QSignalBlocker b(class_combo);
-    class_combo->clear();
-    class_combo->addItems(Teaching::classNames(DM->ADOConnection1));
-    if (class_combo->findText(was) >= 0)
-      class_combo->setCurrentIndex(class_combo->findText(was));
-  }
+  Teaching::setClasses(class_combo, Teaching::classNames(DM->ADOConnection1));
   loadSubjects();
 }
 

@@ -1,5 +1,7 @@
 #include "scores.h"
 
+#include "settingrows.h"
+
 #include "data/audit.h"
 #include "data/connection.h"
 #include "data/fieldvalue.h"
@@ -57,24 +59,6 @@ Result resultFrom(const QString &stored) {
     r.tenths = int(std::lround(stored.toDouble() * 10));
   }
   return r;
-}
-
-QString setting(Connection &c, const QString &key) {
-  Statement s(c, QStringLiteral("SELECT 值 FROM %1 WHERE 名称 = ?").arg(t(c, kSettings)));
-  s.bind(1, key);
-  return s.step() ? s.column(0).toString() : QString();
-}
-void putSetting(Connection &c, const QString &key, const QString &value) {
-  Statement up(c, QStringLiteral("UPDATE %1 SET 值 = ? WHERE 名称 = ?").arg(t(c, kSettings)));
-  up.bind(1, value);
-  up.bind(2, key);
-  up.step();
-  if (c.changes() == 0) {
-    Statement in(c, QStringLiteral("INSERT INTO %1(名称, 值) VALUES(?, ?)").arg(t(c, kSettings)));
-    in.bind(1, key);
-    in.bind(2, value);
-    in.step();
-  }
 }
 
 void checkRules(const CompletionRules &r) {

@@ -5,6 +5,7 @@
 #include "platform/combobox.h"
 #include "platform/guard.h"
 #include "reports/exportmenu.h"
+#include "teaching/classchoice.h"
 #include "teaching/scores.h"
 
 #include <QHeaderView>
@@ -85,7 +86,7 @@ Tchengjidan_form::Tchengjidan_form(QWidget *parent)
 void Tchengjidan_form::showClass(const QString &className) {
   m_openedOn = true;
   refresh();
-  class_combo->setCurrentIndex(std::max(0, class_combo->findText(className)));
+  Teaching::chooseClass(class_combo, className);
   PageControl1->setCurrentIndex(ClassPage);
   showModal();
   m_openedOn = false;
@@ -97,22 +98,15 @@ void Tchengjidan_form::showEvent(QShowEvent *e) {
     return;
   guarded(this, [this] {
     refresh();
-    TableDataSet &plan = *DM->kaibanjihua_table;
-    if (plan.active() && !plan.isEmpty())
-      class_combo->setCurrentIndex(std::max(0, class_combo->findText(plan.asString(QStringLiteral("班次名称")))));
+    if (const QString plan = Teaching::currentClassPlan(); !plan.isEmpty())
+      Teaching::chooseClass(class_combo, plan);
   });
 }
 
 void Tchengjidan_form::refresh() {
   if (!DM || !DM->queryConnection.connected())
     return;
-  const QString chosen = class_combo->currentText();
-  {
-    const QSignalBlocker quiet(class_combo);
-    class_combo->clear();
-    class_combo->addItems(Teaching::classNames(DM->queryConnection));
-    class_combo->setCurrentIndex(std::max(0, class_combo->findText(chosen)));
-  }
+  Teaching::setClasses(class_combo, Teaching::classNames(DM->queryConnection));
   loadClass();
   if (!number_edit->text().trimmed().isEmpty())
     guarded(this, [this] { loadStudent(); });
