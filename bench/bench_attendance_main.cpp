@@ -14,24 +14,14 @@
 #include "teaching/lessons.h"
 
 #include <QCoreApplication>
+#include "clocked.h"
+
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 
 namespace {
-
-template <class F> double ms(F &&f) {
-  QElapsedTimer t;
-  t.start();
-  f();
-  return t.nsecsElapsed() / 1e6;
-}
-
-double median(QList<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.isEmpty() ? 0 : v[v.size() / 2];
-}
 
 qint64 scalar(Connection &c, const QString &sql) {
   Statement s(c, sql);

@@ -17,6 +17,8 @@
 #include "teaching/scores.h"
 
 #include <QBuffer>
+#include "clocked.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -26,18 +28,6 @@
 #include <cstdio>
 
 namespace {
-
-template <class F> double ms(F &&f) {
-  QElapsedTimer t;
-  t.start();
-  f();
-  return t.nsecsElapsed() / 1e6;
-}
-
-double median(QList<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.isEmpty() ? 0 : v[v.size() / 2];
-}
 
 QString number(const QString &prefix, int i) { return prefix + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0')); }
 
