@@ -316,6 +316,9 @@ TEST_P(ExamWindowTest, CompletionSaysWhyNotAndGivesNumberedCertificatesToTheChos
   QList<Teaching::Certificate> printed;
   w->printCertificates = [&](const QList<Teaching::Certificate> &l) { printed << l; };
   EXPECT_EQ(w->rules_label->text(), u"本班要求：出勤率不低于 80%；考试科目全部及格；培训费、资料费结清"_qs);
+  w->class_combo->setFocus();
+  expectOneRound(w, w->class_combo,
+                 {w->class_combo, w->rules_button, w->verdict_grid, w->select_button, w->issue_button, w->preview_button});
   EXPECT_EQ(column(w->verdict_grid, Tjieyeshenhe_form::Verdict),
             QStringList({u"可结业"_qs, u"出勤率 75%（缺勤 1 次）"_qs, u"会计基础 58 分"_qs, u"欠培训费 200.00 元"_qs, u"可结业"_qs}));
   // Only 可结业 students can be chosen: Space on 李四 ticks nothing; 全选可结业 ticks two.
@@ -375,6 +378,11 @@ TEST_P(ExamWindowTest, TheSchoolsDefaultsAndPrefixAreSetInTheirWindows) {
     school.attendance_spin->setValue(70);
     school.paid_check->setChecked(true);
     // The certificates' paper: A4 across unless set; a size of its own by key.
+    school.show();
+    QApplication::setActiveWindow(&school);
+    school.attendance_spin->setFocus();
+    expectOneRound(&school, school.attendance_spin,
+                   {school.attendance_spin, school.pass_check, school.paid_check, school.paper_combo, school.save_button});
     EXPECT_EQ(school.paper_combo->currentIndex(), 0);
     EXPECT_FALSE(school.width_spin->isEnabled());
     school.paper_combo->setCurrentIndex(2);
