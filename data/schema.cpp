@@ -442,35 +442,14 @@ QStringList fileFindTriggers() {
 void makeFileFind(Connection &c) {
   for (const char16_t *ddl : kFindFileDdl)
     c.exec(QString::fromUtf16(ddl));
-  // The table's tens of thousands of rows in one statement, as one JSON
-  // array of [字, 母, 姓母] handed over once: a statement a row made up a
-  // good part of the time it takes to make a new file.
-  QByteArray rows("[");
-  Pinyin::forEach([&rows](char32_t ch, char initial, char surname) {
-    if (rows.size() > 1)
-      rows += ',';
-    rows += "[\"";
-    for (const char b : QString::fromUcs4(&ch, 1).toUtf8()) {
-      if (b == '"' || b == '\\')
-        rows += '\\';
-      rows += b;
-    }
-    rows += "\",\"";
-    rows += initial;
-    rows += '"';
-    if (surname) {
-      rows += ",\"";
-      rows += surname;
-      rows += "\"]";
-    } else {
-      rows += ",null]";
-    }
+  Statement s(c, QStringLiteral("INSERT INTO 拼音首字母(字, 母, 姓母) VALUES(?,?,?)"));
+  Pinyin::forEach([&s](char32_t ch, char initial, char surname) {
+    s.reset();
+    s.bind(1, QString::fromUcs4(&ch, 1));
+    s.bind(2, QString(QLatin1Char(initial)));
+    s.bind(3, surname ? QVariant(QString(QLatin1Char(surname))) : QVariant());
+    s.step();
   });
-  rows += ']';
-  Statement s(c, QStringLiteral("INSERT INTO 拼音首字母(字, 母, 姓母) SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), "
-                                "json_extract(value, '$[2]') FROM json_each(?)"));
-  s.bind(1, QString::fromUtf8(rows));
-  s.step();
   for (const QString &t : fileFindTriggers())
     c.exec(t);
   for (const bool surname : {false, true})
