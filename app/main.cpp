@@ -1,13 +1,10 @@
 #include "data/schema.h"
 #include "mainwindow.h"
-#include "platform/chinese.h"
 #include "platform/dialogs.h"
-#include "platform/fonts.h"
 #include "platform/guard.h"
 #include "startup.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <cstring>
 
 namespace {
@@ -33,12 +30,7 @@ int main(int argc, char **argv) {
     return resetPasswordCommand(app.arguments().mid(2), stdin, stdout);
   }
   TessalyApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("CorvaneTessaly"));
-  // The desktop entry and the icon installed with the program.
-  QGuiApplication::setDesktopFileName(QStringLiteral("example.corvane.tessaly"));
-  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.corvane.tessaly")));
-  Chinese::install(app);
-  QApplication::setFont(Fonts::sans(9));
+  prepareApplication(app);
   // The single file at its fixed place, unless a server is named in the
   // user's libpq service file (service "tessaly").
   auto program = startProgram(Schema::defaultLocation());

@@ -59,11 +59,15 @@
 #include "platform/dialogs.h"
 #include "platform/guard.h"
 
+#include <QApplication>
 #include <QDir>
 #include <termios.h>
 #include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
+#include "platform/chinese.h"
+#include "platform/fonts.h"
 
 Program::~Program() {
   // Windows go before the data module they are bound to.
@@ -439,6 +443,15 @@ void createWindows(TForm1 &form, const Location &where) {
   });
 }
 } // namespace
+
+void prepareApplication(QApplication &app) {
+  QApplication::setApplicationName(QStringLiteral("CorvaneTessaly"));
+  // The desktop entry and the icon installed with the program.
+  QGuiApplication::setDesktopFileName(QStringLiteral("example.corvane.tessaly"));
+  QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.corvane.tessaly")));
+  Chinese::install(app);
+  QApplication::setFont(Fonts::sans(9));
+}
 
 std::unique_ptr<Program> startProgram(const QString &path, bool show) { return startProgram(Location::file(path), show); }
 

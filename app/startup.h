@@ -8,8 +8,15 @@
 
 #include "data/schema.h"
 
+class QApplication;
 class TForm1;
 class TDM;
+
+// What the program sets before any window: its name and icon, the Chinese
+// locale with Qt's own texts in Chinese, and the school's sans-serif font as
+// every widget's default, so that no text falls back on a font the system
+// picks for it.
+void prepareApplication(QApplication &app);
 
 struct Program {
   std::unique_ptr<TForm1> form1;

@@ -226,8 +226,10 @@ int main(int argc, char **argv) {
   QApplication app(argc, argv);
   if (qEnvironmentVariableIsSet("TESSALY_TEST_DESK"))
     return runDesk(qEnvironmentVariable("TESSALY_TEST_DESK"));
-  if (qEnvironmentVariableIsSet("TESSALY_BENCH_MEASURE"))
+  if (qEnvironmentVariableIsSet("TESSALY_BENCH_MEASURE")) {
+    prepareApplication(app); // as the program starts: its locale and fonts
     return measure(qEnvironmentVariable("TESSALY_BENCH_MEASURE"));
+  }
   const QStringList args = QCoreApplication::arguments().mid(1);
   if (args.isEmpty() || args.size() > 2 || (args.size() == 2 && args[1] != u"--server")) {
     std::fprintf(stderr, "usage: tessaly_bench PATH [--server]\n");

@@ -22,6 +22,10 @@ QString IntegrityCheck::run(const QString &path, std::atomic<sqlite3 *> *running
     Connection c;
     c.openReadOnly(path, false);
     c.exec(QStringLiteral("PRAGMA busy_timeout=1000"));
+    // The check reads each page once, in the order of its tree: a page
+    // cache of its own beside the desk's would only hold pages never read
+    // again, while the window has just come up.
+    c.exec(QStringLiteral("PRAGMA cache_size=-256"));
     if (running)
       running->store(c.handle());
     Statement s(c, QStringLiteral("PRAGMA quick_check(20)"));

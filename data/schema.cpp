@@ -249,9 +249,13 @@ const std::initializer_list<const char16_t *> kAuditServerDdl = {
 
 // An import's rows are read by batch; on a server the groups get what the
 // owner may give as the tables are made (server-roles.sql gives the same).
+// On the file a batch's rows lie together, in the order they were written:
+// the batch alone finds them, and each row's table is read beside its
+// values, so the index need not repeat the table's name on every row (a
+// file made before keeps the index it has, which serves as well).
 const std::initializer_list<const char16_t *> kImportFileDdl = {
     u"CREATE UNIQUE INDEX IF NOT EXISTS 导入批次_批次号 ON 导入批次(批次号)",
-    u"CREATE INDEX IF NOT EXISTS 导入行_批次 ON 导入行(批次号, 表名, 行)",
+    u"CREATE INDEX IF NOT EXISTS 导入行_批次 ON 导入行(批次号)",
     u"CREATE INDEX IF NOT EXISTS 导入行_键 ON 导入行(键)",
 };
 const std::initializer_list<const char16_t *> kImportServerDdl = {

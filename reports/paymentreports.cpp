@@ -235,6 +235,43 @@ QHash<QByteArray, std::pair<QString, Fees>> planFees(Connection &c, QStringList 
   }
   return fees;
 }
+
+QString text(const Statement &s, int column) {
+  int len = 0;
+  const char *t = s.cellText(column, &len);
+  return t ? QString::fromUtf8(t, len) : QString();
+}
+
+// Standings from a statement's rows: the class's name, 是否自备资料, paid on
+// 培训费, on 资料费 and on other items, then (with `owingOnly`) 编号, 姓名
+// and 电话 of each who owes.
+void readStandings(Statement &s, const QHash<QByteArray, std::pair<QString, Fees>> &fees, bool owingOnly,
+                   const std::function<void(const Standing &)> &f) {
+  Standing st;
+  while (s.step()) {
+    int len = 0;
+    const char *name = s.cellText(0, &len);
+    const auto plan = fees.constFind(QByteArray::fromRawData(name ? name : "", name ? len : 0));
+    if (plan == fees.cend())
+      continue;
+    st.className = plan->first;
+    st.ownMaterials = s.cellInteger(1) != 0;
+    st.tuitionDue = plan->second.tuition;
+    st.materialsDue = st.ownMaterials ? 0 : plan->second.materials;
+    st.tuitionPaid = s.cellInteger(2);
+    st.materialsPaid = s.cellInteger(3);
+    if (owingOnly) {
+      if (st.owed() <= 0)
+        continue;
+      st.student = text(s, 5);
+      st.name = text(s, 6);
+      st.phone = text(s, 7);
+    } else {
+      st.otherPaid = s.cellInteger(4);
+    }
+    f(st);
+  }
+}
 } // namespace
 
 void forEachStudent(Connection &c, const QString &className, bool owingOnly,
@@ -272,44 +309,34 @@ void forEachStudent(Connection &c, const QString &className, bool owingOnly,
     // Only those who owe come out of the engine: each student weighed in
     // the grouping against the first plan of the class's name (SQLite takes
     // the other columns from the row of min()); CROSS JOIN keeps the
-    // students outside, read in their order without a sort.
-    from = QStringLiteral("学员基本信息 s CROSS JOIN (SELECT 班次名称, %1 AS t, %2 AS m, min(rowid) FROM %3 GROUP BY 班次名称) k "
-                          "ON k.班次名称=s.参加班次 LEFT JOIN %4 p ON p.编号=s.编号 AND p.作废=0")
-               .arg(Money::fenSql(QStringLiteral("培训费")), Money::fenSql(QStringLiteral("资料费")),
-                    c.baseTable(QStringLiteral("开班计划")), c.baseTable(QString::fromUtf16(Payments::kTable)));
-    group += QStringLiteral(" HAVING ") +
-             Payments::owedSql(c, QStringLiteral("k.t"), sums[0], QStringLiteral("CASE WHEN %1 = 1 THEN 0 ELSE k.m END").arg(own),
-                               sums[1]) +
-             QStringLiteral(" > 0");
+    // students outside, read in their order without a sort. The grouping
+    // carries only what the weighing needs; the rest of each row (class,
+    // 编号, name, telephone) is read afterwards, by key, for those who owe
+    // alone.
+    const QString key = c.keyColumn();
+    const QString owed = Payments::owedSql(c, QStringLiteral("k.t"), sums[0],
+                                           QStringLiteral("CASE WHEN %1 = 1 THEN 0 ELSE k.m END").arg(own), sums[1]);
+    const QString grouped =
+        QStringLiteral("SELECT s.%1 AS tessaly_row, %2 AS t, %3 AS m "
+                       "FROM 学员基本信息 s CROSS JOIN (SELECT 班次名称, %4 AS t, %5 AS m, min(rowid) FROM %6 GROUP BY 班次名称) k "
+                       "ON k.班次名称=s.参加班次 LEFT JOIN %7 p ON p.编号=s.编号 AND p.作废=0 %8GROUP BY s.%1 HAVING %9 > 0")
+            .arg(key, sums[0], sums[1], Money::fenSql(QStringLiteral("培训费")), Money::fenSql(QStringLiteral("资料费")),
+                 c.baseTable(QStringLiteral("开班计划")), c.baseTable(QString::fromUtf16(Payments::kTable)),
+                 className.isEmpty() ? QString() : QStringLiteral("WHERE s.参加班次=? "), owed);
+    Statement s(c, QStringLiteral("SELECT w.参加班次, %1, g.t, g.m, 0, w.编号, w.姓名, coalesce(nullif(w.手机,''), w.电话) "
+                                  "FROM (%2) g JOIN 学员基本信息 w ON w.%3 = g.tessaly_row")
+                       .arg(FieldValue::trueSql(QStringLiteral("w.是否自备资料"), false), grouped, key));
+    if (!className.isEmpty())
+      s.bind(1, className);
+    readStandings(s, fees, true, f);
+    return;
   }
   Statement s(c, QStringLiteral("SELECT s.参加班次, %1, %2, s.编号, s.姓名, coalesce(nullif(s.手机,''), s.电话) FROM %3 %4%5")
                      .arg(own, sums.join(u", "), from,
                           where.isEmpty() ? QString() : QStringLiteral("WHERE ") + where.join(u" AND "), group));
   if (!className.isEmpty())
     s.bind(1, className);
-  Standing st;
-  while (s.step()) {
-    int len = 0;
-    const char *name = s.cellText(0, &len);
-    const auto plan = fees.constFind(QByteArray::fromRawData(name ? name : "", name ? len : 0));
-    if (plan == fees.cend())
-      continue;
-    st.className = plan->first;
-    st.ownMaterials = s.cellInteger(1) != 0;
-    st.tuitionDue = plan->second.tuition;
-    st.materialsDue = st.ownMaterials ? 0 : plan->second.materials;
-    st.tuitionPaid = s.cellInteger(2);
-    st.materialsPaid = s.cellInteger(3);
-    st.otherPaid = s.cellInteger(4);
-    if (owingOnly) {
-      if (st.owed() <= 0)
-        continue;
-      st.student = s.column(5).toString();
-      st.name = s.column(6).toString();
-      st.phone = s.column(7).toString();
-    }
-    f(st);
-  }
+  readStandings(s, fees, owingOnly, f);
 }
 
 Result compute(Connection &c, const QString &className) {

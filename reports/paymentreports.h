@@ -66,8 +66,9 @@ struct Standing : Payments::Dues {
 };
 // Every student of `className` (every student when empty) whose class is
 // planned, with the payments counted by fee (voids left out), one at a time. With
-// `owingOnly` only those who owe, with 编号, 姓名 and 电话; otherwise every
-// one, without them (the sums by class need none).
+// `owingOnly` only those who owe, with 编号, 姓名 and 电话, and without what
+// they paid on other items (the list shows the fees alone); otherwise every
+// one, with all they paid and without the names (the sums by class need none).
 void forEachStudent(Connection &c, const QString &className, bool owingOnly,
                     const std::function<void(const Standing &)> &f);
 

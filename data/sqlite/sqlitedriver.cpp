@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QString>
 #include <cstring>
+#include <vector>
 #include <sqlite3.h>
 
 // The SQLite file through its C API.
@@ -152,18 +153,15 @@ public:
         rc = sqlite3_bind_double(m_stmt, index, v.toDouble());
         break;
       case QMetaType::QDate:
-        rc = sqlite3_bind_text(m_stmt, index, v.toDate().toString(u"yyyy-MM-dd").toUtf8().constData(), -1,
-                               SQLITE_TRANSIENT);
+        rc = bindKept(index, isoDate(v.toDate()));
         break;
       case QMetaType::QByteArray: { // bytes as they are (a photo)
         const QByteArray b = v.toByteArray();
         rc = sqlite3_bind_blob64(m_stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
         break;
       }
-      default: {
-        const QByteArray t = v.toString().toUtf8();
-        rc = sqlite3_bind_text(m_stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-      }
+      default:
+        rc = bindKept(index, v.toString().toUtf8());
       }
     }
     if (rc != SQLITE_OK)
@@ -182,6 +180,7 @@ public:
   void reset() override {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
+    m_texts.clear();
   }
   int columnCount() const override { return sqlite3_column_count(m_stmt); }
   QString columnName(int i) const override { return QString::fromUtf8(sqlite3_column_name(m_stmt, i)); }
@@ -218,9 +217,41 @@ public:
   }
 
 private:
+  // A date as the file keeps it, yyyy-MM-dd; written out by hand for the
+  // years a school has, since a format string is read again on every call.
+  static QByteArray isoDate(const QDate &d) {
+    const int y = d.year();
+    if (!d.isValid() || y < 1 || y > 9999)
+      return d.toString(u"yyyy-MM-dd").toUtf8();
+    char b[11];
+    const int m = d.month(), day = d.day();
+    b[0] = char('0' + y / 1000);
+    b[1] = char('0' + y / 100 % 10);
+    b[2] = char('0' + y / 10 % 10);
+    b[3] = char('0' + y % 10);
+    b[4] = '-';
+    b[5] = char('0' + m / 10);
+    b[6] = char('0' + m % 10);
+    b[7] = '-';
+    b[8] = char('0' + day / 10);
+    b[9] = char('0' + day % 10);
+    b[10] = '\0';
+    return QByteArray(b, 10);
+  }
+
+  // A text bound as the UTF-8 just made for it, kept here until the
+  // statement is reset or finalized, rather than copied again by the engine
+  // (an import binds thousands of texts to each statement it runs).
+  int bindKept(int index, QByteArray &&utf8) {
+    m_texts.push_back(std::move(utf8));
+    const QByteArray &t = m_texts.back();
+    return sqlite3_bind_text(m_stmt, index, t.constData(), int(t.size()), SQLITE_STATIC);
+  }
+
   sqlite3 *m_db;
   sqlite3_stmt *m_stmt;
   QString m_path;
+  std::vector<QByteArray> m_texts; // what the bound texts point into
 };
 
 class SqliteDriver : public Driver {

@@ -187,9 +187,10 @@ TEST_P(ImportWindowTest, PreviewChooseImportAndUndo) {
 }
 
 // 取消 while the rows are written: the window answered all along, and
-// nothing of the import is left.
+// nothing of the import is left. The file is large enough that the write
+// outlasts several ticks of the bar, whose first one presses 取消.
 TEST_P(ImportWindowTest, CancelWhileWritingLeavesNothing) {
-  Tdaoru_form *w = open(write(u"大.mdb"_qs, oldSchool(4000)));
+  Tdaoru_form *w = open(write(u"大.mdb"_qs, oldSchool(20000)));
   ASSERT_TRUE(w->preview().ok) << w->preview().sentence.toStdString();
   bool pressed = false;
   QObject::connect(w->ProgressBar1, &QProgressBar::valueChanged, w, [&](int value) {

@@ -118,11 +118,16 @@ TEST_P(PaymentReportsTest, ArrearsAndClassStatisticsAgreeWithTheFees) {
     if (o > 0)
       owed[it.key()] = o;
   }
+  // The list's telephone is the mobile where there is one.
+  db.exec(u"UPDATE 学员基本信息 SET 手机='13900000003' WHERE 编号='003'"_qs);
+  const QMap<QString, std::pair<QString, QString>> who{
+      {u"001"_qs, {u"甲"_qs, u"1"_qs}}, {u"003"_qs, {u"丙"_qs, u"13900000003"_qs}}, {u"004"_qs, {u"丁"_qs, u"4"_qs}}};
   const Arrears::Result all = Arrears::compute(c);
   QMap<QString, Fen> listed;
   for (const Arrears::Standing &s : all.rows) {
     listed[s.student] = s.owed();
     EXPECT_EQ(s.due(), due[s.student].first + due[s.student].second);
+    EXPECT_EQ(std::make_pair(s.name, s.phone), who.value(s.student)) << qPrintable(s.student);
   }
   EXPECT_EQ(listed, owed);
   Fen total = 0;
@@ -184,6 +189,7 @@ TEST_P(OwedByFeeTest, EachFeeLessWhatWasPaidOnIt) {
       {"materials over, tuition short", false, {{u"培训费", 50000}, {u"资料费", 70000}}, 50000, 50000, 120000},
       {"both paid, and 其他 beside", false, {{u"培训费", 100000}, {u"资料费", 20000}, {u"其他", 10000}}, 0, 0, 130000},
       {"own materials, materials paid by mistake", true, {{u"培训费", 100000}, {u"资料费", 5000}}, 0, 5000, 105000},
+      {"own materials, tuition short", true, {{u"培训费", 60000}}, 40000, 0, 60000},
       {"a refund, and 其他 as much", false, {{u"培训费", 100000}, {u"培训费", 30000, true}, {u"其他", 30000}}, 50000, 0,
        100000},
   };
