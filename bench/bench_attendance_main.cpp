@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include "clocked.h"
+#include "enginesql.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -39,15 +40,8 @@ void fill(Connection &c, qint64 students, int perStudent) {
   const qint64 classes = (students + 49) / 50;
   // Every statement's pieces go in with one pass of arg(), so that the '%'
   // of a format or a modulo is never read as a place for the next one.
-  auto series = [pg](qint64 n) {
-    return pg ? u"generate_series(0, "_qs + QString::number(n - 1) + u") AS g(i)"_qs
-              : u"(WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < "_qs + QString::number(n - 1) +
-                    u") SELECT i FROM s) g"_qs;
-  };
-  auto pad = [pg](const QString &e, int w) {
-    return pg ? u"lpad(("_qs + e + u")::text, "_qs + QString::number(w) + u", '0')"_qs
-              : u"printf('%0"_qs + QString::number(w) + u"d', "_qs + e + u")"_qs;
-  };
+  auto series = [pg](qint64 n) { return BenchSql::series(pg, n); };
+  auto pad = [pg](const QString &e, int w) { return BenchSql::pad(pg, e, w); };
   auto div = [pg](const QString &e, qint64 n) {
     return pg ? u"div("_qs + e + u", "_qs + QString::number(n) + u")"_qs : u"("_qs + e + u" / "_qs + QString::number(n) + u")"_qs;
   };

@@ -18,6 +18,7 @@
 
 #include <QBuffer>
 #include "clocked.h"
+#include "enginesql.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -244,15 +245,8 @@ void issueAndPrint(Connection &c, const char *engine, const QString &dir) {
 void registerOf(Connection &c, const char *engine, qint64 size) {
   const bool pg = c.isServer();
   const qint64 perYear = (size + 9) / 10;
-  auto series = [pg](qint64 n) {
-    return pg ? u"generate_series(0, "_qs + QString::number(n - 1) + u") AS g(i)"_qs
-              : u"(WITH RECURSIVE s(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM s WHERE i < "_qs + QString::number(n - 1) +
-                    u") SELECT i FROM s) g"_qs;
-  };
-  auto pad = [pg](const QString &e, int w) {
-    return pg ? u"lpad(("_qs + e + u")::text, "_qs + QString::number(w) + u", '0')"_qs
-              : u"printf('%0"_qs + QString::number(w) + u"d', "_qs + e + u")"_qs;
-  };
+  auto series = [pg](qint64 n) { return BenchSql::series(pg, n); };
+  auto pad = [pg](const QString &e, int w) { return BenchSql::pad(pg, e, w); };
   const QString year = u"(2007 + "_qs + (pg ? u"div(i, "_qs + QString::number(perYear) + u")"_qs
                                            : u"(i / "_qs + QString::number(perYear) + u")"_qs) + u")"_qs;
   const QString serial = u"(i % "_qs + QString::number(perYear) + u" + 1)"_qs;

@@ -122,8 +122,7 @@ Tchuqintongji_form::~Tchuqintongji_form() {
 
 void Tchuqintongji_form::showClass(const QString &className) {
   m_openedOn = true;
-  refresh();
-  Teaching::chooseClass(class_combo, className);
+  Teaching::startOn(class_combo, [this] { refresh(); }, className);
   PageControl1->setCurrentIndex(ClassPage);
   showModal();
   m_openedOn = false;
@@ -145,9 +144,7 @@ void Tchuqintongji_form::showEvent(QShowEvent *e) {
     return;
   // From the menu: the current class plan, and the current student.
   guarded(this, [this] {
-    refresh();
-    if (const QString plan = Teaching::currentClassPlan(); !plan.isEmpty())
-      Teaching::chooseClass(class_combo, plan);
+    Teaching::startOn(class_combo, [this] { refresh(); });
     TableDataSet &students = *DM->stuinf_table;
     if (number_edit->text().trimmed().isEmpty() && students.active() && !students.isEmpty()) {
       number_edit->setText(students.asString(QStringLiteral("编号")));

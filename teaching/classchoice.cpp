@@ -25,4 +25,11 @@ void setClasses(QComboBox *box, const QStringList &names, const QStringList &fir
 
 void chooseClass(QComboBox *box, const QString &name) { box->setCurrentIndex(std::max(0, box->findText(name))); }
 
+void startOn(QComboBox *box, const std::function<void()> &refresh, const QString &name) {
+  refresh();
+  const QString chosen = name.isEmpty() ? currentClassPlan() : name;
+  if (!chosen.isEmpty())
+    chooseClass(box, chosen);
+}
+
 } // namespace Teaching

@@ -229,8 +229,7 @@ Tjieyeshenhe_form::Tjieyeshenhe_form(QWidget *parent)
 
 void Tjieyeshenhe_form::showClass(const QString &className) {
   m_openedOn = true;
-  refresh();
-  Teaching::chooseClass(class_combo, className);
+  Teaching::startOn(class_combo, [this] { refresh(); }, className);
   verdict_grid->setFocus();
   showModal();
   m_openedOn = false;
@@ -240,11 +239,7 @@ void Tjieyeshenhe_form::showEvent(QShowEvent *e) {
   ReportForm::showEvent(e);
   if (e->spontaneous() || m_openedOn)
     return;
-  guarded(this, [this] {
-    refresh();
-    if (const QString plan = Teaching::currentClassPlan(); !plan.isEmpty())
-      Teaching::chooseClass(class_combo, plan);
-  });
+  guarded(this, [this] { Teaching::startOn(class_combo, [this] { refresh(); }); });
 }
 
 void Tjieyeshenhe_form::refresh() {

@@ -85,8 +85,7 @@ Tchengjidan_form::Tchengjidan_form(QWidget *parent)
 
 void Tchengjidan_form::showClass(const QString &className) {
   m_openedOn = true;
-  refresh();
-  Teaching::chooseClass(class_combo, className);
+  Teaching::startOn(class_combo, [this] { refresh(); }, className);
   PageControl1->setCurrentIndex(ClassPage);
   showModal();
   m_openedOn = false;
@@ -96,11 +95,7 @@ void Tchengjidan_form::showEvent(QShowEvent *e) {
   ReportForm::showEvent(e);
   if (e->spontaneous() || m_openedOn)
     return;
-  guarded(this, [this] {
-    refresh();
-    if (const QString plan = Teaching::currentClassPlan(); !plan.isEmpty())
-      Teaching::chooseClass(class_combo, plan);
-  });
+  guarded(this, [this] { Teaching::startOn(class_combo, [this] { refresh(); }); });
 }
 
 void Tchengjidan_form::refresh() {

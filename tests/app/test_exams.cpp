@@ -267,6 +267,8 @@ TEST_P(ExamWindowTest, TheScoreSheetShowsCountedResultsWithMeanAndPassRateAndExp
   ASSERT_TRUE(w && w->isVisible());
   QApplication::setActiveWindow(w);
   ASSERT_EQ(w->class_combo->currentText(), kClass);
+  w->class_combo->setFocus();
+  expectOneRound(w, w->class_combo, {w->class_combo, w->class_grid, w->preview_button, w->pdf_button});
   const QList<QStringList> rows = w->sheet(Tchengjidan_form::ClassPage).report.rows;
   ASSERT_EQ(rows.size(), 7);
   EXPECT_EQ(rows[3], QStringList({u"20260301004"_qs, u"赵六"_qs, u"61（补）"_qs, u"合格"_qs}));
@@ -353,6 +355,12 @@ TEST_P(ExamWindowTest, CompletionSaysWhyNotAndGivesNumberedCertificatesToTheChos
   // The 结业要求 changed for the class: without the fee rule 赵六 completes.
   Tjieyeguize_form rules(kClass, w);
   rules.load();
+  rules.show();
+  QApplication::setActiveWindow(&rules);
+  rules.default_check->setFocus();
+  expectOneRound(&rules, rules.default_check,
+                 {rules.default_check, rules.attendance_spin, rules.pass_check, rules.paid_check, rules.save_button,
+                  rules.cancel_button});
   EXPECT_FALSE(rules.default_check->isChecked());
   EXPECT_EQ(rules.attendance_spin->value(), 80);
   rules.paid_check->setChecked(false);
