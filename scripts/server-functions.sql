@@ -450,6 +450,11 @@ BEGIN
                                       '恢复', '导入', '撤销导入', '学校信息', '证书编号前缀', '结业要求', '证书纸张') THEN
     RAISE EXCEPTION 'tessaly: % is not an event', action USING ERRCODE = 'invalid_parameter_value';
   END IF;
+  -- A change of the school's settings is told only by one who may make it.
+  IF action IN ('学校信息', '证书编号前缀', '结业要求', '证书纸张')
+     AND NOT has_table_privilege(session_user, 'tessaly."系统参数"', 'UPDATE') THEN
+    RAISE EXCEPTION 'tessaly: % may not tell of a change of the settings', session_user USING ERRCODE = 'insufficient_privilege';
+  END IF;
   -- An import's entry points at its rows: only at the batch this very
   -- transaction made, and once.
   IF tbl = '导入行' AND (action <> '导入' OR row_key !~ '^[0-9]{1,18}$'

@@ -148,6 +148,9 @@ TEST_F(ServerRolesTest, EveryCredentialADeskHoldsIsRefusedBeyondItsRole) {
       everyone(u"UPDATE tessaly.\"缺勤连续\" SET 最长 = 0"_qs),
       everyone(u"INSERT INTO tessaly.\"出勤汇总\"(课号, 缺勤) VALUES(12345, 9)"_qs),
       everyone(u"SELECT tessaly.absence_runs(NULL, NULL)"_qs),
+      // An event of the settings in the record: told only by one who may change them.
+      {u"SELECT tessaly.record_event('证书编号前缀', '系统参数', '', '（无） → XX')"_qs, {true, true, true, false}},
+      {u"SELECT tessaly.record_event('学校信息', '系统参数', '', '{}')"_qs, {true, true, true, false}},
       // Scores: 前台 and 管理员 type them. Certificates: 管理员 issues; nobody deletes one.
       {u"INSERT INTO tessaly.\"成绩\"(班次名称,科目,编号,补考,成绩) VALUES('x','y','001',0,'80')"_qs, {true, false, true, false}},
       {u"INSERT INTO tessaly.\"结业规则\"(班次名称,出勤率) VALUES('x',80)"_qs, {true, true, true, false}},
