@@ -5,12 +5,14 @@
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
-#include <libpq-fe.h>
+#include "libpq.h"
 #include <poll.h>
 
 // A PostgreSQL server through libpq.
 namespace Db {
 namespace {
+
+using Postgres::pq;
 
 // The server's type numbers the program reads (pg_type.h).
 enum : Oid {
@@ -60,10 +62,10 @@ QByteArray numbered(const QByteArray &sql) {
 }
 
 EDatabaseError serverError(const PGresult *r, PGconn *pg, const QString &where) {
-  const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-  const char *primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  QString text = QString::fromUtf8(primary ? primary : PQerrorMessage(pg)).trimmed();
-  if (PQstatus(pg) == CONNECTION_BAD && !state)
+  const char *state = r ? pq().PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  const char *primary = r ? pq().PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  QString text = QString::fromUtf8(primary ? primary : pq().PQerrorMessage(pg)).trimmed();
+  if (pq().PQstatus(pg) == CONNECTION_BAD && !state)
     state = "08006";
   return EngineErrors::fromPostgres(QString::fromLatin1(state ? state : ""), text, where);
 }
@@ -83,24 +85,24 @@ struct Server {
 
   ~Server() {
     if (pg)
-      PQfinish(pg);
+      pq().PQfinish(pg);
   }
   // A dropped connection is still in the transaction it was cut off in,
   // until its owner gives that up (the next command says so).
   bool transactionOpen() const {
-    if (PQstatus(pg) != CONNECTION_OK)
+    if (pq().PQstatus(pg) != CONNECTION_OK)
       return inTransaction;
-    const PGTransactionStatusType t = PQtransactionStatus(pg);
+    const PGTransactionStatusType t = pq().PQtransactionStatus(pg);
     return t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
   }
   void setup() {
     const QByteArray session = "SET client_encoding='UTF8'; SET DateStyle='ISO, YMD'; SET search_path=public; "
                                "SET lock_timeout='" + QByteArray::number(lockTimeoutMs) + "ms'; "
                                "SET client_min_messages=warning";
-    PGresult *r = PQexec(pg, session.constData());
-    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PGresult *r = pq().PQexec(pg, session.constData());
+    const bool ok = pq().PQresultStatus(r) == PGRES_COMMAND_OK;
     const EDatabaseError e = serverError(r, pg, where);
-    PQclear(r);
+    pq().PQclear(r);
     if (!ok)
       throw e;
   }
@@ -109,25 +111,25 @@ struct Server {
   // A transaction the drop cut off is gone on the server: what follows it
   // must not run on its own, outside it, and then be committed as if whole.
   void ensure() {
-    if (PQstatus(pg) == CONNECTION_OK && !inTransaction && !PQisBusy(pg)) {
+    if (pq().PQstatus(pg) == CONNECTION_OK && !inTransaction && !pq().PQisBusy(pg)) {
       // An idle connection that the server dropped meanwhile (a restart)
       // has its goodbye waiting to be read, or the end of the stream: read
       // it now, so that the drop is found before the command, not by it.
-      for (int i = 0; i < 4 && PQstatus(pg) == CONNECTION_OK; ++i) {
-        pollfd p{PQsocket(pg), POLLIN, 0};
-        if (::poll(&p, 1, 0) <= 0 || !PQconsumeInput(pg))
+      for (int i = 0; i < 4 && pq().PQstatus(pg) == CONNECTION_OK; ++i) {
+        pollfd p{pq().PQsocket(pg), POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !pq().PQconsumeInput(pg))
           break;
-        while (PGnotify *n = PQnotifies(pg))
-          PQfreemem(n);
+        while (PGnotify *n = pq().PQnotifies(pg))
+          pq().PQfreemem(n);
       }
     }
-    if (PQstatus(pg) == CONNECTION_OK)
+    if (pq().PQstatus(pg) == CONNECTION_OK)
       return;
     const bool cutOff = inTransaction;
     inTransaction = false;
-    PQreset(pg);
-    if (PQstatus(pg) != CONNECTION_OK)
-      throw EngineErrors::fromPostgres(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(pg)).trimmed(), where);
+    pq().PQreset(pg);
+    if (pq().PQstatus(pg) != CONNECTION_OK)
+      throw EngineErrors::fromPostgres(QStringLiteral("08006"), QString::fromUtf8(pq().PQerrorMessage(pg)).trimmed(), where);
     ++generation;
     setup();
     if (cutOff)
@@ -138,31 +140,31 @@ struct Server {
   // false cancels the statement on the server.
   PGresult *await(const std::function<bool()> &keepGoing) {
     if (keepGoing) {
-      const int fd = PQsocket(pg);
+      const int fd = pq().PQsocket(pg);
       bool cancelled = false;
-      while (PQisBusy(pg)) {
+      while (pq().PQisBusy(pg)) {
         pollfd p{fd, POLLIN, 0};
         ::poll(&p, 1, 20);
-        if (!PQconsumeInput(pg))
+        if (!pq().PQconsumeInput(pg))
           break;
         if (!cancelled && !keepGoing()) {
           cancelled = true;
-          if (PGcancel *c = PQgetCancel(pg)) {
+          if (PGcancel *c = pq().PQgetCancel(pg)) {
             char err[256];
-            PQcancel(c, err, sizeof err);
-            PQfreeCancel(c);
+            pq().PQcancel(c, err, sizeof err);
+            pq().PQfreeCancel(c);
           }
         }
       }
     }
     PGresult *last = nullptr;
-    while (PGresult *r = PQgetResult(pg)) {
+    while (PGresult *r = pq().PQgetResult(pg)) {
       if (last)
-        PQclear(last);
+        pq().PQclear(last);
       last = r;
     }
-    if (PQstatus(pg) == CONNECTION_OK) { // a dropped one keeps what it was in
-      const PGTransactionStatusType t = PQtransactionStatus(pg);
+    if (pq().PQstatus(pg) == CONNECTION_OK) { // a dropped one keeps what it was in
+      const PGTransactionStatusType t = pq().PQtransactionStatus(pg);
       inTransaction = t == PQTRANS_INTRANS || t == PQTRANS_INERROR;
     }
     return last;
@@ -170,17 +172,17 @@ struct Server {
   // Runs a command that returns no rows.
   void command(const QByteArray &sql, const std::function<bool()> &keepGoing) {
     ensure();
-    if (!PQsendQuery(pg, sql.constData()))
+    if (!pq().PQsendQuery(pg, sql.constData()))
       throw serverError(nullptr, pg, where);
     PGresult *r = await(keepGoing);
-    const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    const ExecStatusType st = r ? pq().PQresultStatus(r) : PGRES_FATAL_ERROR;
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
       const EDatabaseError e = serverError(r, pg, where);
-      PQclear(r);
+      pq().PQclear(r);
       throw e;
     }
-    changes = QByteArray(PQcmdTuples(r)).toInt();
-    PQclear(r);
+    changes = QByteArray(pq().PQcmdTuples(r)).toInt();
+    pq().PQclear(r);
   }
 };
 
@@ -190,12 +192,12 @@ struct Server {
 // language falls back to "cannot connect", the message itself in the
 // details), so that a wrong password is not told as a server that is down.
 QString refusalState(PGconn *pg) {
-  const QString m = QString::fromUtf8(PQerrorMessage(pg));
+  const QString m = QString::fromUtf8(pq().PQerrorMessage(pg));
   // A role that may not log in (an operator who was disabled): told only
   // after its password was right.
   if (m.contains(u"is not permitted to log in"))
     return QStringLiteral("28000");
-  if (PQconnectionNeedsPassword(pg) || m.contains(u"authentication failed") || m.contains(u"no pg_hba.conf entry") ||
+  if (pq().PQconnectionNeedsPassword(pg) || m.contains(u"authentication failed") || m.contains(u"no pg_hba.conf entry") ||
       (m.contains(u"role \"") && m.contains(u"does not exist")))
     return QStringLiteral("28P01");
   if (m.contains(u"database \"") && m.contains(u"does not exist"))
@@ -204,11 +206,11 @@ QString refusalState(PGconn *pg) {
 }
 QString serverName(PGconn *pg, const QString &conninfo) {
   QString host, port, db;
-  if (PQstatus(pg) == CONNECTION_OK) {
-    host = QString::fromUtf8(PQhost(pg));
-    port = QString::fromUtf8(PQport(pg));
-    db = QString::fromUtf8(PQdb(pg));
-  } else if (PQconninfoOption *o = PQconninfo(pg)) {
+  if (pq().PQstatus(pg) == CONNECTION_OK) {
+    host = QString::fromUtf8(pq().PQhost(pg));
+    port = QString::fromUtf8(pq().PQport(pg));
+    db = QString::fromUtf8(pq().PQdb(pg));
+  } else if (PQconninfoOption *o = pq().PQconninfo(pg)) {
     // What libpq made of the string and the service file.
     for (PQconninfoOption *i = o; i->keyword; ++i) {
       const QString v = QString::fromUtf8(i->val ? i->val : "");
@@ -219,7 +221,7 @@ QString serverName(PGconn *pg, const QString &conninfo) {
       else if (qstrcmp(i->keyword, "dbname") == 0)
         db = v;
     }
-    PQconninfoFree(o);
+    pq().PQconninfoFree(o);
   }
   if (host.isEmpty() && port.isEmpty() && db.isEmpty())
     return QStringLiteral("服务器 %1").arg(conninfo);
@@ -275,8 +277,8 @@ struct ServerPart {
   PGresult *result = nullptr; // the rows of the last run
   int row = -1;
   ~ServerPart() {
-    PQclear(shape);
-    PQclear(result);
+    pq().PQclear(shape);
+    pq().PQclear(result);
   }
   const PGresult *rows() const { return result ? result : shape; }
 };
@@ -292,15 +294,15 @@ void prepareOnServer(Server &server, ServerPart &p) {
   if (p.generation == server.generation)
     return;
   p.name = "tessaly_" + QByteArray::number(++server.names);
-  PGresult *r = PQprepare(server.pg, p.name.constData(), p.sql.constData(), 0, nullptr);
-  if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+  PGresult *r = pq().PQprepare(server.pg, p.name.constData(), p.sql.constData(), 0, nullptr);
+  if (pq().PQresultStatus(r) != PGRES_COMMAND_OK) {
     const EDatabaseError e = serverError(r, server.pg, server.where);
-    PQclear(r);
+    pq().PQclear(r);
     throw e;
   }
-  PQclear(r);
-  PQclear(p.shape);
-  p.shape = PQdescribePrepared(server.pg, p.name.constData());
+  pq().PQclear(r);
+  pq().PQclear(p.shape);
+  p.shape = pq().PQdescribePrepared(server.pg, p.name.constData());
   p.generation = server.generation;
 }
 
@@ -316,13 +318,13 @@ public:
       text.chop(1);
     p.sql = numbered(text);
     prepareOnServer(*server, p);
-    p.params.resize(size_t(PQnparams(p.shape)));
+    p.params.resize(size_t(pq().PQnparams(p.shape)));
     p.isNull.assign(p.params.size(), true);
   }
   ~PgQuery() override {
     const std::shared_ptr<Server> server = m_server.lock();
-    if (server && p.generation == server->generation && PQstatus(server->pg) == CONNECTION_OK && !PQisBusy(server->pg))
-      PQclear(PQexec(server->pg, ("DEALLOCATE " + p.name).constData()));
+    if (server && p.generation == server->generation && pq().PQstatus(server->pg) == CONNECTION_OK && !pq().PQisBusy(server->pg))
+      pq().PQclear(pq().PQexec(server->pg, ("DEALLOCATE " + p.name).constData()));
   }
   bool readOnly() const override { return startsReading(p.sql); } // on a read-only session the server refuses the rest
   void bind(int index, const QVariant &v) override {
@@ -355,15 +357,15 @@ public:
       const bool wrap = server.readOnly && !server.transactionOpen();
       if (wrap)
         server.command("BEGIN READ ONLY", nullptr);
-      if (!PQsendQueryPrepared(server.pg, p.name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0))
+      if (!pq().PQsendQueryPrepared(server.pg, p.name.constData(), int(values.size()), values.data(), nullptr, nullptr, 0))
         throw serverError(nullptr, server.pg, server.where);
       PGresult *r = server.await(server.progress ? *server.progress : std::function<bool()>());
-      const ExecStatusType st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+      const ExecStatusType st = r ? pq().PQresultStatus(r) : PGRES_FATAL_ERROR;
       if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
         const EDatabaseError e = serverError(r, server.pg, server.where);
-        PQclear(r);
-        if (wrap && PQstatus(server.pg) == CONNECTION_OK) {
-          PQclear(PQexec(server.pg, "ROLLBACK"));
+        pq().PQclear(r);
+        if (wrap && pq().PQstatus(server.pg) == CONNECTION_OK) {
+          pq().PQclear(pq().PQexec(server.pg, "ROLLBACK"));
           server.inTransaction = false;
         }
         throw e;
@@ -372,26 +374,26 @@ public:
       // might have done inside the transaction is undone with it.
       if (wrap)
         server.command("ROLLBACK", nullptr);
-      server.changes = QByteArray(PQcmdTuples(r)).toInt();
+      server.changes = QByteArray(pq().PQcmdTuples(r)).toInt();
       p.result = r;
       p.row = -1;
     }
-    return ++p.row < PQntuples(p.result);
+    return ++p.row < pq().PQntuples(p.result);
   }
   void reset() override {
-    PQclear(p.result);
+    pq().PQclear(p.result);
     p.result = nullptr;
     p.row = -1;
     p.isNull.assign(p.params.size(), true);
   }
-  int columnCount() const override { return PQnfields(p.rows()); }
-  QString columnName(int i) const override { return QString::fromUtf8(PQfname(p.rows(), i)); }
-  QString declaredType(int i) const override { return declaredFor(PQftype(p.rows(), i)); }
+  int columnCount() const override { return pq().PQnfields(p.rows()); }
+  QString columnName(int i) const override { return QString::fromUtf8(pq().PQfname(p.rows(), i)); }
+  QString declaredType(int i) const override { return declaredFor(pq().PQftype(p.rows(), i)); }
   CellType cellType(int i) const override {
     const PGresult *r = p.result;
-    if (!r || PQgetisnull(r, p.row, i))
+    if (!r || pq().PQgetisnull(r, p.row, i))
       return CellType::Null;
-    switch (PQftype(r, i)) {
+    switch (pq().PQftype(r, i)) {
     case kBool:
     case kInt2:
     case kInt4:
@@ -403,15 +405,15 @@ public:
     }
   }
   qint64 cellInteger(int i) const override {
-    const char *v = PQgetvalue(p.result, p.row, i);
-    if (PQftype(p.result, i) == kBool)
+    const char *v = pq().PQgetvalue(p.result, p.row, i);
+    if (pq().PQftype(p.result, i) == kBool)
       return v[0] == 't' ? 1 : 0;
     return std::strtoll(v, nullptr, 10);
   }
-  double cellReal(int i) const override { return std::strtod(PQgetvalue(p.result, p.row, i), nullptr); }
+  double cellReal(int i) const override { return std::strtod(pq().PQgetvalue(p.result, p.row, i), nullptr); }
   const char *cellText(int i, int *len) const override {
-    *len = PQgetlength(p.result, p.row, i);
-    return PQgetvalue(p.result, p.row, i);
+    *len = pq().PQgetlength(p.result, p.row, i);
+    return pq().PQgetvalue(p.result, p.row, i);
   }
   QVariant column(int i) const override {
     switch (cellType(i)) {
@@ -421,11 +423,11 @@ public:
     case CellType::Text: {
       int len = 0;
       const char *t = cellText(i, &len);
-      if (PQftype(p.result, i) == kBytea) { // bytes (a photo), in whichever form the server wrote them
+      if (pq().PQftype(p.result, i) == kBytea) { // bytes (a photo), in whichever form the server wrote them
         size_t n = 0;
-        unsigned char *b = PQunescapeBytea(reinterpret_cast<const unsigned char *>(t), &n);
+        unsigned char *b = pq().PQunescapeBytea(reinterpret_cast<const unsigned char *>(t), &n);
         const QByteArray bytes(reinterpret_cast<const char *>(b), qsizetype(n));
-        PQfreemem(b);
+        pq().PQfreemem(b);
         return bytes;
       }
       return QString::fromUtf8(t, len);
@@ -446,11 +448,11 @@ public:
   QString describe() const override { return m_server->where; }
   QByteArray passwordVerifier(const QString &role, const QString &password) override {
     m_server->ensure();
-    char *v = PQencryptPasswordConn(m_server->pg, password.toUtf8().constData(), role.toUtf8().constData(), "scram-sha-256");
+    char *v = pq().PQencryptPasswordConn(m_server->pg, password.toUtf8().constData(), role.toUtf8().constData(), "scram-sha-256");
     if (!v)
-      throw EDatabaseError(QStringLiteral("无法计算服务器密码的校验值：%1").arg(QString::fromUtf8(PQerrorMessage(m_server->pg))));
+      throw EDatabaseError(QStringLiteral("无法计算服务器密码的校验值：%1").arg(QString::fromUtf8(pq().PQerrorMessage(m_server->pg))));
     const QByteArray out(v);
-    PQfreemem(v);
+    pq().PQfreemem(v);
     return out;
   }
   // A server's statements ask it while their answer is awaited.
@@ -461,7 +463,7 @@ public:
   bool inTransaction() const override { return m_server->transactionOpen(); }
   qint64 lastInsertRowId() const override { return -1; }
   int changes() const override { return m_server->changes; }
-  QString lastError() const override { return QString::fromUtf8(PQerrorMessage(m_server->pg)); }
+  QString lastError() const override { return QString::fromUtf8(pq().PQerrorMessage(m_server->pg)); }
   EDatabaseError error(int) const override { return serverError(nullptr, m_server->pg, m_server->where); }
   QString keyColumn() const override { return QStringLiteral("tessaly_key"); }
   QString baseTable(const QString &table) const override { return QStringLiteral("tessaly.") + quoted(table); }
@@ -499,19 +501,19 @@ public:
     names << quoted(c.first);
   server.ensure();
   const QByteArray sql = QStringLiteral("COPY %1(%2) FROM STDIN").arg(baseTable(table), names.join(u',')).toUtf8();
-  PGresult *r = PQexec(server.pg, sql.constData());
-  if (PQresultStatus(r) != PGRES_COPY_IN) {
+  PGresult *r = pq().PQexec(server.pg, sql.constData());
+  if (pq().PQresultStatus(r) != PGRES_COPY_IN) {
     const EDatabaseError e = serverError(r, server.pg, server.where);
-    PQclear(r);
+    pq().PQclear(r);
     throw e;
   }
-  PQclear(r);
+  pq().PQclear(r);
   // The rows go out a megabyte at a time: memory stays flat however many.
   QByteArray buf;
   buf.reserve(1 << 20);
   qint64 rows = 0;
   auto send = [&] {
-    if (!buf.isEmpty() && PQputCopyData(server.pg, buf.constData(), int(buf.size())) != 1)
+    if (!buf.isEmpty() && pq().PQputCopyData(server.pg, buf.constData(), int(buf.size())) != 1)
       throw serverError(nullptr, server.pg, server.where);
     buf.clear();
   };
@@ -535,22 +537,22 @@ public:
   } catch (...) {
     // Ended unwritten: the server throws the rows away, the transaction
     // around the copy is the caller's to roll back.
-    if (PQstatus(server.pg) == CONNECTION_OK) {
-      PQputCopyEnd(server.pg, "cancelled");
-      PQclear(server.await(nullptr));
+    if (pq().PQstatus(server.pg) == CONNECTION_OK) {
+      pq().PQputCopyEnd(server.pg, "cancelled");
+      pq().PQclear(server.await(nullptr));
     }
     throw;
   }
-  if (PQputCopyEnd(server.pg, nullptr) != 1)
+  if (pq().PQputCopyEnd(server.pg, nullptr) != 1)
     throw serverError(nullptr, server.pg, server.where);
   r = server.await(nullptr);
-  const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+  const bool ok = r && pq().PQresultStatus(r) == PGRES_COMMAND_OK;
   if (!ok) {
     const EDatabaseError e = serverError(r, server.pg, server.where);
-    PQclear(r);
+    pq().PQclear(r);
     throw e;
   }
-  PQclear(r);
+  pq().PQclear(r);
   return rows;
 }
 
@@ -572,12 +574,12 @@ std::unique_ptr<Driver> open(const QString &conninfo, bool readOnly, int lockTim
   server->conninfo = conninfo.toUtf8();
   server->readOnly = readOnly;
   server->lockTimeoutMs = lockTimeoutMs;
-  server->pg = PQconnectdb(server->conninfo.constData());
+  server->pg = pq().PQconnectdb(server->conninfo.constData());
   // The server as the user knows it, host, port and database, also when it
   // refused or did not answer (read from the service file when one is named).
   server->where = serverName(server->pg, conninfo);
-  if (PQstatus(server->pg) != CONNECTION_OK)
-    throw EngineErrors::fromPostgres(refusalState(server->pg), QString::fromUtf8(PQerrorMessage(server->pg)).trimmed(),
+  if (pq().PQstatus(server->pg) != CONNECTION_OK)
+    throw EngineErrors::fromPostgres(refusalState(server->pg), QString::fromUtf8(pq().PQerrorMessage(server->pg)).trimmed(),
                                      server->where);
   server->setup();
   return std::make_unique<PgDriver>(server);
