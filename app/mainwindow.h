@@ -3,7 +3,9 @@
 // and the status bar with the current class, student and a clock.
 #include <QMainWindow>
 #include <QKeySequence>
+#include <QList>
 #include <QMap>
+#include <functional>
 
 class ClickableLabel;
 class OutlookBar;
@@ -73,6 +75,14 @@ public:
   void setCommandEnabled(Command c, bool on);
   // What a command runs; the windows that arrive later plug in here.
   void setCommandHandler(Command c, std::function<void()> handler);
+  // The windows made the first time they are asked for say here how they
+  // are made; makeAllWindows makes every one not made yet, for a tool or a
+  // test that drives them without their commands.
+  void addWindowMaker(std::function<void()> make) { m_makers << std::move(make); }
+  void makeAllWindows() {
+    for (const auto &make : m_makers)
+      make();
+  }
 
   // Status bar panels 0 (class), 1 (student), 2 (clock), 3 (the last
   // verified backup) and 4 (the operator logged in, shown while operators
@@ -148,6 +158,7 @@ private:
 
   QMap<Command, QList<QObject *>> m_controls;
   QMap<Command, std::function<void()>> m_handlers;
+  QList<std::function<void()>> m_makers;
   QToolBar *ToolBar1 = nullptr;
   OutlookBar *fcOutlookBar1 = nullptr;
   QListWidget *fcOutlookBar1OutlookList1 = nullptr;

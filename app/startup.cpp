@@ -65,6 +65,7 @@
 #include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QIcon>
 #include "platform/chinese.h"
 #include "platform/fonts.h"
@@ -166,8 +167,23 @@ std::optional<Location> serverEntry(const Location &where) {
 // copy runs with that person's rights, never with an earlier login's.
 QString currentServer() { return DM ? DM->locationNow().conninfo : g_serverBase; }
 
-// The windows in their order of creation; each is owned by the main window,
-// lives until the program ends and is shown modally by its commands.
+// A window made the first time it is asked for, owned by the main window
+// from then on. The front desk's start-up then neither builds nor measures
+// the texts of windows it may not open all day.
+template <class W, class Make> std::function<W *()> onDemand(TForm1 &form, Make make) {
+  auto made = std::make_shared<QPointer<W>>();
+  std::function<W *()> get = [made, make]() -> W * {
+    if (!*made)
+      *made = make();
+    return made->data();
+  };
+  form.addWindowMaker([get] { get(); });
+  return get;
+}
+
+// The windows the front desk works in are made at once, in this order; the
+// rest when first asked for. Each is owned by the main window, lives until
+// the program ends and is shown modally by its commands.
 void createWindows(TForm1 &form, const Location &where) {
   // The login window (切换操作员) names the school, as it is set now.
   Tlogin_form::schoolName = [] { return DM ? SchoolInfo::read(DM->ADOConnection1).name : QString(); };
@@ -278,21 +294,16 @@ void createWindows(TForm1 &form, const Location &where) {
           return Transfer::serverToFile(server, file);
         });
   }
-  auto *expenseReport = new Tzhichumingxi_form(&form);
-  form.setCommandHandler(C::ExpenseReport, [expenseReport] { expenseReport->showModal(); });
-  auto *classStats = new Tbancitongji_form(&form);
-  form.setCommandHandler(C::ClassStats, [classStats] { classStats->showModal(); });
-  auto *daily = new Tshoukuanribao_form(&form);
-  form.setCommandHandler(C::DailyReceipts, [daily] { daily->showModal(); });
-  auto *arrears = new Tqianfeimingdan_form(&form);
-  form.setCommandHandler(C::Arrears, [arrears] { arrears->showModal(); });
-  // 经营概况 and its charts are made the first time they are asked for: the
-  // start-up of the front desk does not wait for them.
-  form.setCommandHandler(C::Overview, [&form] {
-    if (!jingyinggaikuang_form)
-      new Tjingyinggaikuang_form(&form);
-    jingyinggaikuang_form->showModal();
-  });
+  const auto expenseReport = onDemand<Tzhichumingxi_form>(form, [&form] { return new Tzhichumingxi_form(&form); });
+  form.setCommandHandler(C::ExpenseReport, [expenseReport] { expenseReport()->showModal(); });
+  const auto classStats = onDemand<Tbancitongji_form>(form, [&form] { return new Tbancitongji_form(&form); });
+  form.setCommandHandler(C::ClassStats, [classStats] { classStats()->showModal(); });
+  const auto daily = onDemand<Tshoukuanribao_form>(form, [&form] { return new Tshoukuanribao_form(&form); });
+  form.setCommandHandler(C::DailyReceipts, [daily] { daily()->showModal(); });
+  const auto arrears = onDemand<Tqianfeimingdan_form>(form, [&form] { return new Tqianfeimingdan_form(&form); });
+  form.setCommandHandler(C::Arrears, [arrears] { arrears()->showModal(); });
+  const auto overview = onDemand<Tjingyinggaikuang_form>(form, [&form] { return new Tjingyinggaikuang_form(&form); });
+  form.setCommandHandler(C::Overview, [overview] { overview()->showModal(); });
   // Every list that shows records hands them to a spreadsheet.
   ExportMenu::attach(students->DBGrid3, QStringLiteral("查询结果"));
   ExportMenu::attach(students->wwDBGrid1, QStringLiteral("本班学员"));
@@ -346,8 +357,6 @@ void createWindows(TForm1 &form, const Location &where) {
     shoukuan_form->page->setRole();
     form.applyRole();
   };
-  auto *operators = new Tczygl_form(&form);
-  form.setCommandHandler(C::Operators, [operators] { operators->showModal(); });
   const auto switchOperator = [&form, applyRole] {
     const auto who = askLogin(&form, [](const QString &login, const QString &password) {
       return loginCheck(login, password);
@@ -358,26 +367,40 @@ void createWindows(TForm1 &form, const Location &where) {
     loggedIn(*DM, QStringLiteral("切换操作员"));
     applyRole();
   };
-  operators->afterEnabled = switchOperator;
+  const auto operators = onDemand<Tczygl_form>(form, [&form, switchOperator] {
+    auto *w = new Tczygl_form(&form);
+    w->afterEnabled = switchOperator;
+    return w;
+  });
+  form.setCommandHandler(C::Operators, [operators] { operators()->showModal(); });
   form.setCommandHandler(C::SwitchOperator, switchOperator);
   // 今日课表 on the home page opens the roll of the lesson chosen.
-  auto *roll = new Tdianming_form(&form);
-  auto *attendance = new Tchuqintongji_form(&form);
-  form.setCommandHandler(C::Attendance, [attendance] { attendance->showModal(); });
-  roll->openAttendance = [attendance](const QString &className) { attendance->showClass(className); };
+  const auto attendance = onDemand<Tchuqintongji_form>(form, [&form] { return new Tchuqintongji_form(&form); });
+  form.setCommandHandler(C::Attendance, [attendance] { attendance()->showModal(); });
+  const auto roll = onDemand<Tdianming_form>(form, [&form, attendance] {
+    auto *w = new Tdianming_form(&form);
+    w->openAttendance = [attendance](const QString &className) { attendance()->showClass(className); };
+    return w;
+  });
   // Exams and completion.
-  auto *scoreSheet = new Tchengjidan_form(&form);
-  form.setCommandHandler(C::ScoreSheet, [scoreSheet] { scoreSheet->showModal(); });
-  auto *scores = new Tchengjiluru_form(&form);
-  scores->openSheet = [scoreSheet](const QString &className) { scoreSheet->showClass(className); };
-  form.setCommandHandler(C::Scores, [scores] { scores->showFor(Teaching::currentClassPlan()); });
-  auto *completion = new Tjieyeshenhe_form(&form);
-  completion->printCertificates = [completion](const QList<Teaching::Certificate> &list) {
-    Teaching::previewCertificates(completion, DM->ADOConnection1, list);
-  };
-  form.setCommandHandler(C::Completion, [completion] { completion->showModal(); });
-  auto *certificates = new Tzhengshuchaxun_form(&form);
-  form.setCommandHandler(C::Certificates, [certificates] { certificates->showModal(); });
+  const auto scoreSheet = onDemand<Tchengjidan_form>(form, [&form] { return new Tchengjidan_form(&form); });
+  form.setCommandHandler(C::ScoreSheet, [scoreSheet] { scoreSheet()->showModal(); });
+  const auto scores = onDemand<Tchengjiluru_form>(form, [&form, scoreSheet] {
+    auto *w = new Tchengjiluru_form(&form);
+    w->openSheet = [scoreSheet](const QString &className) { scoreSheet()->showClass(className); };
+    return w;
+  });
+  form.setCommandHandler(C::Scores, [scores] { scores()->showFor(Teaching::currentClassPlan()); });
+  const auto completion = onDemand<Tjieyeshenhe_form>(form, [&form] {
+    auto *w = new Tjieyeshenhe_form(&form);
+    w->printCertificates = [w](const QList<Teaching::Certificate> &list) {
+      Teaching::previewCertificates(w, DM->ADOConnection1, list);
+    };
+    return w;
+  });
+  form.setCommandHandler(C::Completion, [completion] { completion()->showModal(); });
+  const auto certificates = onDemand<Tzhengshuchaxun_form>(form, [&form] { return new Tzhengshuchaxun_form(&form); });
+  form.setCommandHandler(C::Certificates, [certificates] { certificates()->showModal(); });
   form.setCommandHandler(C::CompletionSettings, [&form] {
     Tjieyeguize_form settings(QString(), &form);
     settings.load();
@@ -392,13 +415,13 @@ void createWindows(TForm1 &form, const Location &where) {
     Dialogs::execModal(&rules);
   };
   QObject::connect(form.today, &TodayLessons::chosen, &form,
-                   [&form, roll](qint64 lesson) { guarded(&form, [&] { roll->showFor(lesson); }); });
+                   [&form, roll](qint64 lesson) { guarded(&form, [&] { roll()->showFor(lesson); }); });
   QObject::connect(lessons, &Tkechenganpai_form::rollAsked, &form,
-                   [lessons, roll](qint64 lesson) { guarded(lessons, [&] { roll->showFor(lesson); }); });
-  auto *auditLog = new Tczrz_form(&form);
-  form.setCommandHandler(C::AuditLog, [auditLog] { auditLog->showModal(); });
-  auto *schoolInfo = new Txuexiaoxinxi_form(&form);
-  form.setCommandHandler(C::SchoolInfo, [schoolInfo] { schoolInfo->showModal(); });
+                   [lessons, roll](qint64 lesson) { guarded(lessons, [&] { roll()->showFor(lesson); }); });
+  const auto auditLog = onDemand<Tczrz_form>(form, [&form] { return new Tczrz_form(&form); });
+  form.setCommandHandler(C::AuditLog, [auditLog] { auditLog()->showModal(); });
+  const auto schoolInfo = onDemand<Txuexiaoxinxi_form>(form, [&form] { return new Txuexiaoxinxi_form(&form); });
+  form.setCommandHandler(C::SchoolInfo, [schoolInfo] { schoolInfo()->showModal(); });
   backup->afterBackup = [](const QString &archive) {
     Audit::event(DM->ADOConnection1, QStringLiteral("备份"), {}, {}, QDir::toNativeSeparators(archive));
   };
@@ -414,28 +437,33 @@ void createWindows(TForm1 &form, const Location &where) {
   // Moving in from the old program: its database or an old backup, imported
   // with a connection of the window's own (as the operator at the desk now);
   // every window then reads the data again.
-  auto *importOld = new Tdaoru_form([] { return DM->locationNow(); }, [] { DM->refreshTables(); }, &form);
-  form.setCommandHandler(C::ImportOld, [importOld] { importOld->showModal(); });
+  const auto importOld = onDemand<Tdaoru_form>(form, [&form] {
+    return new Tdaoru_form([] { return DM->locationNow(); }, [] { DM->refreshTables(); }, &form);
+  });
+  form.setCommandHandler(C::ImportOld, [importOld] { importOld()->showModal(); });
   restore->offerImport = [importOld, restore](const QString &archive, int index) {
-    return importOld->offerArchive(restore, archive, index);
+    return importOld()->offerArchive(restore, archive, index);
   };
   // Students from a spreadsheet, from the main window and from 学员信息,
   // into the class current there unless the sheet names one.
-  auto *importSheet = new Tbiaogedaoru_form(
-      [] { return DM->locationNow(); }, [] { DM->refreshTables(); },
-      [] {
-        TableDataSet &plan = *DM->kaibanjihua_table;
-        return plan.active() && !plan.isEmpty() ? plan.asString(QStringLiteral("班次名称")) : QString();
-      },
-      &form);
-  form.setCommandHandler(C::ImportSheet, [importSheet] { importSheet->showModal(); });
-  students->importSheet = [importSheet] { importSheet->showModal(); };
+  const auto importSheet = onDemand<Tbiaogedaoru_form>(form, [&form] {
+    return new Tbiaogedaoru_form(
+        [] { return DM->locationNow(); }, [] { DM->refreshTables(); },
+        [] {
+          TableDataSet &plan = *DM->kaibanjihua_table;
+          return plan.active() && !plan.isEmpty() ? plan.asString(QStringLiteral("班次名称")) : QString();
+        },
+        &form);
+  });
+  form.setCommandHandler(C::ImportSheet, [importSheet] { importSheet()->showModal(); });
+  students->importSheet = [importSheet] { importSheet()->showModal(); };
   // Students' photos from a folder whose files are named by 编号 or 身份证号.
-  auto *photoFolder = new Tzhaopiandaoru_form([]() -> Connection & { return DM->ADOConnection1; }, &form);
-  form.setCommandHandler(C::ImportPhotos, [photoFolder] { photoFolder->showModal(); });
+  const auto photoFolder = onDemand<Tzhaopiandaoru_form>(
+      form, [&form] { return new Tzhaopiandaoru_form([]() -> Connection & { return DM->ADOConnection1; }, &form); });
+  form.setCommandHandler(C::ImportPhotos, [photoFolder] { photoFolder()->showModal(); });
   applyRole();
-  auto *about = new Tabout_form(&form);
-  form.setCommandHandler(C::About, [about] { Dialogs::execModal(about); });
+  const auto about = onDemand<Tabout_form>(form, [&form] { return new Tabout_form(&form); });
+  form.setCommandHandler(C::About, [about] { Dialogs::execModal(about()); });
   form.setCommandHandler(C::OnlineHelp, [] { Help::openMakerSite(); });
   auto loader = std::make_shared<HelpLoader>(&Help::makeViewerEngine);
   form.setCommandHandler(C::Help, [loader, &form] {

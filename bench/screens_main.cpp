@@ -52,6 +52,7 @@ int main(int argc, char **argv) {
   auto program = startProgram(db.startsWith(u"host=") ? Location::onServer(db) : Location::file(db), false);
   if (!program)
     return 1;
+  program->form1->makeAllWindows(); // shown here without their commands
   const QString out = QString::fromLocal8Bit(argv[2]);
   QDir().mkpath(out);
   program->form1->resize(1024, 700);

@@ -85,6 +85,7 @@ protected:
     program = startProgram(db.location(), false);
     ASSERT_TRUE(program);
     form = program->form1.get();
+    form->makeAllWindows(); // driven here without their commands
     form->show();
     form->findChild<QAction *>(u"N42"_qs)->trigger(); // 报表统计 → 出勤统计
     w = chuqintongji_form;

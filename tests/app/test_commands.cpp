@@ -138,6 +138,36 @@ TEST_P(CommandsTest, EachPressInAModalWindowTellsItsFailure) {
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 学员基本信息"_qs).toInt(), 1);
 }
 
+// The windows the front desk opens now and then are made by their first
+// command, as the user meets them: none exists after start-up, the command
+// opens its window, and a second time the same one.
+TEST_P(CommandsTest, WindowsOpenedNowAndThenAreMadeByTheirFirstCommand) {
+  start();
+  const QList<std::pair<const char *, const char *>> windows{
+      {"N13", "zhichumingxi_form"},   {"N14", "bancitongji_form"},  {"N15", "jingyinggaikuang_form"},
+      {"N16", "shoukuanribao_form"},  {"N17", "qianfeimingdan_form"}, {"N42", "chuqintongji_form"},
+      {"N47", "chengjidan_form"},     {"N44", "chengjiluru_form"},  {"N45", "jieyeshenhe_form"},
+      {"N46", "zhengshuchaxun_form"}, {"N34", "czrz_form"},         {"N35", "xuexiaoxinxi_form"},
+      {"N32", "czygl_form"},          {"N36", "daoru_form"},        {"N37", "biaogedaoru_form"},
+      {"N43", "zhaopiandaoru_form"},  {"N25", "about_form"}};
+  for (const auto &[action, name] : windows)
+    EXPECT_FALSE(form->findChild<QDialog *>(QString::fromLatin1(name))) << name;
+  for (const auto &[action, name] : windows) {
+    QDialog *first = nullptr;
+    for (int round = 0; round < 2; ++round) {
+      QDialog *shown = nullptr;
+      inModalWindow(action, [&](QDialog *d) { shown = d; });
+      ASSERT_TRUE(shown) << action;
+      EXPECT_EQ(shown->objectName(), QString::fromLatin1(name)) << action;
+      if (round == 0)
+        first = shown;
+      EXPECT_EQ(shown, first) << action;
+      EXPECT_EQ(form->findChildren<QDialog *>(QString::fromLatin1(name)).size(), 1) << action;
+    }
+  }
+  EXPECT_EQ(dialogs.texts(), QStringList());
+}
+
 // A 前台 operator: 数据恢复 in the menu bar and 费用支出 in the side bar are
 // disabled, say why on hover, and the side-bar item tells accessibility
 // tools it is disabled; for an administrator they are plain commands again.

@@ -69,6 +69,7 @@ protected:
     program = startProgram(db.location(), false);
     ASSERT_TRUE(program);
     form = program->form1.get();
+    form->makeAllWindows(); // driven here without their commands
     form->show();
     roll = form->findChild<Tdianming_form *>();
     ASSERT_TRUE(roll);

@@ -70,6 +70,7 @@ int main(int argc, char **argv) {
   auto program = startProgram(Location::file(db), false);
   if (!program)
     return 1;
+  program->form1->makeAllWindows(); // shown here without their commands
   TForm1 *form = program->form1.get();
   form->setGeometry(0, 0, 1024, 768);
   form->show();

@@ -1,5 +1,6 @@
 // The payment reports against sums this test keeps itself while it takes
 // the payments, on both engines; and a report's workbook read back.
+#include "app/mainwindow.h"
 #include "app/startup.h"
 #include "data/datamodule.h"
 #include "reports/paymentforms.h"
@@ -250,6 +251,7 @@ TEST(PaymentReportWindows, ArrearsWorkbookHoldsWhatTheGridShows) {
   WindowSeams seams;
   auto program = startProgram(db.path, false);
   ASSERT_TRUE(program);
+  program->form1->makeAllWindows(); // driven here without their commands
   Payments::record(DM->ADOConnection1, {u"0012345"_qs, u"培训费"_qs, u"现金"_qs, {}, {}, 33333, false});
   auto *w = qianfeimingdan_form;
   ASSERT_TRUE(w);
@@ -303,6 +305,7 @@ TEST(ReportWindows, TabGoesRoundEachOnceAndLeavesTheDateFields) {
   DialogScript dialogs;
   auto program = startProgram(db.path, false);
   ASSERT_TRUE(program);
+  program->form1->makeAllWindows(); // driven here without their commands
   shoukuanribao_form->show();
   QApplication::setActiveWindow(shoukuanribao_form);
   expectOneRound(shoukuanribao_form, shoukuanribao_form->from_edit,
