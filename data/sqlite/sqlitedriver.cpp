@@ -2,7 +2,9 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringEncoder>
 #include <cstring>
+#include <memory>
 #include <vector>
 #include <sqlite3.h>
 
@@ -160,6 +162,9 @@ public:
         rc = sqlite3_bind_blob64(m_stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
         break;
       }
+      case QMetaType::QString: // the text itself, not a copy made first
+        rc = bindText(index, *static_cast<const QString *>(v.constData()));
+        break;
       default:
         rc = bindKept(index, v.toString().toUtf8());
       }
@@ -181,6 +186,7 @@ public:
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
     m_texts.clear();
+    m_arena.clear();
   }
   int columnCount() const override { return sqlite3_column_count(m_stmt); }
   QString columnName(int i) const override { return QString::fromUtf8(sqlite3_column_name(m_stmt, i)); }
@@ -247,11 +253,56 @@ private:
     const QByteArray &t = m_texts.back();
     return sqlite3_bind_text(m_stmt, index, t.constData(), int(t.size()), SQLITE_STATIC);
   }
+  int bindText(int index, QStringView text) {
+    // A lone surrogate becomes '?' as toUtf8() writes it everywhere else.
+    for (const QChar ch : text)
+      if (ch.isSurrogate())
+        return bindKept(index, text.toUtf8());
+    char *at = m_arena.room(text.size() * 3); // UTF-8 takes at most 3 bytes a UTF-16 unit
+    char *end = m_utf8.appendToBuffer(at, text);
+    m_arena.take(end - at);
+    return sqlite3_bind_text(m_stmt, index, at, int(end - at), SQLITE_STATIC);
+  }
+
+  // The bound texts in UTF-8, until the statement is reset: written one after
+  // another into blocks that double up to 64 KB (a statement of 500 rows
+  // binds thousands of short texts: a few allocations, not one each). The
+  // last block is kept for the next round.
+  class Arena {
+  public:
+    char *room(qsizetype n) {
+      if (m_blocks.empty() || m_used + n > m_size.back()) {
+        const qsizetype size = std::max(n, m_blocks.empty() ? qsizetype(256) : std::min(2 * m_size.back(), qsizetype(64 * 1024)));
+        m_blocks.push_back(std::make_unique<char[]>(size_t(size)));
+        m_size.push_back(size);
+        m_used = 0;
+      }
+      return m_blocks.back().get() + m_used;
+    }
+    void take(qsizetype n) { m_used += n; }
+    void clear() {
+      if (!m_size.empty() && m_size.back() > 64 * 1024) { // one long text's: not kept
+        m_blocks.clear();
+        m_size.clear();
+      } else if (m_blocks.size() > 1) {
+        m_blocks.erase(m_blocks.begin(), m_blocks.end() - 1);
+        m_size.erase(m_size.begin(), m_size.end() - 1);
+      }
+      m_used = 0;
+    }
+
+  private:
+    std::vector<std::unique_ptr<char[]>> m_blocks;
+    std::vector<qsizetype> m_size;
+    qsizetype m_used = 0;
+  };
 
   sqlite3 *m_db;
   sqlite3_stmt *m_stmt;
   QString m_path;
-  std::vector<QByteArray> m_texts; // what the bound texts point into
+  std::vector<QByteArray> m_texts; // what the bound dates point into
+  Arena m_arena;
+  QStringEncoder m_utf8{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
 };
 
 class SqliteDriver : public Driver {
@@ -330,6 +381,15 @@ private:
 
 namespace Sqlite {
 std::unique_ptr<Driver> open(const QString &path, Mode mode, int busyTimeoutMs) {
+  // Set once, before the engine's first database. What a statement inside a
+  // transaction changes is kept until it ends, so that the statement alone
+  // can be undone: in memory up to 64 MB, not in a temporary file from 64 KB
+  // on (an import's statements of 500 rows wrote such a file over and over,
+  // eight times the size of the database). And no count of the engine's
+  // memory, which nothing reads: each of its allocations took a lock for it.
+  static const bool configured = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 64 << 20) == SQLITE_OK &&
+                                 sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  Q_UNUSED(configured)
   const int flags = mode == Mode::Create     ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                     : mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE
                                               : SQLITE_OPEN_READONLY;

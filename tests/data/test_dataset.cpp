@@ -43,6 +43,38 @@ protected:
   QStringList events;
 };
 
+// Texts bound to a statement go in as their UTF-8, whatever they hold and
+// however many one statement binds (past the blocks they are written into),
+// each statement run again with new texts: read back byte for byte, as the
+// engine's own hex() has them.
+TEST_P(DataSetTest, BoundTextsGoInAsTheirUtf8) {
+  QStringList texts{QString(), u"甲"_qs, u"Zhang Wei"_qs, u"刘䶮𠀀"_qs, QString(300, u'字'), QString(70000, u'长'),
+                    QString(QChar(0xD800)) + u"x"_qs};
+  for (int i = 0; i < 3000; ++i)
+    texts << u"学员%1"_qs.arg(i);
+  QStringList values;
+  for (int i = 0; i < texts.size(); ++i)
+    values << u"(?)"_qs;
+  Statement add(conn, u"INSERT INTO 人(名) VALUES %1"_qs.arg(values.join(u',')));
+  for (int round = 0; round < 2; ++round) {
+    conn.exec(u"DELETE FROM 人"_qs);
+    add.reset();
+    for (int i = 0; i < texts.size(); ++i)
+      add.bind(i + 1, round == 0 ? texts[i] : texts[i] + u"再"_qs);
+    add.step();
+    Statement read(conn, db.engine == Engine::SQLite ? u"SELECT hex(名) FROM 人"_qs
+                                                      : u"SELECT upper(encode(convert_to(名, 'UTF8'), 'hex')) FROM 人"_qs);
+    QStringList stored, sent;
+    while (read.step())
+      stored << read.column(0).toString();
+    for (const QString &t : std::as_const(texts))
+      sent << QString::fromLatin1((round == 0 ? t : t + u"再"_qs).toUtf8().toHex().toUpper());
+    stored.sort();
+    sent.sort();
+    EXPECT_EQ(stored, sent);
+  }
+}
+
 TEST_P(DataSetTest, NavigationAndEndOfData) {
   people->open();
   people->open(); // opening an open dataset does nothing
