@@ -442,14 +442,24 @@ QStringList fileFindTriggers() {
 void makeFileFind(Connection &c) {
   for (const char16_t *ddl : kFindFileDdl)
     c.exec(QString::fromUtf16(ddl));
-  Statement s(c, QStringLiteral("INSERT INTO 拼音首字母(字, 母, 姓母) VALUES(?,?,?)"));
-  Pinyin::forEach([&s](char32_t ch, char initial, char surname) {
-    s.reset();
-    s.bind(1, QString::fromUcs4(&ch, 1));
-    s.bind(2, QString(QLatin1Char(initial)));
-    s.bind(3, surname ? QVariant(QString(QLatin1Char(surname))) : QVariant());
-    s.step();
+  // Every character with its initial and its surname's (or a space) as one
+  // JSON array, taken apart by the engine: one statement, not one a
+  // character (a new file, an import's among them, waited for these).
+  QString all;
+  all.reserve(Pinyin::size() * 7 + 2);
+  all += u'[';
+  Pinyin::forEach([&all](char32_t ch, char initial, char surname) {
+    all += all.size() > 1 ? QStringLiteral(",\"") : QStringLiteral("\"");
+    all += QString::fromUcs4(&ch, 1);
+    all += QLatin1Char(initial);
+    all += QLatin1Char(surname ? surname : ' ');
+    all += u'"';
   });
+  all += u']';
+  Statement s(c, QStringLiteral("INSERT INTO 拼音首字母(字, 母, 姓母) SELECT substr(value, 1, 1), substr(value, 2, 1), "
+                                "nullif(substr(value, 3, 1), ' ') FROM json_each(?)"));
+  s.bind(1, all);
+  s.step();
   for (const QString &t : fileFindTriggers())
     c.exec(t);
   for (const bool surname : {false, true})

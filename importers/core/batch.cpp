@@ -4,6 +4,7 @@
 #include "data/connection.h"
 #include "data/fieldvalue.h"
 #include "data/operators.h"
+#include "data/pinyin.h"
 #include "data/rules.h"
 #include "platform/clock.h"
 #include "platform/usererror.h"
@@ -98,11 +99,34 @@ QVariant fromStore(const QString &type, const QVariant &v) {
   return v.typeId() == QMetaType::QString ? v : QVariant(FieldValue::toText(v));
 }
 
+// Texts as a JSON array, written out directly: an import looks up its tens
+// of thousands of numbers and names this way, and a document built value by
+// value cost more than the look-up itself.
 QString jsonArray(const QStringList &values) {
-  QJsonArray a;
+  qsizetype size = 2;
   for (const QString &v : values)
-    a.append(v);
-  return QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Compact));
+    size += v.size() + 3;
+  QString out;
+  out.reserve(size);
+  out += u'[';
+  for (const QString &v : values) {
+    if (out.size() > 1)
+      out += u',';
+    out += u'"';
+    for (const QChar ch : v) {
+      if (ch == u'"' || ch == u'\\') {
+        out += u'\\';
+        out += ch;
+      } else if (ch.unicode() < 0x20) {
+        out += QStringLiteral("\\u%1").arg(ch.unicode(), 4, 16, QLatin1Char('0'));
+      } else {
+        out += ch;
+      }
+    }
+    out += u'"';
+  }
+  out += u']';
+  return out;
 }
 
 // A row of `table` (under `alias`) as JSON text: the file's json_object over
@@ -421,6 +445,7 @@ struct TableWriter {
   QString table;
   // New rows.
   QStringList columns, types;
+  QList<bool> text; // a column of text: its texts go in as they are
   qint64 firstKey = 0, nextKey = 0;  // the file: keys [firstKey, nextKey) are this batch's
   qint64 writtenKey = 0;             // the file: keys below it are in the table and in 导入行
   QString sequence;                  // a server's key sequence
@@ -437,6 +462,10 @@ struct TableWriter {
   QSet<qint64> replacedKeys;
   QSet<qint64> addedKeys; // a server's: what this batch copied in
   int studentNumber = -1; // the column of 编号 among `columns`, for the counter
+  // The file: the column of 姓名 among `columns` when the file keeps the find
+  // box's name keys, and the statement that writes them.
+  int studentName = -1;
+  std::unique_ptr<Statement> nameKey;
   int replaceNumber = -1;
 };
 
@@ -484,6 +513,7 @@ struct Batch::Impl {
   }
   void flushInserts(TableWriter &w);
   void flushFileInserts(TableWriter &w);
+  void writeNameKeys(TableWriter &w);
   void flushReplacements(TableWriter &w);
   void flushAll() {
     for (auto &[table, w] : writers) {
@@ -587,7 +617,14 @@ void Batch::add(const QString &table, const QStringList &columns, const QVariant
     d->flushInserts(w);
     w.columns = columns;
     w.types = typesOf(c, table, columns);
+    w.text.clear();
+    for (const QString &type : std::as_const(w.types))
+      w.text << (type != u"CURRENCY" && type != u"DATE" && type != u"BOOLEAN" && type != u"INTEGER");
     w.studentNumber = table == kStudents ? int(columns.indexOf(u"编号"_qs)) : -1;
+    w.studentName = table == kStudents && !c.isServer() &&
+                            scalar(c, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = '姓名首字母'")) > 0
+                        ? int(columns.indexOf(u"姓名"_qs))
+                        : -1;
     w.insert.reset();
     w.insertRest.reset();
     if (!c.isServer()) {
@@ -613,6 +650,11 @@ void Batch::add(const QString &table, const QStringList &columns, const QVariant
   QVariantList row;
   row.reserve(values.size());
   for (int i = 0; i < values.size(); ++i) {
+    if (w.text[i] && values[i].typeId() == QMetaType::QString) { // most of a row: kept as it came
+      const QString &t = *static_cast<const QString *>(values[i].constData());
+      row << (t.isEmpty() ? QVariant() : server ? QVariant(t.toUtf8()) : values[i]);
+      continue;
+    }
     const QVariant v = toStore(w.types[i], values[i], server);
     // Text once in UTF-8 for a server's copy.
     if (server && v.typeId() == QMetaType::QString)
@@ -675,6 +717,8 @@ void Batch::Impl::flushFileInserts(TableWriter &w) {
   if (w.pending.isEmpty())
     return;
   checkCancel();
+  if (w.studentName >= 0)
+    writeNameKeys(w);
   const int full = rowsPerStatement(int(w.columns.size()) + 1);
   auto statement = [&](int rows) {
     QStringList names{QStringLiteral("rowid")};
@@ -726,6 +770,30 @@ void Batch::Impl::flushFileInserts(TableWriter &w) {
   w.record->step();
   w.writtenKey = key;
   w.pending.clear();
+}
+
+// The find box's keys of the names about to be written. The engine's
+// trigger would make them with a statement a character; written first here,
+// the same keys (Pinyin::key is the trigger's SQL), the trigger finds each
+// name keyed and passes over it.
+void Batch::Impl::writeNameKeys(TableWriter &w) {
+  if (!w.nameKey)
+    w.nameKey = std::make_unique<Statement>(
+        c, QStringLiteral("INSERT OR IGNORE INTO 姓名首字母(首字母, 姓名) VALUES(?, ?)"));
+  for (const QVariantList &row : std::as_const(w.pending)) {
+    const QString name = row[w.studentName].toString();
+    if (name.isEmpty())
+      continue;
+    const QString plain = Pinyin::key(name), surname = Pinyin::key(name, true);
+    for (const QString &key : {plain, surname}) {
+      w.nameKey->reset();
+      w.nameKey->bind(1, key);
+      w.nameKey->bind(2, name);
+      w.nameKey->step();
+      if (surname == plain)
+        break;
+    }
+  }
 }
 
 bool Batch::added(const QString &table, qint64 key) const {

@@ -83,6 +83,13 @@ protected:
 };
 
 TEST_P(StudentFindTest, TheEngineKeepsEveryNamesInitials) {
+  // Every character's initials, as the program has them.
+  QStringList table;
+  Pinyin::forEach([&table](char32_t ch, char initial, char surname) {
+    table << QString::fromUcs4(&ch, 1) + u'|' + QLatin1Char(initial) + u'|' + (surname ? QString(QLatin1Char(surname)) : QString());
+  });
+  EXPECT_EQ(db.list(u"SELECT 字 || '|' || 母 || '|' || coalesce(姓母, '') FROM %1 ORDER BY 字"_qs.arg(db.table(u"拼音首字母"_qs))),
+            table);
   // Each name once, with the engine's key the program's own.
   for (const QString &name : {u"张三"_qs, u"张松"_qs, u"Tom"_qs, u"李四"_qs}) {
     const QStringList k = db.list(u"SELECT 首字母 FROM %1 WHERE 姓名='%2'"_qs.arg(db.table(u"姓名首字母"_qs), name));

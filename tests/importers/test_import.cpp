@@ -13,6 +13,7 @@
 #include "data/operators.h"
 #include "data/transfer.h"
 #include "backup/archivereader.h"
+#include "importers/core/batch.h"
 #include "importers/core/oldimport.h"
 #include "platform/fileservices.h"
 #include "platform/usererror.h"
@@ -97,7 +98,8 @@ protected:
 // counter, the counter continuing after them, the event and every row in
 // the record, the batch with what it did.
 TEST_P(ImportTest, AFileIsTakenWholeAsTheMappingSays) {
-  const auto tables = schoolFile(60);
+  auto tables = schoolFile(60);
+  OldSchool::table(tables, u"学员基本信息"_qs).rows[2][1] = text(u"曾小明"_qs); // a surname read otherwise: two keys
   const QString file = write(u"vindero.mdb"_qs, tables);
   const OldImport::Preview p = preview(file);
   ASSERT_TRUE(p.ok) << p.sentence.toStdString();
@@ -133,7 +135,7 @@ TEST_P(ImportTest, AFileIsTakenWholeAsTheMappingSays) {
   EXPECT_EQ(student(u"20031205001"_qs, u"姓名, 出生年月, 参加班次"_qs), u"刘䶮|1900-01-01|2003秋季电脑班"_qs);
   EXPECT_TRUE(FieldValue::isTrue(db.scalar(QStringLiteral("SELECT 是否自备资料 FROM %1 WHERE 编号='20031205001'").arg(db.table(u"学员基本信息"_qs)))));
   EXPECT_EQ(db.scalar(QStringLiteral("SELECT length(备注) FROM %1 WHERE 编号='20031205005'").arg(db.table(u"学员基本信息"_qs))).toInt(),
-            OldSchool::table(const_cast<QVector<JetWriter::Table> &>(tables), u"学员基本信息"_qs).rows[4][11].s.size());
+            OldSchool::table(tables, u"学员基本信息"_qs).rows[4][11].s.size());
   EXPECT_EQ(student(u"20031205011"_qs, u"出生年月"_qs), u"2000-02-29"_qs);
   EXPECT_EQ(db.row(QStringLiteral("SELECT round(培训费 * 100), round(资料费 * 100) FROM %1 WHERE 班次名称='会计上岗证培训（周末班）'")
                        .arg(db.table(u"开班计划"_qs))),
@@ -152,9 +154,7 @@ TEST_P(ImportTest, AFileIsTakenWholeAsTheMappingSays) {
   // them as it reads any change.
   EXPECT_EQ(count(u"操作日志"_qs, u"表名='学员基本信息'"_qs), 0);
   EXPECT_EQ(count(u"操作日志"_qs), 1);
-  Audit::Filter all;
-  all.from = kNow.date();
-  all.to = kNow.date();
+  Audit::Filter all; // the whole record: a server dates it by its own clock, not the desk's
   const QList<Audit::Entry> entries = Audit::read(c, all);
   int added = 0;
   for (const Audit::Entry &e : entries)
@@ -192,6 +192,15 @@ TEST_P(ImportTest, AFileIsTakenWholeAsTheMappingSays) {
   const OldImport::Result second = OldImport::write(c, again, {}, options());
   EXPECT_EQ(second.counts.written(), 0);
   EXPECT_EQ(count(u"学员基本信息"_qs), 72);
+  // The find box's keys of every name: those the engine's own trigger makes
+  // when the names are written again with no key kept.
+  const QString keysSql = QStringLiteral("SELECT 姓名 || '=' || 首字母 FROM %1 ORDER BY 姓名, 首字母").arg(db.table(u"姓名首字母"_qs));
+  const QStringList imported = db.list(keysSql);
+  EXPECT_EQ(db.list(QStringLiteral("SELECT DISTINCT 姓名 FROM %1 ORDER BY 姓名").arg(db.table(u"姓名首字母"_qs))),
+            db.list(QStringLiteral("SELECT DISTINCT 姓名 FROM %1 WHERE 姓名 <> '' ORDER BY 姓名").arg(db.table(u"学员基本信息"_qs))));
+  db.exec(QStringLiteral("DELETE FROM %1").arg(db.table(u"姓名首字母"_qs)));
+  db.exec(QStringLiteral("UPDATE %1 SET 姓名 = 姓名").arg(db.table(u"学员基本信息"_qs)));
+  EXPECT_EQ(db.list(keysSql), imported);
 }
 
 // A second file that meets the first: each choice, for all and per row,
@@ -415,6 +424,34 @@ TEST_P(ImportTest, CancelLeavesNothingWritten) {
     }
   }
   EXPECT_EQ(Import::batches(c).size(), 1);
+}
+
+// A row the database itself refuses midway (here a unique index of the
+// school's own on 姓名, which the preview does not know): the import stops
+// with nothing of it left, the connection out of its transaction and still
+// recording, and the same file goes in once the index is gone.
+TEST_P(ImportTest, ARowTheDatabaseRefusesMidwayLeavesNothing) {
+  const QString file = write(u"vindero.mdb"_qs, schoolFile(2500));
+  const QString before = everything();
+  db.exec(QStringLiteral("CREATE UNIQUE INDEX boom ON %1(姓名)").arg(db.table(u"学员基本信息"_qs)));
+  const OldImport::Preview p = preview(file);
+  ASSERT_TRUE(p.ok);
+  EXPECT_THROW(OldImport::write(c, p, {}, options()), EDatabaseError);
+  EXPECT_FALSE(c.inTransaction());
+  EXPECT_EQ(Audit::watching(c), db.engine == Engine::SQLite); // a server records by itself
+  EXPECT_EQ(everything(), before);
+  EXPECT_TRUE(Import::batches(c).isEmpty());
+  db.exec(db.engine == Engine::SQLite ? u"DROP INDEX boom"_qs : u"DROP INDEX tessaly.boom"_qs);
+  const OldImport::Result r = import(file);
+  EXPECT_EQ(r.counts.value(u"学员基本信息"_qs).added, 2512);
+  EXPECT_EQ(Import::batches(c).size(), 1);
+  // Recording again: a change after the import is in the record.
+  Statement s(c, QStringLiteral("UPDATE %1 SET 电话 = '1' WHERE 编号 = '20031205001'").arg(c.baseTable(u"学员基本信息"_qs)));
+  s.step();
+  Audit::Filter one;
+  one.key = u"20031205001"_qs;
+  const QList<Audit::Entry> history = Audit::read(c, one);
+  EXPECT_EQ(history.size(), 2);
 }
 
 // The write takes the students the preview kept; a file with more than it
@@ -717,6 +754,26 @@ TEST_P(ImportTest, TheUndoReadsTheRowsKeptOnce) {
   ASSERT_EQ(history.size(), 3);
   EXPECT_EQ(Audit::changeLines(history[0]), QStringList{u"姓名：改过的名字 → 刘䶮"_qs});
   Q_UNUSED(first)
+}
+
+// The look-up by which an import finds our rows takes any text a name can
+// hold: quotes, backslashes, line breaks, control characters, characters
+// beyond the basic plane; each finds its own row and no other.
+TEST_P(ImportTest, TheLookUpFindsEveryTextAsStored) {
+  const QStringList names{u"a\"b"_qs, u"c\\d"_qs, u"e\nf"_qs, u"\tg"_qs, QStringLiteral("h\x01i"), u"刘䶮𠀀"_qs, u"]\",\""_qs};
+  Statement add(c, QStringLiteral("INSERT INTO %1(编号, 姓名) VALUES(?, ?)").arg(c.baseTable(u"学员基本信息"_qs)));
+  for (int i = 0; i < names.size(); ++i) {
+    add.reset();
+    add.bind(1, QStringLiteral("2026121300%1").arg(i));
+    add.bind(2, names[i]);
+    add.step();
+  }
+  const auto found = Import::lookUp(c, u"学员基本信息"_qs, u"姓名"_qs, names + QStringList{u"ab"_qs}, {u"编号"_qs});
+  EXPECT_EQ(found.size(), names.size());
+  for (int i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(found.value(names[i]).size(), 1) << i;
+    EXPECT_EQ(found.value(names[i])[0].values, QVariantList{QStringLiteral("2026121300%1").arg(i)}) << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ImportTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL));
