@@ -8,7 +8,7 @@
 //   to the page drawn; the page's own reading and drawing; against
 //   Payments::account alone (its statement);
 // - 收款日报 of the busiest day, against the engine summing that day's rows;
-// - 欠费名单 of the whole school, against the engine counting the same join;
+// - 欠费名单 of the whole school, against the engine listing the same rows;
 // - 班次统计 (now with 实收 and 欠费);
 // - four desk processes taking 500 payments each at once.
 #include "app/mainwindow.h"
@@ -56,7 +56,9 @@ struct Figures {
   Spread panel, refresh, account;
   double daily = 0, dailyAnchor = 0, arrears = 0, arrearsAnchor = 0, classStats = 0;
   int dailyRows = 0, owing = 0, owingAnchor = 0;
+  qint64 owed = 0, owedAnchor = 0;
   double desks = 0;
+  QList<double> anchorWays; // each way of the anchor, its best
   int receipts = 0, distinct = 0;
 };
 
@@ -113,44 +115,82 @@ Figures measure(const Location &where, const QDate &busiest, const QString &paye
   f.daily = spread(daily).median;
   f.dailyAnchor = spread(dailyAnchor).median;
   QList<double> arrears, arrearsAnchor, stats;
+  // The anchor lists what 欠费名单 lists, in one statement as each engine
+  // does it best, its cells read through the engine's own calls: each owing
+  // student's class, 编号, name and telephone with what is due and paid on
+  // 培训费 and 资料费, by class (in the order of their first plans) and
+  // 编号. Each class is weighed by its first plan, the materials of those
+  // who bring their own owed by nobody. On the file the students are read in
+  // their order (CROSS JOIN keeps them outside, so the grouping needs no
+  // sort), each one's payments through the index on 编号; two ways: the
+  // grouping weighs alone and those who owe are read again by key, or the
+  // grouping carries their cells; the faster is the anchor. On a server one
+  // grouped pass over the payments joined by hash.
+  const QString own = FieldValue::trueSql(QStringLiteral("s.是否自备资料"), q.isServer());
+  const QString tuitionFen = Money::fenSql(QStringLiteral("培训费")), materialsFen = Money::fenSql(QStringLiteral("资料费"));
+  const QString materials = QStringLiteral("CASE WHEN %1 = 1 THEN 0 ELSE k.m END").arg(own);
+  const QString phone = QStringLiteral("coalesce(nullif(s.手机,''), s.电话)");
+  QStringList listings;
+  if (q.isServer()) {
+    listings << QStringLiteral("SELECT s.参加班次, %1, k.t, %2, coalesce(p.t,0), coalesce(p.m,0), s.编号, s.姓名, %3 "
+                               "FROM 学员基本信息 s JOIN (SELECT DISTINCT ON (班次名称) 班次名称, %4 AS t, %5 AS m, %6 AS r "
+                               "FROM %7 ORDER BY 班次名称, %6) k ON k.班次名称=s.参加班次 LEFT JOIN %8 p ON p.编号=s.编号 "
+                               "WHERE %9 > 0 ORDER BY k.r, s.编号")
+                    .arg(own, materials, phone, tuitionFen, materialsFen, q.keyColumn(), q.baseTable(QStringLiteral("开班计划")),
+                         Payments::paidByStudentSql(q),
+                         Payments::owedSql(q, QStringLiteral("k.t"), QStringLiteral("coalesce(p.t,0)"), materials,
+                                           QStringLiteral("coalesce(p.m,0)")));
+  } else {
+    const QStringList sums = Payments::sumsByFeeSql(QStringLiteral("p."));
+    // SQLite takes the other columns from the row of min().
+    const QString plans = QStringLiteral("(SELECT 班次名称, %1 AS t, %2 AS m, min(rowid) AS r FROM 开班计划 GROUP BY 班次名称)")
+                              .arg(tuitionFen, materialsFen);
+    const QString owed = Payments::owedSql(q, QStringLiteral("k.t"), sums[0], materials, sums[1]);
+    const QString joins = QStringLiteral("FROM 学员基本信息 s CROSS JOIN %1 k ON k.班次名称=s.参加班次 "
+                                         "LEFT JOIN 缴费记录 p ON p.编号=s.编号 AND p.作废=0 GROUP BY s.rowid HAVING %2 > 0")
+                              .arg(plans, owed);
+    const QString wOwn = FieldValue::trueSql(QStringLiteral("w.是否自备资料"), false);
+    listings << QStringLiteral("SELECT w.参加班次, %1, g.kt, CASE WHEN %2 = 1 THEN 0 ELSE g.km END, g.t, g.m, w.编号, w.姓名, "
+                               "coalesce(nullif(w.手机,''), w.电话) FROM (SELECT s.rowid AS n, k.r AS r, k.t AS kt, k.m AS km, "
+                               "%3 AS t, %4 AS m %5) g JOIN 学员基本信息 w ON w.rowid = g.n ORDER BY g.r, w.编号")
+                    .arg(wOwn, wOwn, sums[0], sums[1], joins)
+             << QStringLiteral("SELECT s.参加班次, %1, k.t, %2, %3, %4, s.编号, s.姓名, %5 %6 ORDER BY k.r, s.编号")
+                    .arg(own, materials, sums[0], sums[1], phone, joins);
+  }
+  QList<double> byWay(listings.size(), 1e12);
   for (int i = 0; i < 3; ++i) {
-    arrears << ms([&] { f.owing = int(Arrears::compute(q).rows.size()); });
-    arrearsAnchor << ms([&] {
-      // The same count in one statement, as each engine does it best: on the
-      // file the students read in their order (CROSS JOIN keeps them outside,
-      // so no sort for the grouping), each one's payments through the index
-      // on 编号; on a server one grouped pass over the payments joined by
-      // hash, the program's own statement counted there; each fee weighed
-      // against what was paid on it, the materials of those who bring their
-      // own owed by nobody, each class by its first plan.
-      const QString own = FieldValue::trueSql(QStringLiteral("s.是否自备资料"), q.isServer());
-      const QString tuitionFen = Money::fenSql(QStringLiteral("培训费")), materialsFen = Money::fenSql(QStringLiteral("资料费"));
-      const QString plans =
-          q.isServer() ? QStringLiteral("(SELECT DISTINCT ON (班次名称) 班次名称, %1 AS t, %2 AS m FROM %3 ORDER BY 班次名称, %4)")
-                             .arg(tuitionFen, materialsFen, q.baseTable(QStringLiteral("开班计划")), q.keyColumn())
-                       // SQLite takes the other columns from the row of min().
-                       : QStringLiteral("(SELECT 班次名称, %1 AS t, %2 AS m, min(rowid) FROM 开班计划 GROUP BY 班次名称)")
-                             .arg(tuitionFen, materialsFen);
-      const QString materials = QStringLiteral("CASE WHEN %1 = 1 THEN 0 ELSE k.m END").arg(own);
-      QString sql;
-      if (q.isServer()) {
-        sql = QStringLiteral("SELECT count(*) FROM 学员基本信息 s JOIN %1 k ON k.班次名称=s.参加班次 "
-                             "LEFT JOIN %2 p ON p.编号=s.编号 WHERE %3 > 0")
-                  .arg(plans, Payments::paidByStudentSql(q),
-                       Payments::owedSql(q, QStringLiteral("k.t"), QStringLiteral("coalesce(p.t,0)"), materials,
-                                         QStringLiteral("coalesce(p.m,0)")));
-      } else {
-        const QStringList sums = Payments::sumsByFeeSql(QStringLiteral("p."));
-        sql = QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM 学员基本信息 s CROSS JOIN %1 k ON k.班次名称=s.参加班次 "
-                             "LEFT JOIN 缴费记录 p ON p.编号=s.编号 AND p.作废=0 GROUP BY s.rowid HAVING %2 > 0)")
-                  .arg(plans, Payments::owedSql(q, QStringLiteral("k.t"), sums[0], materials, sums[1]));
-      }
-      Statement s(q, sql);
-      s.step();
-      f.owingAnchor = s.column(0).toInt();
+    arrears << ms([&] {
+      const Arrears::Result r = Arrears::compute(q);
+      f.owing = int(r.rows.size());
+      f.owed = r.owed;
     });
+    double best = 1e12;
+    for (int way = 0; way < listings.size(); ++way) {
+      const double took = ms([&] {
+        Statement s(q, listings[way]);
+        int n = 0;
+        qint64 owed = 0;
+        qint64 chars = 0;
+        while (s.step()) {
+          int len = 0;
+          for (int text : {0, 6, 7, 8})
+            if (s.cellText(text, &len))
+              chars += len;
+          owed += std::max<qint64>(s.cellInteger(2) - s.cellInteger(4), 0) +
+                  std::max<qint64>(s.cellInteger(3) - s.cellInteger(5), 0);
+          ++n;
+        }
+        f.owingAnchor = n;
+        f.owedAnchor = owed;
+        Q_UNUSED(chars)
+      });
+      byWay[way] = std::min(byWay[way], took);
+      best = std::min(best, took);
+    }
+    arrearsAnchor << best;
     stats << ms([&] { ClassStats::compute(q); });
   }
+  f.anchorWays = byWay;
   f.arrears = spread(arrears).median;
   f.arrearsAnchor = spread(arrearsAnchor).median;
   f.classStats = spread(stats).median;
@@ -240,12 +280,21 @@ int main(int argc, char **argv) {
               onServer.dailyAnchor);
   std::printf("欠费名单 of the school (%d owe)          %7.0f ms        %7.0f ms     target 2000 ms\n", file.owing,
               file.arrears, onServer.arrears);
-  std::printf("  anchor: the engine counts the same join  %7.0f ms        %7.0f ms\n", file.arrearsAnchor,
-              onServer.arrearsAnchor);
-  // The anchor must find the same students, or it measures other work.
-  if (file.owingAnchor != file.owing || onServer.owingAnchor != onServer.owing)
-    std::printf("  ANCHOR DIFFERS: it counts %d and %d owing, the program %d and %d\n", file.owingAnchor,
-                onServer.owingAnchor, file.owing, onServer.owing);
+  std::printf("  anchor: the engine lists the same rows   %7.0f ms        %7.0f ms     target: at most 1.10x\n",
+              file.arrearsAnchor, onServer.arrearsAnchor);
+  std::printf("    (file: read again by key %.0f ms, carried by the grouping %.0f ms)\n", file.anchorWays.value(0),
+              file.anchorWays.value(1));
+  std::printf("  ratio                                    %7.2f          %7.2f\n", file.arrears / file.arrearsAnchor,
+              onServer.arrears / onServer.arrearsAnchor);
+  // The anchor must find the same students and sums, or it measures other work.
+  if (file.owingAnchor != file.owing || onServer.owingAnchor != onServer.owing || file.owedAnchor != file.owed ||
+      onServer.owedAnchor != onServer.owed)
+    std::printf("  ANCHOR DIFFERS: it lists %d and %d owing %lld and %lld, the program %d and %d owing %lld and %lld\n",
+                file.owingAnchor, onServer.owingAnchor, file.owedAnchor, onServer.owedAnchor, file.owing, onServer.owing,
+                file.owed, onServer.owed);
+  else
+    std::printf("  the same %d and %d students, owing %lld and %lld fen, as the program\n", file.owing, onServer.owing,
+                file.owed, onServer.owed);
   std::printf("班次统计 with 实收 and 欠费                 %7.0f ms        %7.0f ms\n", file.classStats, onServer.classStats);
   std::printf("4 desks x 500 payments at once             %7.0f ms        %7.0f ms\n", file.desks, onServer.desks);
   std::printf("  receipts printed / distinct              %5d / %5d     %5d / %5d\n", file.receipts, file.distinct,
