@@ -65,7 +65,7 @@ dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's#^\./usr/##' | sort >"$
 sed "s#^$p/##" "$tmp/manifest" | sort >"$tmp/installed"
 diff "$tmp/installed" "$tmp/packaged" || fail "the package's files differ from the install target's"
 deps=$(dpkg-deb -f "$deb" Depends)
-for d in libqt6widgets6 libsqlite3-0 libxlsxwriter zlib1g libmdb3 fonts-arphic-uming fonts-noto-cjk qt6-qpa-plugins qt6-translations-l10n; do
+for d in libqt6widgets6 libsqlite3-0 libpq5 libxlsxwriter zlib1g libmdb3 fonts-arphic-uming fonts-noto-cjk qt6-qpa-plugins qt6-translations-l10n; do
   grep -q "$d" <<<"$deps" || fail "the package does not depend on $d: $deps"
 done
 echo "install target, validators, installed program and package: ok"
