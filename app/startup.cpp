@@ -374,9 +374,9 @@ void createWindows(TForm1 &form, const Location &where) {
   });
   form.setCommandHandler(C::Operators, [operators] { operators()->showModal(); });
   form.setCommandHandler(C::SwitchOperator, switchOperator);
-  // 今日课表 on the home page opens the roll of the lesson chosen.
   const auto attendance = onDemand<Tchuqintongji_form>(form, [&form] { return new Tchuqintongji_form(&form); });
   form.setCommandHandler(C::Attendance, [attendance] { attendance()->showModal(); });
+  // 今日课表 on the home page opens the roll of the lesson chosen.
   const auto roll = onDemand<Tdianming_form>(form, [&form, attendance] {
     auto *w = new Tdianming_form(&form);
     w->openAttendance = [attendance](const QString &className) { attendance()->showClass(className); };
