@@ -118,6 +118,39 @@ QTableWidget *ReportForm::grid(QWidget *parent, const char *name) {
   return t;
 }
 
+QTabWidget *ReportForm::addPages() {
+  auto *pages = new QTabWidget(this);
+  pages->setObjectName(QStringLiteral("PageControl1"));
+  pages->setGeometry(8, 8, 744, 424);
+  return pages;
+}
+
+QWidget *ReportForm::addPage(QTabWidget *pages, const QString &title) {
+  auto *w = new QWidget;
+  pages->addTab(w, title);
+  return w;
+}
+
+void ReportForm::addCaption(QWidget *page, const QString &text, QWidget *buddy, int x, int width) {
+  auto *l = new QLabel(text, page);
+  l->setGeometry(x, 10, width, 20);
+  l->setBuddy(buddy);
+}
+
+QTableWidget *ReportForm::addPageList(QWidget *page, const char *name) {
+  QTableWidget *t = grid(page, name);
+  t->setGeometry(4, 40, 730, 352);
+  t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 8); // a class of forty in view
+  return t;
+}
+
+QLabel *ReportForm::addSummary() {
+  auto *l = new QLabel(this);
+  l->setObjectName(QStringLiteral("summary_label"));
+  l->setGeometry(8, 436, 744, 20);
+  return l;
+}
+
 void ReportForm::addDateRange(QDateEdit *&from, QDateEdit *&to, std::function<void()> changed) {
   m_rangeChanged = std::move(changed);
   auto field = [this](const char *name, const QString &caption, int x) {

@@ -48,6 +48,15 @@ protected:
   virtual QString fileName() const = 0;
   void placeButtons(int y);
 
+  // A window of pages of lists (760 × 500): the pages across the window,
+  // each with its choices along its top (a caption before each) and its list
+  // under them, the summary line under the pages.
+  QTabWidget *addPages();
+  static QWidget *addPage(QTabWidget *pages, const QString &title);
+  static void addCaption(QWidget *page, const QString &text, QWidget *buddy, int x, int width);
+  static QTableWidget *addPageList(QWidget *page, const char *name);
+  QLabel *addSummary();
+
 private:
   QDateEdit *m_from = nullptr, *m_to = nullptr;
   std::function<void()> m_rangeChanged;

@@ -47,60 +47,39 @@ Tchuqintongji_form::Tchuqintongji_form(QWidget *parent)
     : ReportForm(QStringLiteral("chuqintongji_form"), QStringLiteral("出勤统计"), QSize(760, 500), parent) {
   if (!chuqintongji_form)
     chuqintongji_form = this;
-  PageControl1 = new QTabWidget(this);
-  PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  PageControl1->setGeometry(8, 8, 744, 424);
-
-  // A page: its choices across the top, its list under them.
-  auto page = [this](const QString &title) {
-    auto *w = new QWidget;
-    PageControl1->addTab(w, title);
-    return w;
-  };
-  auto caption = [](QWidget *p, const QString &text, QWidget *buddy, int x, int width) {
-    auto *l = new QLabel(text, p);
-    l->setGeometry(x, 10, width, 20);
-    l->setBuddy(buddy);
-  };
-  auto list = [](QWidget *p, const char *name) {
-    QTableWidget *t = grid(p, name);
-    t->setGeometry(4, 40, 730, 352);
-    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 8); // a class of forty in view
-    return t;
-  };
-
-  QWidget *classPage = page(QStringLiteral("班级(&1)"));
+  PageControl1 = addPages();
+  QWidget *classPage = addPage(PageControl1, QStringLiteral("班级(&1)"));
   class_combo = new ComboBox(classPage);
   class_combo->setObjectName(QStringLiteral("class_combo"));
   class_combo->setGeometry(62, 8, 220, 24);
-  caption(classPage, QStringLiteral("班次(&B)"), class_combo, 8, 52);
-  class_grid = list(classPage, "class_grid");
+  addCaption(classPage, QStringLiteral("班次(&B)"), class_combo, 8, 52);
+  class_grid = addPageList(classPage, "class_grid");
   connect(class_combo, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [this] { loadClass(); }); });
 
-  QWidget *studentPage = page(QStringLiteral("学员(&2)"));
+  QWidget *studentPage = addPage(PageControl1, QStringLiteral("学员(&2)"));
   number_edit = new QLineEdit(studentPage);
   number_edit->setObjectName(QStringLiteral("number_edit"));
   number_edit->setGeometry(62, 8, 160, 24);
   number_edit->setPlaceholderText(QStringLiteral("输入编号后按回车"));
-  caption(studentPage, QStringLiteral("编号(&N)"), number_edit, 8, 52);
+  addCaption(studentPage, QStringLiteral("编号(&N)"), number_edit, 8, 52);
   find_button = pushButton(studentPage, "find_button", QStringLiteral("查看(&K)"), {228, 7, 72, 26});
-  student_grid = list(studentPage, "student_grid");
+  student_grid = addPageList(studentPage, "student_grid");
   connect(number_edit, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { loadStudent(); }); });
   onClick(find_button, this, [this] { loadStudent(); });
 
-  QWidget *absentPage = page(QStringLiteral("连续缺勤(&3)"));
+  QWidget *absentPage = addPage(PageControl1, QStringLiteral("连续缺勤(&3)"));
   run_spin = new QSpinBox(absentPage);
   run_spin->setObjectName(QStringLiteral("run_spin"));
   run_spin->setRange(1, 99);
   run_spin->setValue(3);
   run_spin->setSuffix(QStringLiteral(" 次及以上"));
   run_spin->setGeometry(100, 8, 110, 24);
-  caption(absentPage, QStringLiteral("连续缺勤(&N)"), run_spin, 8, 90);
+  addCaption(absentPage, QStringLiteral("连续缺勤(&N)"), run_spin, 8, 90);
   absent_class_combo = new ComboBox(absentPage);
   absent_class_combo->setObjectName(QStringLiteral("absent_class_combo"));
   absent_class_combo->setGeometry(282, 8, 220, 24);
-  caption(absentPage, QStringLiteral("班次(&B)"), absent_class_combo, 226, 52);
-  absent_grid = list(absentPage, "absent_grid");
+  addCaption(absentPage, QStringLiteral("班次(&B)"), absent_class_combo, 226, 52);
+  absent_grid = addPageList(absentPage, "absent_grid");
   connect(run_spin, &QSpinBox::valueChanged, this, [this] { guarded(this, [this] { loadAbsences(); }); });
   connect(absent_class_combo, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [this] { loadAbsences(); }); });
 
@@ -109,9 +88,7 @@ Tchuqintongji_form::Tchuqintongji_form(QWidget *parent)
   ExportMenu::attach(absent_grid, QStringLiteral("连续缺勤"), [this] { return rowsOf(AbsentPage); });
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { showSummary(); });
 
-  summary_label = new QLabel(this);
-  summary_label->setObjectName(QStringLiteral("summary_label"));
-  summary_label->setGeometry(8, 436, 744, 20);
+  summary_label = addSummary();
   placeButtons(466);
 }
 

@@ -53,48 +53,33 @@ Tzhengshuchaxun_form::Tzhengshuchaxun_form(QWidget *parent)
     : ReportForm(QStringLiteral("zhengshuchaxun_form"), QStringLiteral("证书查询"), QSize(760, 500), parent) {
   if (!zhengshuchaxun_form)
     zhengshuchaxun_form = this;
-  PageControl1 = new QTabWidget(this);
-  PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  PageControl1->setGeometry(8, 8, 744, 424);
-  auto caption = [](QWidget *p, const QString &text, QWidget *buddy, int x, int width) {
-    auto *l = new QLabel(text, p);
-    l->setGeometry(x, 10, width, 20);
-    l->setBuddy(buddy);
-  };
-  auto list = [](QWidget *p, const char *name) {
-    QTableWidget *t = grid(p, name);
-    t->setGeometry(4, 40, 730, 352);
-    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 8);
-    return t;
-  };
+  PageControl1 = addPages();
 
-  auto *findPage = new QWidget;
-  PageControl1->addTab(findPage, QStringLiteral("查询(&1)"));
+  QWidget *findPage = addPage(PageControl1, QStringLiteral("查询(&1)"));
   find_edit = new QLineEdit(findPage);
   find_edit->setObjectName(QStringLiteral("find_edit"));
   find_edit->setGeometry(62, 8, 260, 24);
   find_edit->setPlaceholderText(QStringLiteral("证书编号、身份证号或姓名，按回车"));
-  caption(findPage, QStringLiteral("查找(&F)"), find_edit, 8, 52);
+  addCaption(findPage, QStringLiteral("查找(&F)"), find_edit, 8, 52);
   find_button = pushButton(findPage, "find_button", QStringLiteral("查找(&K)"), {328, 7, 72, 26});
   reprint_button = pushButton(findPage, "reprint_button", QStringLiteral("补发(&R)"), {574, 7, 76, 26});
   void_button = pushButton(findPage, "void_button", QStringLiteral("作废(&Z)"), {656, 7, 76, 26});
-  result_grid = list(findPage, "result_grid");
+  result_grid = addPageList(findPage, "result_grid");
   connect(find_edit, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { findClick(); }); });
   onClick(find_button, this, [this] { findClick(); });
   onClick(reprint_button, this, [this] { reprintClick(); });
   onClick(void_button, this, [this] { voidClick(); });
   connect(result_grid, &QTableWidget::currentCellChanged, this, [this] { setRole(); });
 
-  auto *registerPage = new QWidget;
-  PageControl1->addTab(registerPage, QStringLiteral("年度登记簿(&2)"));
+  QWidget *registerPage = addPage(PageControl1, QStringLiteral("年度登记簿(&2)"));
   year_spin = new QSpinBox(registerPage);
   year_spin->setObjectName(QStringLiteral("year_spin"));
   year_spin->setRange(1990, 2200);
   year_spin->setValue(Clock::today().year());
   year_spin->setSuffix(QStringLiteral(" 年"));
   year_spin->setGeometry(62, 8, 100, 24);
-  caption(registerPage, QStringLiteral("年份(&Y)"), year_spin, 8, 52);
-  register_grid = list(registerPage, "register_grid");
+  addCaption(registerPage, QStringLiteral("年份(&Y)"), year_spin, 8, 52);
+  register_grid = addPageList(registerPage, "register_grid");
   connect(year_spin, &QSpinBox::valueChanged, this, [this] { guarded(this, [this] { loadYear(); }); });
 
   ExportMenu::attach(result_grid, QStringLiteral("证书查询"), [this] { return currentRows(); });
@@ -107,9 +92,7 @@ Tzhengshuchaxun_form::Tzhengshuchaxun_form(QWidget *parent)
     showSummary();
   });
 
-  summary_label = new QLabel(this);
-  summary_label->setObjectName(QStringLiteral("summary_label"));
-  summary_label->setGeometry(8, 436, 744, 20);
+  summary_label = addSummary();
   placeButtons(466);
   setTabCycle({find_edit, find_button, reprint_button, void_button, result_grid});
   m_sheets[FindPage] = sheetOf(QStringLiteral("证书查询"), {}, {});

@@ -41,45 +41,29 @@ QString outcomeText(const SubjectResult &r, const Teaching::Subject &s, Teaching
 
 Tchengjidan_form::Tchengjidan_form(QWidget *parent)
     : ReportForm(QStringLiteral("chengjidan_form"), QStringLiteral("成绩单"), QSize(760, 500), parent) {
-  PageControl1 = new QTabWidget(this);
-  PageControl1->setObjectName(QStringLiteral("PageControl1"));
-  PageControl1->setGeometry(8, 8, 744, 424);
-  auto list = [](QWidget *p, const char *name) {
-    QTableWidget *t = grid(p, name);
-    t->setGeometry(4, 40, 730, 352);
-    t->verticalHeader()->setDefaultSectionSize(t->fontMetrics().height() + 8);
-    return t;
-  };
-  auto *classPage = new QWidget;
-  PageControl1->addTab(classPage, QStringLiteral("班级(&1)"));
+  PageControl1 = addPages();
+  QWidget *classPage = addPage(PageControl1, QStringLiteral("班级(&1)"));
   class_combo = new ComboBox(classPage);
   class_combo->setObjectName(QStringLiteral("class_combo"));
   class_combo->setGeometry(62, 8, 220, 24);
-  auto *classCaption = new QLabel(QStringLiteral("班次(&B)"), classPage);
-  classCaption->setGeometry(8, 10, 52, 20);
-  classCaption->setBuddy(class_combo);
-  class_grid = list(classPage, "class_grid");
+  addCaption(classPage, QStringLiteral("班次(&B)"), class_combo, 8, 52);
+  class_grid = addPageList(classPage, "class_grid");
   class_grid->horizontalHeader()->setStretchLastSection(false); // a subject's results stay beside its title
   connect(class_combo, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [this] { loadClass(); }); });
 
-  auto *studentPage = new QWidget;
-  PageControl1->addTab(studentPage, QStringLiteral("学员(&2)"));
+  QWidget *studentPage = addPage(PageControl1, QStringLiteral("学员(&2)"));
   number_edit = new QLineEdit(studentPage);
   number_edit->setObjectName(QStringLiteral("number_edit"));
   number_edit->setGeometry(62, 8, 160, 24);
   number_edit->setPlaceholderText(QStringLiteral("输入编号后按回车"));
-  auto *numberCaption = new QLabel(QStringLiteral("编号(&H)"), studentPage);
-  numberCaption->setGeometry(8, 10, 52, 20);
-  numberCaption->setBuddy(number_edit);
-  student_grid = list(studentPage, "student_grid");
+  addCaption(studentPage, QStringLiteral("编号(&H)"), number_edit, 8, 52);
+  student_grid = addPageList(studentPage, "student_grid");
   connect(number_edit, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { loadStudent(); }); });
 
   ExportMenu::attach(class_grid, QStringLiteral("班级成绩单"), [this] { return m_sheets[ClassPage].rows(); });
   ExportMenu::attach(student_grid, QStringLiteral("学员成绩单"), [this] { return m_sheets[StudentPage].rows(); });
   connect(PageControl1, &QTabWidget::currentChanged, this, [this] { showSummary(); });
-  summary_label = new QLabel(this);
-  summary_label->setObjectName(QStringLiteral("summary_label"));
-  summary_label->setGeometry(8, 436, 744, 20);
+  summary_label = addSummary();
   placeButtons(466);
 }
 

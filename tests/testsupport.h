@@ -6,12 +6,14 @@
 #include "data/schema.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/usererror.h"
 #include "kit/pgserver.h"
 
 #include <QDateTime>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <ostream>
 
@@ -121,3 +123,13 @@ void expectOneRound(QWidget *window, QWidget *start, const QList<QWidget *> &pag
 // and errors go to `output` (bytes as written) when given. Returns the exit
 // status.
 int runArchiveTool(const QStringList &args, QByteArray *output = nullptr);
+
+// What `f` was refused with, in the user's words; empty when it went through.
+inline QString refusalOf(const std::function<void()> &f) {
+  try {
+    f();
+  } catch (const EUserError &e) {
+    return e.text();
+  }
+  return {};
+}

@@ -25,14 +25,6 @@ namespace {
 
 using namespace Teaching;
 
-QString refusal(const std::function<void()> &f) {
-  try {
-    f();
-  } catch (const EUserError &e) {
-    return e.text();
-  }
-  return {};
-}
 
 // A word pdftotext -bbox finds, where it stands on the page (points).
 struct Word {
@@ -90,14 +82,14 @@ TEST_P(CertificatePrintTest, ThePaperIsA4AcrossUntilSetAndNoSizeThatCannotBeACer
   EXPECT_EQ(certificatePaper(c).heightMm, 185);
   const CertificatePaper bad[] = {{99, 185}, {260, 99.9}, {421, 210}, {297, 500}, {0, 0}, {-297, 210}, {NAN, 210}, {INFINITY, 210}};
   for (const CertificatePaper &p : bad) {
-    EXPECT_TRUE(refusal([&] { setCertificatePaper(c, p); }).contains(u"100 到 420 毫米"_qs)) << p.widthMm << "×" << p.heightMm;
+    EXPECT_TRUE(refusalOf([&] { setCertificatePaper(c, p); }).contains(u"100 到 420 毫米"_qs)) << p.widthMm << "×" << p.heightMm;
     EXPECT_EQ(certificatePaper(c).widthMm, 260);
   }
   setCertificatePaper(c, {100, 420}); // the limits themselves are paper
   EXPECT_EQ(certificatePaper(c).heightMm, 420);
   // Only who may change settings sets it.
   Operators::setCurrent(Operators::Operator{u"qt"_qs, u"小张"_qs, Operators::Role::Desk, false, 0, {}});
-  EXPECT_EQ(refusal([&] { setCertificatePaper(c, {297, 210}); }), Operators::refusal(Operators::Action::Settings));
+  EXPECT_EQ(refusalOf([&] { setCertificatePaper(c, {297, 210}); }), Operators::refusal(Operators::Action::Settings));
   Operators::setCurrent(std::nullopt);
   // A value written into the table by hand that is no paper prints on A4.
   db.exec(u"UPDATE 系统参数 SET 值 = '9000' WHERE 名称 = '证书纸宽'"_qs);
@@ -229,14 +221,14 @@ TEST_P(CertificatePrintTest, ALongClassNameAndManySubjectsAreNeitherCutNorDrawnO
 
 TEST_P(CertificatePrintTest, NothingToPrintOrAFileThatCannotBeWrittenIsSaid) {
   const QList<Certificate> issued = issue(c, u"会计班"_qs, {u"20260301001"_qs}, QDate(2026, 6, 30));
-  EXPECT_TRUE(refusal([&] { saveCertificatesPdf(c, {}, pdf(u"空.pdf"_qs)); }).contains(u"没有要打印的证书"_qs));
+  EXPECT_TRUE(refusalOf([&] { saveCertificatesPdf(c, {}, pdf(u"空.pdf"_qs)); }).contains(u"没有要打印的证书"_qs));
   QDir(db.dir.path()).mkdir(u"locked"_qs);
   LockedFolder locked(db.dir.filePath(u"locked"_qs));
   ASSERT_TRUE(locked.ok());
   const QString path = db.dir.filePath(u"locked/证书.pdf"_qs);
-  EXPECT_TRUE(refusal([&] { saveCertificatesPdf(c, issued, path); }).contains(u"无法写入"_qs));
+  EXPECT_TRUE(refusalOf([&] { saveCertificatesPdf(c, issued, path); }).contains(u"无法写入"_qs));
   EXPECT_FALSE(QFile::exists(path));
-  EXPECT_TRUE(refusal([&] { saveCertificatesPdf(c, issued, db.dir.path()); }).contains(u"无法写入"_qs)); // a folder
+  EXPECT_TRUE(refusalOf([&] { saveCertificatesPdf(c, issued, db.dir.path()); }).contains(u"无法写入"_qs)); // a folder
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CertificatePrintTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

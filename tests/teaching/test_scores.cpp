@@ -68,14 +68,6 @@ protected:
                 {{u"会计基础"_qs, 40, {}, true, 60}, {u"职业道德"_qs, 8, {}, true, 60}, {u"上机"_qs, 20, {}, false, 60}});
     setGrading(c, u"会计班"_qs, u"职业道德"_qs, Grading::PassFail);
   }
-  QString refusal(const std::function<void()> &f) {
-    try {
-      f();
-    } catch (const EUserError &e) {
-      return e.text();
-    }
-    return {};
-  }
   Result typed(const QString &s, Grading g = Grading::Points) { return *parseResult(s, g, nullptr); }
   void score(const QString &number, const QString &subject, const QString &s, bool makeUp = false) {
     setResult(c, u"会计班"_qs, subject, number, makeUp,
@@ -102,19 +94,19 @@ TEST_P(ScoresTest, AResultIsStoredOnlyWhereItBelongsAndEachChangeIsRecorded) {
       {[&] { setResult(c, u"会计班"_qs, u"会计基础"_qs, n, false, Result{Result::Points, 1001}); }, u"0 到 100"},
   };
   for (const Bad &b : bad)
-    EXPECT_TRUE(refusal(b.f).contains(QString::fromUtf16(b.says))) << refusal(b.f).toStdString();
+    EXPECT_TRUE(refusalOf(b.f).contains(QString::fromUtf16(b.says))) << refusalOf(b.f).toStdString();
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 成绩"_qs).toInt(), 0);
 
   // 财务 reads; 前台 types.
   Operators::setCurrent(Operators::Operator{u"cw"_qs, u"钱会计"_qs, Operators::Role::Finance, false, 0, {}});
-  EXPECT_EQ(refusal([&] { score(n, u"会计基础"_qs, u"80"_qs); }), Operators::refusal(Operators::Action::EnterScores));
+  EXPECT_EQ(refusalOf([&] { score(n, u"会计基础"_qs, u"80"_qs); }), Operators::refusal(Operators::Action::EnterScores));
   Operators::setCurrent(Operators::Operator{u"qt"_qs, u"小张"_qs, Operators::Role::Desk, false, 0, {}});
   Audit::watch(c, u"qt"_qs, u"小张"_qs);
   score(n, u"会计基础"_qs, u"58"_qs);
   score(n, u"会计基础"_qs, u"58"_qs); // the same again changes nothing
   score(n, u"会计基础"_qs, u"65.5"_qs, true);
   score(n, u"会计基础"_qs, u"66"_qs, true);
-  EXPECT_TRUE(refusal([&] { score(n, u"会计基础"_qs, {}); }).contains(u"先清除补考"_qs));
+  EXPECT_TRUE(refusalOf([&] { score(n, u"会计基础"_qs, {}); }).contains(u"先清除补考"_qs));
   Audit::unwatch(c);
   Operators::setCurrent(std::nullopt);
   EXPECT_EQ(db.list(u"SELECT 操作 || '|' || 表名 || '|' || 键 FROM %1 WHERE 表名 = '成绩' ORDER BY %2"_qs.arg(
@@ -124,11 +116,11 @@ TEST_P(ScoresTest, AResultIsStoredOnlyWhereItBelongsAndEachChangeIsRecorded) {
   // Scores once typed keep their subject and its grading.
   QList<Subject> changed = subjects(c, u"会计班"_qs);
   changed[0].passFail = true;
-  EXPECT_TRUE(refusal([&] { setSubjects(c, u"会计班"_qs, changed); }).contains(u"不能再改评分方式"_qs));
-  EXPECT_TRUE(refusal([&] { setGrading(c, u"会计班"_qs, u"会计基础"_qs, Grading::PassFail); }).contains(u"不能再改评分方式"_qs));
+  EXPECT_TRUE(refusalOf([&] { setSubjects(c, u"会计班"_qs, changed); }).contains(u"不能再改评分方式"_qs));
+  EXPECT_TRUE(refusalOf([&] { setGrading(c, u"会计班"_qs, u"会计基础"_qs, Grading::PassFail); }).contains(u"不能再改评分方式"_qs));
   changed = subjects(c, u"会计班"_qs);
   changed.removeFirst();
-  EXPECT_TRUE(refusal([&] { setSubjects(c, u"会计班"_qs, changed); }).contains(u"已有 2 个成绩，不能删除"_qs));
+  EXPECT_TRUE(refusalOf([&] { setSubjects(c, u"会计班"_qs, changed); }).contains(u"已有 2 个成绩，不能删除"_qs));
   EXPECT_EQ(gradingOf(c, u"会计班"_qs, u"会计基础"_qs), Grading::Points);
   EXPECT_EQ(gradingOf(c, u"会计班"_qs, u"职业道德"_qs), Grading::PassFail); // one without scores may change
 
@@ -206,8 +198,8 @@ TEST_P(ScoresTest, TheVerdictsSayWhoCompletesAndWhyNot) {
   setDefaultCompletionRules(c, {75, false, false});
   EXPECT_EQ(completionRules(c, u"会计班"_qs).attendance, 75);
   EXPECT_EQ(completion(c, u"会计班"_qs)[1].text(), u"可结业"_qs);
-  EXPECT_TRUE(refusal([&] { setCompletionRules(c, u"会计班"_qs, {101, true, false}); }).contains(u"0 到 100"_qs));
-  EXPECT_TRUE(refusal([&] { setCompletionRules(c, u"无此班"_qs, {80, true, false}); }).contains(u"没有班次"_qs));
+  EXPECT_TRUE(refusalOf([&] { setCompletionRules(c, u"会计班"_qs, {101, true, false}); }).contains(u"0 到 100"_qs));
+  EXPECT_TRUE(refusalOf([&] { setCompletionRules(c, u"无此班"_qs, {80, true, false}); }).contains(u"没有班次"_qs));
 }
 
 // The register: numbers given in order under the school's prefix, a second
@@ -217,7 +209,7 @@ TEST_P(ScoresTest, CertificatesAreNumberedOnceReprintedAndVoided) {
   db.exec(u"UPDATE 学员基本信息 SET 身份证号 = '11010119900101123' || substr(编号, 11, 1), 性别 = '女'"_qs);
   setCompletionRules(c, u"会计班"_qs, {0, false, false});
   setCertificatePrefix(c, u"TS"_qs);
-  EXPECT_TRUE(refusal([&] { setCertificatePrefix(c, u"证书"_qs); }).contains(u"字母和数字"_qs));
+  EXPECT_TRUE(refusalOf([&] { setCertificatePrefix(c, u"证书"_qs); }).contains(u"字母和数字"_qs));
   const QDate day(2026, 6, 30);
   QStringList numbers;
   for (const Certificate &cert : issue(c, u"会计班"_qs, {u"20260301001"_qs, u"20260301002"_qs}, day))
@@ -225,23 +217,23 @@ TEST_P(ScoresTest, CertificatesAreNumberedOnceReprintedAndVoided) {
   EXPECT_EQ(numbers, QStringList({u"TS2026-000001"_qs, u"TS2026-000002"_qs}));
 
   // A second for the same class is refused, all or none.
-  EXPECT_TRUE(refusal([&] { issue(c, u"会计班"_qs, {u"20260301003"_qs, u"20260301001"_qs}, day); })
+  EXPECT_TRUE(refusalOf([&] { issue(c, u"会计班"_qs, {u"20260301003"_qs, u"20260301001"_qs}, day); })
                   .contains(u"已有班次“会计班”的证书 TS2026-000001，可以补发"_qs));
   // One who does not complete is refused with the reason.
   setCompletionRules(c, u"会计班"_qs, {0, true, false});
-  EXPECT_TRUE(refusal([&] { issue(c, u"会计班"_qs, {u"20260301003"_qs}, day); }).contains(u"会计基础 没有成绩"_qs));
+  EXPECT_TRUE(refusalOf([&] { issue(c, u"会计班"_qs, {u"20260301003"_qs}, day); }).contains(u"会计基础 没有成绩"_qs));
   setCompletionRules(c, u"会计班"_qs, {0, false, false});
   EXPECT_EQ(db.scalar(u"SELECT count(*) FROM 证书"_qs).toInt(), 2);
   // 前台 does not issue.
   Operators::setCurrent(Operators::Operator{u"qt"_qs, u"小张"_qs, Operators::Role::Desk, false, 0, {}});
-  EXPECT_EQ(refusal([&] { issue(c, u"会计班"_qs, {u"20260301003"_qs}, day); }),
+  EXPECT_EQ(refusalOf([&] { issue(c, u"会计班"_qs, {u"20260301003"_qs}, day); }),
             Operators::refusal(Operators::Action::IssueCertificates));
   Operators::setCurrent(std::nullopt);
 
   EXPECT_EQ(reprint(c, u"TS2026-000001"_qs).state(), u"有效（补发 1 次）"_qs);
-  EXPECT_TRUE(refusal([&] { voidCertificate(c, u"TS2026-000002"_qs, u" "_qs); }).contains(u"原因"_qs));
+  EXPECT_TRUE(refusalOf([&] { voidCertificate(c, u"TS2026-000002"_qs, u" "_qs); }).contains(u"原因"_qs));
   voidCertificate(c, u"TS2026-000002"_qs, u"姓名写错"_qs);
-  EXPECT_TRUE(refusal([&] { reprint(c, u"TS2026-000002"_qs); }).contains(u"已作废（姓名写错）"_qs));
+  EXPECT_TRUE(refusalOf([&] { reprint(c, u"TS2026-000002"_qs); }).contains(u"已作废（姓名写错）"_qs));
   // A voided one's student may be given a new one, with a new number.
   EXPECT_EQ(issue(c, u"会计班"_qs, {u"20260301002"_qs}, day).first().number, u"TS2026-000003"_qs);
 
