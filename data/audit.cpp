@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 
 #include "payments.h"
+#include "schema.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,6 +45,32 @@ QString asObject(const QString &json, const QStringList &columns) {
   for (qsizetype i = 0; i < a.size() && i < columns.size(); ++i)
     o.insert(columns[i], a[i]);
   return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+QString importRowKey(Connection &c, const QString &alias) {
+  if (c.isServer())
+    return alias + QStringLiteral("键");
+  const QString row = QStringLiteral("coalesce(%1修改后, %1修改前)").arg(alias);
+  QStringList cases;
+  for (const Watched &w : watched()) {
+    const QString table = QString::fromUtf16(w.table), column = QString::fromUtf16(w.key);
+    if (column.isEmpty()) {
+      cases << QStringLiteral("WHEN '%1' THEN CAST(%2行 AS TEXT)").arg(table, alias);
+      continue;
+    }
+    // The key column's place in the array: the same in every version.
+    const qsizetype at = Schema::columnNames(table).indexOf(column);
+    if (at < 0)
+      continue;
+    // A row that is no JSON (written by another program) has no key here
+    // rather than failing the statement that reads or indexes it.
+    cases << QStringLiteral("WHEN '%1' THEN CASE WHEN json_valid(%2) THEN CAST(coalesce(json_extract(%2, '$[%3]'), "
+                            "json_extract(%2, '$.\"%4\"')) AS TEXT) END")
+                 .arg(table, row)
+                 .arg(at)
+                 .arg(column);
+  }
+  return QStringLiteral("coalesce(%1键, CASE %1表名 %2 END)").arg(alias, cases.join(u' '));
 }
 
 QString desk() {
@@ -328,9 +355,11 @@ QList<Entry> read(Connection &c, const Filter &f) {
         .arg(columns, log, all.isEmpty() ? QString() : QStringLiteral("WHERE ") + all.join(u" AND "), c.keyColumn());
   };
   // The rows of an import, kept once in 导入行, as entries of the import's
-  // time, operator and desk: by a row's key through its index, otherwise
-  // from the imports' entries (by time) to their rows (by batch).
+  // time, operator and desk: by a row's key through its index (on the file
+  // each batch's in turn), otherwise from the imports' entries (by time) to
+  // their rows (by batch).
   const QString rows = c.baseTable(QStringLiteral("导入行"));
+  const QString rowKey = importRowKey(c, QStringLiteral("r."));
   auto importPart = [&](const QString &table, const QString &key, QVariantList &bound) {
     QStringList all;
     for (const QString &w : where)
@@ -342,11 +371,13 @@ QList<Entry> read(Connection &c, const Filter &f) {
       bound << table;
     }
     if (!key.isEmpty()) {
-      all << QStringLiteral("r.键=?");
+      if (!c.isServer())
+        all << QStringLiteral("r.批次号 IN (SELECT 批次号 FROM %1)").arg(c.baseTable(QStringLiteral("导入批次")));
+      all << rowKey + QStringLiteral("=?");
       bound << key;
     }
-    const QString rowColumns = QStringLiteral("e.时间, e.操作员, e.电脑, r.表名, r.键, CASE WHEN r.修改前 IS NULL THEN '新增' ELSE '修改' END, "
-                                              "r.修改前, r.修改后, e.操作员姓名, e.%1 AS seq").arg(c.keyColumn());
+    const QString rowColumns = QStringLiteral("e.时间, e.操作员, e.电脑, r.表名, %2, CASE WHEN r.修改前 IS NULL THEN '新增' ELSE '修改' END, "
+                                              "r.修改前, r.修改后, e.操作员姓名, e.%1 AS seq").arg(c.keyColumn(), rowKey);
     const QString join = key.isEmpty()
                              ? QStringLiteral("%1 e %2 %3 r ON r.批次号 = CAST(e.键 AS INTEGER)")
                                    .arg(log, c.isServer() ? QStringLiteral("JOIN") : QStringLiteral("CROSS JOIN"), rows)

@@ -34,6 +34,15 @@ QString keyColumn(const QString &table, bool *watched = nullptr);
 // anything else) as it is.
 QString asObject(const QString &json, const QStringList &columns);
 
+// The record's key of a row of 导入行 (under `alias`, e.g. "r."), as text.
+// On a file the key of a row of a watched table is not written beside it:
+// it is in the row itself (the key column's place in the array, or its name
+// in an earlier version's object; a table keyed by its own rows, the row),
+// and this expression reads it from there (the server, and rows of earlier
+// versions, have it in 键). The file's index on 导入行 holds the same
+// expression without an alias, so a lookup by key goes through it.
+QString importRowKey(Connection &c, const QString &alias = {});
+
 // This computer's name, as the record names the desk.
 QString desk();
 

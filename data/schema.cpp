@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include "audit.h"
 #include "marksummary.h"
 
 #include "connection.h"
@@ -249,14 +250,9 @@ const std::initializer_list<const char16_t *> kAuditServerDdl = {
 
 // An import's rows are read by batch; on a server the groups get what the
 // owner may give as the tables are made (server-roles.sql gives the same).
-// On the file a batch's rows lie together, in the order they were written:
-// the batch alone finds them, and each row's table is read beside its
-// values, so the index need not repeat the table's name on every row (a
-// file made before keeps the index it has, which serves as well).
+// On the file one index serves both ways in (keepImportIndex).
 const std::initializer_list<const char16_t *> kImportFileDdl = {
     u"CREATE UNIQUE INDEX IF NOT EXISTS 导入批次_批次号 ON 导入批次(批次号)",
-    u"CREATE INDEX IF NOT EXISTS 导入行_批次 ON 导入行(批次号)",
-    u"CREATE INDEX IF NOT EXISTS 导入行_键 ON 导入行(键)",
 };
 const std::initializer_list<const char16_t *> kImportServerDdl = {
     u"CREATE UNIQUE INDEX ON tessaly.\"导入批次\" (\"批次号\")",
@@ -482,6 +478,37 @@ QString checkHash(const QByteArray &salt) {
 
 } // namespace
 
+// The file's one index of 导入行: by batch, and within it by the record's
+// key of each row, read from the row itself (Audit::importRowKey), so the
+// key is not kept a second time beside it. A batch's rows are found by its
+// number; a row's history by its key in each batch in turn (a school makes
+// a few imports, not thousands). A file made before, with an index by
+// batch and one by the key kept beside the row, gets this one instead,
+// once; the expression names the tables the file has, so a later version
+// that adds a watched table makes it again. Lookups give the same rows
+// without it: a file another program holds goes without it for now.
+void keepImportIndex(Connection &c) {
+  const QString wanted = QStringLiteral("CREATE INDEX 导入行_批次键 ON 导入行(批次号, %1)").arg(Audit::importRowKey(c));
+  {
+    Statement s(c, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name='导入行' "
+                                  "AND (name<>'导入行_批次键' OR sql<>?)"));
+    s.bind(1, wanted);
+    Statement have(c, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name='导入行_批次键'"));
+    if (s.step() && s.column(0).toInt() == 0 && have.step() && have.column(0).toInt() == 1)
+      return;
+  }
+  try {
+    Transaction tx(c);
+    for (const char *old : {"导入行_批次", "导入行_键", "导入行_批次键"})
+      c.exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(QString::fromUtf8(old)));
+    c.exec(wanted);
+    tx.commit();
+  } catch (const EDatabaseError &e) {
+    if (e.kind() != ErrorKind::Busy && e.kind() != ErrorKind::ReadOnly)
+      throw;
+  }
+}
+
 QString temporaryPathFor(const QString &path) {
   const QFileInfo fi(path);
   return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
@@ -539,6 +566,7 @@ void createDatabase(const QString &path) {
           c.exec(QString::fromUtf16(ddl));
       }
       makeFileFind(c);
+      keepImportIndex(c);
       MarkSummary::ensure(c);
       c.exec(QStringLiteral("CREATE TABLE tessaly_access (salt TEXT NOT NULL, check_hash TEXT NOT NULL)"));
       QByteArray salt(16, '\0');
@@ -695,6 +723,7 @@ void checkFile(Connection &c, const QString &path) {
     if (tables.contains(QString::fromUtf16(t.name)))
       checkColumns(t);
   addTables(c, tables);
+  keepImportIndex(c);
   try {
     MarkSummary::ensure(c);
   } catch (const EDatabaseError &e) {
@@ -779,6 +808,20 @@ QStringList tableNames() {
     l << QString::fromUtf16(t.name);
   for (const TableDef &t : kAddedTables)
     l << QString::fromUtf16(t.name);
+  return l;
+}
+
+QStringList columnNames(const QString &table) {
+  QStringList l;
+  auto look = [&](const TableDef &t) {
+    if (l.isEmpty() && table == QString::fromUtf16(t.name))
+      for (const auto &col : t.columns)
+        l << QString::fromUtf16(col.first);
+  };
+  for (const TableDef &t : kTables)
+    look(t);
+  for (const TableDef &t : kAddedTables)
+    look(t);
   return l;
 }
 

@@ -55,6 +55,11 @@ void removeLeftovers(const QString &path);
 // EDatabaseError naming the file and the reason in the user's words.
 void openAndCheck(Connection &c, const QString &path);
 
+// On a file: the one index of an import's rows (by batch, then by the
+// record's key read from each row), made in place of earlier versions'
+// two, once; nothing when another program holds the file.
+void keepImportIndex(Connection &c);
+
 // Connects to the server and checks its database as the file is checked:
 // ours, with every table and column. An empty database gets the delivered
 // tables (in a schema "tessaly", each with a key column of its own, and a
@@ -65,6 +70,10 @@ void createServerDatabase(Connection &c);
 // The program's functions on a server (scripts/server-functions.sql): the
 // record's trigger and events, and what a login needs. Run as the owner.
 const char *serverFunctionsSql();
+// The columns of one of the program's tables, in their order (columns are
+// only ever added at the end, so this is every version's order as far as
+// that version had them); empty for a table that is not the program's.
+QStringList columnNames(const QString &table);
 // Every table's name, in the order they are created (the seven first,
 // then those later versions added).
 QStringList tableNames();

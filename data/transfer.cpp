@@ -1,5 +1,6 @@
 #include "transfer.h"
 
+#include "audit.h"
 #include "connection.h"
 #include "marksummary.h"
 #include "schema.h"
@@ -21,10 +22,14 @@ void beginReading(Connection &c) {
 }
 
 // What is read of a column: the column itself, but no password hash goes
-// to a server (the server keeps the operators' passwords as its own).
-QString sourceColumn(const QString &table, const QString &quotedColumn, bool toServer) {
+// to a server (the server keeps the operators' passwords as its own), and
+// an import's row goes with the record's key of it, which a file reads
+// from the row itself and a server keeps beside it.
+QString sourceColumn(Connection &from, const QString &table, const QString &quotedColumn, bool toServer) {
   if (toServer && table == u"操作员" && quotedColumn == Connection::quoted(QStringLiteral("密码")))
     return QStringLiteral("NULL");
+  if (toServer && table == u"导入行" && quotedColumn == Connection::quoted(QStringLiteral("键")))
+    return Audit::importRowKey(from);
   return quotedColumn;
 }
 
@@ -38,7 +43,7 @@ qint64 copyIntoServer(Connection &file, Connection &server, const QString &table
       columns << c;
   QStringList names;
   for (const auto &c : columns)
-    names << sourceColumn(table, Connection::quoted(c.first), true);
+    names << sourceColumn(file, table, Connection::quoted(c.first), true);
   Statement read(file, QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY %4")
                            .arg(names.join(u','), file.baseTable(table), filter, file.keyColumn()));
   qint64 copied = 0;
@@ -80,7 +85,7 @@ qint64 copyTable(Connection &from, Connection &to, const QString &table, const Q
   const QString row = u'(' + QStringList(common.size(), QStringLiteral("?")).join(u',') + u')';
   QStringList reading;
   for (const QString &c : common)
-    reading << sourceColumn(table, c, to.isServer());
+    reading << sourceColumn(from, table, c, to.isServer());
   Statement read(from, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1>? AND %4 ORDER BY %1 LIMIT %5")
                            .arg(from.keyColumn(), reading.join(u','), from.baseTable(table), filter)
                            .arg(batch));

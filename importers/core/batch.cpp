@@ -6,6 +6,7 @@
 #include "data/operators.h"
 #include "data/pinyin.h"
 #include "data/rules.h"
+#include "data/schema.h"
 #include "platform/clock.h"
 #include "platform/usererror.h"
 
@@ -164,16 +165,6 @@ QString sameJson(Connection &c, const QString &table, const QString &alias, cons
       .arg(rowJson(c, table, alias), stored, rowArray(c, table, alias));
 }
 
-// The record's key of a row of `table` under `alias`, as text (empty: a
-// table the record does not watch).
-QString keyOf(Connection &c, const QString &table, const QString &alias) {
-  bool watched = false;
-  const QString column = Audit::keyColumn(table, &watched);
-  if (!watched)
-    return {};
-  return QStringLiteral("CAST(%1.%2 AS TEXT)").arg(alias, column.isEmpty() ? c.keyColumn() : q(column));
-}
-
 qint64 scalar(Connection &c, const QString &sql, const QVariantList &args = {}) {
   Statement s(c, sql);
   for (int i = 0; i < args.size(); ++i)
@@ -210,14 +201,10 @@ void recordRows(Connection &c, qint64 batch, const QString &table, bool undoing)
   if (c.isServer())
     return;
   bool watched = false;
-  const QString column = Audit::keyColumn(table, &watched);
+  Audit::keyColumn(table, &watched);
   if (!watched)
     return; // a table the record does not watch
-  // The key as this version keeps it beside the row; an earlier version's
-  // rows have it inside their JSON.
-  const QString key = column.isEmpty()
-                          ? QStringLiteral("CAST(行 AS TEXT)")
-                          : QStringLiteral("coalesce(键, CAST(json_extract(coalesce(修改后, 修改前), '$.\"%1\"') AS TEXT))").arg(column);
+  const QString key = Audit::importRowKey(c);
   const QString what = undoing ? QStringLiteral("CASE WHEN 修改前 IS NULL THEN '删除' ELSE '修改' END, 修改后, 修改前")
                                : QStringLiteral("CASE WHEN 修改前 IS NULL THEN '新增' ELSE '修改' END, 修改前, 修改后");
   Statement s(c, QStringLiteral("INSERT INTO %1(时间, 操作员, 操作员姓名, 电脑, 表名, 键, 操作, 修改前, 修改后) "
@@ -564,7 +551,7 @@ Batch::Batch(Connection &c, Kind kind, const QString &source) : d(std::make_uniq
   c.lockTable(kBatches);
   c.lockTable(kCounter);
   if (!c.isServer()) // a student's history finds the rows of an import by their key
-    c.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS 导入行_键 ON 导入行(键)"));
+    Schema::keepImportIndex(c);
   // A number no batch had, here or among the rows the record keeps (a
   // restore keeps them with the record).
   d->number = std::max(scalar(c, QStringLiteral("SELECT coalesce(max(%1), 0) + 1 FROM %2").arg(q(u"批次号"_qs), c.baseTable(kBatches))),
@@ -758,10 +745,9 @@ void Batch::Impl::flushFileInserts(TableWriter &w) {
   }
   if (!w.record)
     w.record = std::make_unique<Statement>(
-        c, QStringLiteral("INSERT INTO %1(批次号, 表名, 行, 键, 修改后) SELECT ?, ?, rowid, %2, %3 FROM %4 a "
+        c, QStringLiteral("INSERT INTO %1(批次号, 表名, 行, 修改后) SELECT ?, ?, rowid, %2 FROM %3 a "
                           "WHERE rowid >= ? AND rowid < ? ORDER BY rowid")
-               .arg(c.baseTable(kRows), keyOf(c, w.table, QStringLiteral("a")).isEmpty() ? QStringLiteral("NULL") : keyOf(c, w.table, QStringLiteral("a")),
-                    rowArray(c, w.table, QStringLiteral("a")), c.baseTable(w.table)));
+               .arg(c.baseTable(kRows), rowArray(c, w.table, QStringLiteral("a")), c.baseTable(w.table)));
   w.record->reset();
   w.record->bind(1, number);
   w.record->bind(2, w.table);
@@ -827,11 +813,9 @@ void Batch::replace(const QString &table, qint64 key, const QStringList &columns
     if (c.isServer()) {
       c.lockTable(table);
     } else {
-      const QString key = keyOf(c, table, QStringLiteral("a"));
       w.before = std::make_unique<Statement>(
-          c, QStringLiteral("INSERT INTO %1(批次号, 表名, 行, 键, 修改前) SELECT ?, ?, rowid, %2, %3 FROM %4 a WHERE rowid = ?")
-                 .arg(c.baseTable(kRows), key.isEmpty() ? QStringLiteral("NULL") : key, rowArray(c, table, QStringLiteral("a")),
-                      c.baseTable(table)));
+          c, QStringLiteral("INSERT INTO %1(批次号, 表名, 行, 修改前) SELECT ?, ?, rowid, %2 FROM %3 a WHERE rowid = ?")
+                 .arg(c.baseTable(kRows), rowArray(c, table, QStringLiteral("a")), c.baseTable(table)));
       QStringList sets;
       for (const QString &col : columns)
         sets << q(col) + QStringLiteral(" = ?");

@@ -1,7 +1,8 @@
 #pragma once
 // One import of records from outside, as the database keeps it: a batch
 // (导入批次: when, who, from what, what it did) and every row it wrote, once
-// (导入行: the table, the row's own key and the key the record names it by,
+// (导入行: the table, the row's own key (and on a server the key the record
+// names it by; a file reads that from the row itself, Audit::importRowKey),
 // the row before, NULL for a new one, and after, as JSON arrays of the
 // table's columns), written in one transaction on the file or a server (there
 // by the server's own trigger), so that 撤销这次导入 takes back exactly that;

@@ -776,6 +776,79 @@ TEST_P(ImportTest, TheLookUpFindsEveryTextAsStored) {
   }
 }
 
+// The file keeps no key beside an imported row: the record's key is read
+// from the row itself, and the file's one index of 导入行 holds it (by
+// batch, then by key). A file of the version before (the key beside every
+// row, an index by batch and one by key) gets that index when it is opened
+// and finds its rows and new ones alike; a row another program wrote that
+// is no JSON stops nothing; a copy to a server carries each row's key.
+using ImportFileTest = ImportTest;
+TEST_P(ImportFileTest, TheKeyIsReadFromTheRowAndFoundThroughTheIndex) {
+  import(write(u"vindero.mdb"_qs, schoolFile(30)));
+  const QString indexes = u"SELECT group_concat(name) FROM sqlite_master WHERE type='index' AND tbl_name='导入行'"_qs;
+  EXPECT_EQ(db.scalar(indexes).toString(), u"导入行_批次键"_qs);
+  EXPECT_EQ(count(u"导入行"_qs, u"键 IS NOT NULL"_qs), 0);
+  EXPECT_EQ(db.list(u"SELECT DISTINCT 表名 FROM 导入行 ORDER BY 1"_qs),
+            (QStringList{u"学员基本信息"_qs, u"学校列表"_qs, u"开班计划"_qs, u"支出"_qs}));
+  auto history = [&](const QString &key) {
+    Audit::Filter f;
+    f.key = key;
+    QStringList l;
+    for (const Audit::Entry &e : Audit::read(c, f))
+      l << e.table + u' ' + e.key + u' ' + e.action;
+    return l;
+  };
+  auto keyOfEachTable = [&] {
+    return db.list(QStringLiteral("SELECT 表名 || ' ' || %1 FROM 导入行 WHERE 行 = (SELECT min(行) FROM 导入行 x WHERE x.表名 = 导入行.表名) "
+                                  "ORDER BY 1").arg(Audit::importRowKey(c)));
+  };
+  const QStringList keys = keyOfEachTable();
+  ASSERT_EQ(keys.size(), 4);
+  EXPECT_EQ(keys[0], u"学员基本信息 20031205001"_qs);
+  EXPECT_EQ(keys[3], u"支出 "_qs + db.scalar(u"SELECT min(行) FROM 导入行 WHERE 表名='支出'"_qs).toString()); // a row of its own
+  EXPECT_EQ(history(u"20031205001"_qs), QStringList{u"学员基本信息 20031205001 新增"_qs});
+  // The record's look-up by key goes through the index, batch by batch.
+  QString plan;
+  Statement explain(c, QStringLiteral("EXPLAIN QUERY PLAN SELECT 1 FROM 导入行 r WHERE r.批次号 IN (SELECT 批次号 FROM 导入批次) AND %1 = 'x'")
+                           .arg(Audit::importRowKey(c, u"r."_qs)));
+  while (explain.step())
+    plan += explain.column(3).toString() + u'\n';
+  EXPECT_TRUE(plan.contains(u"导入行_批次键 (批次号=? AND <expr>=?)"_qs)) << plan.toStdString();
+
+  // As the version before kept it; and a row that is no JSON.
+  db.exec(QStringLiteral("UPDATE 导入行 SET 键 = %1; DROP INDEX 导入行_批次键; CREATE INDEX 导入行_批次 ON 导入行(批次号); "
+                         "CREATE INDEX 导入行_键 ON 导入行(键); INSERT INTO 导入行(批次号, 表名, 行, 修改后) VALUES(1, '学员基本信息', 999999, '{\"编号\": ');")
+              .arg(Audit::importRowKey(c)));
+  c.close();
+  open(c);
+  EXPECT_EQ(db.scalar(indexes).toString(), u"导入行_批次键"_qs);
+  EXPECT_EQ(keyOfEachTable(), keys);
+  EXPECT_EQ(history(u"20031205001"_qs), QStringList{u"学员基本信息 20031205001 新增"_qs});
+  qint64 number = 0;
+  {
+    Import::Batch batch(c, Import::Kind::Spreadsheet, u"名单.xlsx"_qs);
+    batch.add(u"学员基本信息"_qs, {u"编号"_qs, u"姓名"_qs}, {batch.newStudentNumber(), u"张三"_qs});
+    batch.finish();
+    number = batch.number();
+  }
+  EXPECT_EQ(count(u"导入行"_qs, u"键 IS NULL AND 批次号 = "_qs + QString::number(number)), 1);
+  EXPECT_EQ(history(u"20261213001"_qs), QStringList{u"学员基本信息 20261213001 新增"_qs});
+  EXPECT_EQ(history(u"20031205001"_qs), QStringList{u"学员基本信息 20031205001 新增"_qs});
+
+  // Onto a server: each row with its key beside it, as the server keeps them.
+  TempDb server{Engine::PostgreSQL};
+  Connection there;
+  server.open(there);
+  Transfer::fileToServer(db.path, there, false);
+  EXPECT_EQ(server.list(u"SELECT 表名 || ' ' || 行 FROM tessaly.\"导入行\" WHERE 键 IS NULL"_qs),
+            QStringList{u"学员基本信息 999999"_qs});
+  Audit::Filter f;
+  f.key = u"20261213001"_qs;
+  ASSERT_EQ(Audit::read(there, f).size(), 1);
+  EXPECT_EQ(Audit::read(there, f)[0].action, u"新增"_qs);
+}
+INSTANTIATE_TEST_SUITE_P(File, ImportFileTest, ::testing::Values(Engine::SQLite));
+
 INSTANTIATE_TEST_SUITE_P(Engines, ImportTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL));
 
 // On a school's server the server itself holds the line: a 前台's own login
