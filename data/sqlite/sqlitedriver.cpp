@@ -14,9 +14,10 @@ namespace {
 
 // Pragmas that only read the schema; every other one is refused on a
 // read-only connection.
-bool harmlessPragma(const char *name, const char *argument) {
-  if (argument)
-    return false; // an argument sets something
+bool harmlessPragma(const char *name, const char *) {
+  // Those that describe the schema: their argument names a table or an
+  // index. Any other pragma's argument sets something, and one without
+  // may still act (optimize), so the rest are refused either way.
   static const char *const reads[] = {"table_info", "table_xinfo", "index_list", "index_info", "index_xinfo",
                                       "foreign_key_list", "collation_list", "function_list", "table_list"};
   for (const char *r : reads)

@@ -8,6 +8,7 @@
 #include "data/audit.h"
 #include "data/datamodule.h"
 #include "data/operators.h"
+#include "importers/core/batch.h"
 #include "pdftext.h"
 #include "reports/auditform.h"
 #include "reports/paymentforms.h"
@@ -18,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
@@ -328,6 +330,39 @@ TEST_F(PrintoutWindowTest, TheRecordShowsEachEntryAndPrintsItWhole) {
   EXPECT_TRUE(all.contains(u"住址：（空）→"_qs + address));
   EXPECT_TRUE(all.contains(u"xz（小张）"_qs));
   Operators::setCurrent(std::nullopt);
+}
+
+// An import's rows in the window: read (on the window's own read-only
+// connection) as every change is, the whole record and one student's
+// history typed into 编号 as a person does.
+TEST_F(PrintoutWindowTest, TheRecordShowsTheRowsOfAnImport) {
+  QString number;
+  {
+    Import::Batch batch(DM->ADOConnection1, Import::Kind::Spreadsheet, u"名单.xlsx"_qs);
+    number = batch.newStudentNumber();
+    batch.add(u"学员基本信息"_qs, {u"编号"_qs, u"姓名"_qs, u"电话"_qs}, {number, u"张三"_qs, u"13900139000"_qs});
+    batch.finish();
+  }
+  program->form1->findChild<QAction *>(u"N34"_qs)->trigger(); // 操作日志
+  auto *w = program->form1->findChild<Tczrz_form *>(u"czrz_form"_qs);
+  ASSERT_TRUE(w && w->isVisible());
+  EXPECT_EQ(dialogs.texts(), QStringList());
+  auto shown = [&] {
+    QStringList l;
+    for (int row = 0; row < w->log_grid->rowCount(); ++row)
+      l << w->log_grid->item(row, 4)->text() + u' ' + w->log_grid->item(row, 5)->text() + u' ' + w->log_grid->item(row, 6)->text();
+    return l;
+  };
+  ASSERT_EQ(w->log_grid->rowCount(), 2) << shown().join(u'\n').toStdString();
+  // The import's own entry (written last, so first of the same moment), then its row.
+  EXPECT_TRUE(shown()[0].startsWith(u"1 导入"_qs)) << shown().join(u'\n').toStdString();
+  EXPECT_EQ(shown()[1], number + u" 新增学员 姓名：张三；编号："_qs + number + u"；电话：13900139000"_qs) << shown()[1].toStdString();
+  w->key_edit->setFocus();
+  QTest::keyClicks(w->key_edit, number);
+  QTest::keyClick(w->key_edit, Qt::Key_Return);
+  EXPECT_EQ(dialogs.texts(), QStringList());
+  ASSERT_EQ(w->log_grid->rowCount(), 1) << shown().join(u'\n').toStdString();
+  EXPECT_TRUE(shown()[0].startsWith(number + u" 新增学员"_qs));
 }
 
 } // namespace
