@@ -44,27 +44,13 @@ using Col = Teaching::ListSheet::Col;
 } // namespace
 
 Tchuqintongji_form::Tchuqintongji_form(QWidget *parent)
-    : ReportForm(QStringLiteral("chuqintongji_form"), QStringLiteral("出勤统计"), QSize(760, 500), parent) {
+    : ListPagesForm(QStringLiteral("chuqintongji_form"), QStringLiteral("出勤统计"), parent) {
   if (!chuqintongji_form)
     chuqintongji_form = this;
-  PageControl1 = addPages();
-  QWidget *classPage = addPage(PageControl1, QStringLiteral("班级(&1)"));
-  class_combo = new ComboBox(classPage);
-  class_combo->setObjectName(QStringLiteral("class_combo"));
-  class_combo->setGeometry(62, 8, 220, 24);
-  addCaption(classPage, QStringLiteral("班次(&B)"), class_combo, 8, 52);
-  class_grid = addPageList(classPage, "class_grid");
-  connect(class_combo, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [this] { loadClass(); }); });
-
-  QWidget *studentPage = addPage(PageControl1, QStringLiteral("学员(&2)"));
-  number_edit = new QLineEdit(studentPage);
-  number_edit->setObjectName(QStringLiteral("number_edit"));
-  number_edit->setGeometry(62, 8, 160, 24);
-  number_edit->setPlaceholderText(QStringLiteral("输入编号后按回车"));
-  addCaption(studentPage, QStringLiteral("编号(&N)"), number_edit, 8, 52);
-  find_button = pushButton(studentPage, "find_button", QStringLiteral("查看(&K)"), {228, 7, 72, 26});
-  student_grid = addPageList(studentPage, "student_grid");
-  connect(number_edit, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { loadStudent(); }); });
+  class_grid = addClassPage(class_combo, [this] { loadClass(); });
+  student_grid = addStudentPage(number_edit, QStringLiteral("编号(&N)"), [this] { loadStudent(); }, [this](QWidget *page) {
+    find_button = pushButton(page, "find_button", QStringLiteral("查看(&K)"), {228, 7, 72, 26});
+  });
   onClick(find_button, this, [this] { loadStudent(); });
 
   QWidget *absentPage = addPage(PageControl1, QStringLiteral("连续缺勤(&3)"));
@@ -83,13 +69,10 @@ Tchuqintongji_form::Tchuqintongji_form(QWidget *parent)
   connect(run_spin, &QSpinBox::valueChanged, this, [this] { guarded(this, [this] { loadAbsences(); }); });
   connect(absent_class_combo, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [this] { loadAbsences(); }); });
 
-  ExportMenu::attach(class_grid, QStringLiteral("班级出勤表"), [this] { return rowsOf(ClassPage); });
-  ExportMenu::attach(student_grid, QStringLiteral("学员出勤"), [this] { return rowsOf(StudentPage); });
-  ExportMenu::attach(absent_grid, QStringLiteral("连续缺勤"), [this] { return rowsOf(AbsentPage); });
-  connect(PageControl1, &QTabWidget::currentChanged, this, [this] { showSummary(); });
-
-  summary_label = addSummary();
-  placeButtons(466);
+  addList(class_grid, QStringLiteral("班级出勤表"));
+  addList(student_grid, QStringLiteral("学员出勤"));
+  addList(absent_grid, QStringLiteral("连续缺勤"));
+  finishPages();
 }
 
 Tchuqintongji_form::~Tchuqintongji_form() {
@@ -98,30 +81,25 @@ Tchuqintongji_form::~Tchuqintongji_form() {
 }
 
 void Tchuqintongji_form::showClass(const QString &className) {
-  m_openedOn = true;
-  Teaching::startOn(class_combo, [this] { refresh(); }, className);
-  PageControl1->setCurrentIndex(ClassPage);
-  showModal();
-  m_openedOn = false;
+  showOnClass(class_combo, className, [this] { refresh(); });
 }
 
 void Tchuqintongji_form::showStudent(const QString &number) {
-  m_openedOn = true;
+  setOpenedOn(true);
   refresh();
   number_edit->setText(number);
   loadStudent();
   PageControl1->setCurrentIndex(StudentPage);
   showModal();
-  m_openedOn = false;
+  setOpenedOn(false);
 }
 
 void Tchuqintongji_form::showEvent(QShowEvent *e) {
   ReportForm::showEvent(e);
-  if (e->spontaneous() || m_openedOn)
-    return;
   // From the menu: the current class plan, and the current student.
+  if (!openedByMenu(e, class_combo, [this] { refresh(); }))
+    return;
   guarded(this, [this] {
-    Teaching::startOn(class_combo, [this] { refresh(); });
     TableDataSet &students = *DM->stuinf_table;
     if (number_edit->text().trimmed().isEmpty() && students.active() && !students.isEmpty()) {
       number_edit->setText(students.asString(QStringLiteral("编号")));
@@ -247,19 +225,3 @@ void Tchuqintongji_form::loadAbsences() {
   setSheet(AbsentPage, std::move(s));
 }
 
-void Tchuqintongji_form::setSheet(int page, Sheet sheet) {
-  m_sheets[page] = std::move(sheet);
-  QTableWidget *grids[] = {class_grid, student_grid, absent_grid};
-  fill(grids[page], m_sheets[page].report);
-  showSummary();
-}
-
-void Tchuqintongji_form::showSummary() { summary_label->setText(m_sheets[PageControl1->currentIndex()].summary); }
-
-TableReport Tchuqintongji_form::current() const { return m_sheets[PageControl1->currentIndex()].report; }
-
-std::unique_ptr<Export::RowSource> Tchuqintongji_form::currentRows() const { return rowsOf(PageControl1->currentIndex()); }
-
-std::unique_ptr<Export::RowSource> Tchuqintongji_form::rowsOf(int page) const { return m_sheets[page].rows(); }
-
-QString Tchuqintongji_form::fileName() const { return m_sheets[PageControl1->currentIndex()].file; }

@@ -4,30 +4,25 @@
 // student's every lesson and mark in date order. 连续缺勤: who missed N or
 // more lessons in a row, with a phone to call. Each page prints through the
 // shared preview and exports from its context menu like every list.
-#include "reports/reportforms.h"
 #include "teaching/lessons.h"
-#include "teaching/listsheet.h"
+#include "teaching/listpagesform.h"
 
-class QComboBox;
-class QLineEdit;
 class QSpinBox;
 
-class Tchuqintongji_form : public ReportForm {
+class Tchuqintongji_form : public ListPagesForm {
   Q_OBJECT
 public:
   explicit Tchuqintongji_form(QWidget *parent = nullptr);
   ~Tchuqintongji_form() override;
 
-  QTabWidget *PageControl1;
-  QComboBox *class_combo;
+  ComboBox *class_combo;
   QTableWidget *class_grid;
   QLineEdit *number_edit;
   QPushButton *find_button;
   QTableWidget *student_grid;
   QSpinBox *run_spin;
-  QComboBox *absent_class_combo;
+  ComboBox *absent_class_combo;
   QTableWidget *absent_grid;
-  QLabel *summary_label;
 
   enum Page { ClassPage, StudentPage, AbsentPage };
   // Opens on a page: the class's grid, or a student's lessons.
@@ -43,20 +38,10 @@ public:
 
 protected:
   void showEvent(QShowEvent *e) override;
-  TableReport current() const override;
-  std::unique_ptr<Export::RowSource> currentRows() const override;
-  QString fileName() const override;
 
 public:
   // What a page shows: the printed table and the typed values exported.
   using Sheet = Teaching::ListSheet;
-
-private:
-  std::unique_ptr<Export::RowSource> rowsOf(int page) const;
-  void setSheet(int page, Sheet sheet);
-  void showSummary();
-  Sheet m_sheets[3];
-  bool m_openedOn = false; // showClass/showStudent chose what to show
 };
 
 extern Tchuqintongji_form *chuqintongji_form;

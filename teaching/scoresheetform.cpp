@@ -40,46 +40,22 @@ QString outcomeText(const SubjectResult &r, const Teaching::Subject &s, Teaching
 } // namespace
 
 Tchengjidan_form::Tchengjidan_form(QWidget *parent)
-    : ReportForm(QStringLiteral("chengjidan_form"), QStringLiteral("成绩单"), QSize(760, 500), parent) {
-  PageControl1 = addPages();
-  QWidget *classPage = addPage(PageControl1, QStringLiteral("班级(&1)"));
-  class_combo = new ComboBox(classPage);
-  class_combo->setObjectName(QStringLiteral("class_combo"));
-  class_combo->setGeometry(62, 8, 220, 24);
-  addCaption(classPage, QStringLiteral("班次(&B)"), class_combo, 8, 52);
-  class_grid = addPageList(classPage, "class_grid");
+    : ListPagesForm(QStringLiteral("chengjidan_form"), QStringLiteral("成绩单"), parent) {
+  class_grid = addClassPage(class_combo, [this] { loadClass(); });
   class_grid->horizontalHeader()->setStretchLastSection(false); // a subject's results stay beside its title
-  connect(class_combo, &QComboBox::currentIndexChanged, this, [this] { guarded(this, [this] { loadClass(); }); });
-
-  QWidget *studentPage = addPage(PageControl1, QStringLiteral("学员(&2)"));
-  number_edit = new QLineEdit(studentPage);
-  number_edit->setObjectName(QStringLiteral("number_edit"));
-  number_edit->setGeometry(62, 8, 160, 24);
-  number_edit->setPlaceholderText(QStringLiteral("输入编号后按回车"));
-  addCaption(studentPage, QStringLiteral("编号(&H)"), number_edit, 8, 52);
-  student_grid = addPageList(studentPage, "student_grid");
-  connect(number_edit, &QLineEdit::returnPressed, this, [this] { guarded(this, [this] { loadStudent(); }); });
-
-  ExportMenu::attach(class_grid, QStringLiteral("班级成绩单"), [this] { return m_sheets[ClassPage].rows(); });
-  ExportMenu::attach(student_grid, QStringLiteral("学员成绩单"), [this] { return m_sheets[StudentPage].rows(); });
-  connect(PageControl1, &QTabWidget::currentChanged, this, [this] { showSummary(); });
-  summary_label = addSummary();
-  placeButtons(466);
+  student_grid = addStudentPage(number_edit, QStringLiteral("编号(&H)"), [this] { loadStudent(); });
+  addList(class_grid, QStringLiteral("班级成绩单"));
+  addList(student_grid, QStringLiteral("学员成绩单"));
+  finishPages();
 }
 
 void Tchengjidan_form::showClass(const QString &className) {
-  m_openedOn = true;
-  Teaching::startOn(class_combo, [this] { refresh(); }, className);
-  PageControl1->setCurrentIndex(ClassPage);
-  showModal();
-  m_openedOn = false;
+  showOnClass(class_combo, className, [this] { refresh(); });
 }
 
 void Tchengjidan_form::showEvent(QShowEvent *e) {
   ReportForm::showEvent(e);
-  if (e->spontaneous() || m_openedOn)
-    return;
-  guarded(this, [this] { Teaching::startOn(class_combo, [this] { refresh(); }); });
+  openedByMenu(e, class_combo, [this] { refresh(); });
 }
 
 void Tchengjidan_form::refresh() {
@@ -156,14 +132,3 @@ void Tchengjidan_form::loadStudent() {
   setSheet(StudentPage, std::move(s));
   PageControl1->setCurrentIndex(StudentPage);
 }
-
-void Tchengjidan_form::setSheet(int page, Teaching::ListSheet sheet) {
-  m_sheets[page] = std::move(sheet);
-  fill(page == ClassPage ? class_grid : student_grid, m_sheets[page].report);
-  showSummary();
-}
-
-void Tchengjidan_form::showSummary() { summary_label->setText(m_sheets[PageControl1->currentIndex()].summary); }
-TableReport Tchengjidan_form::current() const { return m_sheets[PageControl1->currentIndex()].report; }
-std::unique_ptr<Export::RowSource> Tchengjidan_form::currentRows() const { return m_sheets[PageControl1->currentIndex()].rows(); }
-QString Tchengjidan_form::fileName() const { return m_sheets[PageControl1->currentIndex()].file; }
