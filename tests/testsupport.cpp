@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QTest>
 
+#include "data/payments.h"
 #include "data/schema.h"
 
 #include <QDialog>
@@ -248,4 +249,28 @@ int runArchiveTool(const QStringList &args, QByteArray *output) {
   if (output)
     *output = p.readAllStandardOutput() + p.readAllStandardError();
   return p.exitCode();
+}
+
+QStringList csvLines(const QString &path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) {
+    ADD_FAILURE() << "cannot read " << path.toStdString();
+    return {};
+  }
+  const QByteArray all = f.readAll();
+  if (!all.startsWith("\xEF\xBB\xBF")) {
+    ADD_FAILURE() << path.toStdString() << " does not begin with UTF-8's byte order mark";
+    return {};
+  }
+  return QString::fromUtf8(all.mid(3)).split(u"\r\n"_qs, Qt::SkipEmptyParts);
+}
+
+void payTuition(Connection &c, const QString &student, int yuan) {
+  Payments::Entry e;
+  e.student = student;
+  e.item = u"培训费"_qs;
+  e.method = u"现金"_qs;
+  e.person = u"小张"_qs;
+  e.amount = Money::Fen(yuan) * 100;
+  Payments::record(c, e);
 }

@@ -124,6 +124,14 @@ void expectOneRound(QWidget *window, QWidget *start, const QList<QWidget *> &pag
 // status.
 int runArchiveTool(const QStringList &args, QByteArray *output = nullptr);
 
+// The lines of a CSV file as the program saves them (UTF-8 after its byte
+// order mark, lines ending CR LF); a file that is missing or has no mark
+// fails the test.
+QStringList csvLines(const QString &path);
+
+// `yuan` of 培训费 paid in cash by `student`, taken by 小张.
+void payTuition(Connection &c, const QString &student, int yuan);
+
 // What `f` was refused with, in the user's words; empty when it went through.
 inline QString refusalOf(const std::function<void()> &f) {
   try {

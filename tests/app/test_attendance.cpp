@@ -272,9 +272,7 @@ TEST_P(AttendanceWindowTest, EachPageExportsWhatItShows) {
   const QString csv = db.dir.filePath(u"缺勤.csv"_qs);
   seams.answers << csv;
   QTest::mouseClick(w->csv_button, Qt::LeftButton);
-  QFile f(csv);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QStringList lines = QString::fromUtf8(f.readAll().mid(3)).split(u"\r\n"_qs, Qt::SkipEmptyParts);
+  const QStringList lines = csvLines(csv);
   EXPECT_EQ(lines, QStringList({u"姓名,编号,班次,连续缺勤次数,最后一次,电话"_qs, u"李四,20260301002,电脑班,4,2026-03-17,"
                                                                          "13900000002，222"_qs,
                                 u"赵六,20260301005,会计班,3,2026-03-12,444"_qs}));

@@ -275,9 +275,7 @@ TEST_P(CertificateWindowTest, TheYearsRegisterIsListedAndExported) {
   const QString csv = db.dir.filePath(u"登记簿.csv"_qs);
   seams.answers << csv;
   QTest::mouseClick(w->csv_button, Qt::LeftButton);
-  QFile f(csv);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QStringList lines = QString::fromUtf8(f.readAll().mid(3)).split(u"\r\n"_qs, Qt::SkipEmptyParts);
+  const QStringList lines = csvLines(csv);
   ASSERT_EQ(lines.size(), 4);
   EXPECT_EQ(lines[0], u"证书号,姓名,性别,身份证号,班次,开班日期,结业日期,发证日期,发证人,状态"_qs);
   EXPECT_TRUE(lines[2].startsWith(u"TS2026-000002,李四,女,11010119920202123X,会计班,2026-03-01,2026-06-30,2026-06-30,"_qs))

@@ -126,13 +126,7 @@ protected:
       if (s.makeUp)
         put(u"会计基础"_qs, s.makeUp, true, Teaching::Grading::Points);
       put(u"职业道德"_qs, s.ethics, false, Teaching::Grading::PassFail);
-      Payments::Entry e;
-      e.student = n;
-      e.item = u"培训费"_qs;
-      e.method = u"现金"_qs;
-      e.person = u"小张"_qs;
-      e.amount = Money::Fen(s.paid) * 100;
-      Payments::record(c, e);
+      payTuition(c, n, s.paid);
     }
     Teaching::setCompletionRules(c, kClass, {80, true, true});
   }
@@ -283,9 +277,7 @@ TEST_P(ExamWindowTest, TheScoreSheetShowsCountedResultsWithMeanAndPassRateAndExp
   const QString csv = db.dir.filePath(u"成绩单.csv"_qs);
   seams.answers << csv;
   QTest::mouseClick(w->csv_button, Qt::LeftButton);
-  QFile f(csv);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QStringList lines = QString::fromUtf8(f.readAll().mid(3)).split(u"\r\n"_qs, Qt::SkipEmptyParts);
+  const QStringList lines = csvLines(csv);
   ASSERT_EQ(lines.size(), 8);
   EXPECT_EQ(lines[0], u"编号,姓名,会计基础,职业道德"_qs);
   EXPECT_EQ(lines[4], u"20260301004,赵六,61（补）,合格"_qs);

@@ -169,13 +169,7 @@ TEST_P(ScoresTest, TheVerdictsSayWhoCompletesAndWhyNot) {
     if (s.makeUp)
       score(n, u"会计基础"_qs, QString::fromUtf16(s.makeUp), true);
     score(n, u"职业道德"_qs, QString::fromUtf16(s.ethics));
-    Payments::Entry e;
-    e.student = n;
-    e.item = u"培训费"_qs;
-    e.method = u"现金"_qs;
-    e.person = u"小张"_qs;
-    e.amount = Money::Fen(s.paid) * 100;
-    Payments::record(c, e);
+    payTuition(c, n, s.paid);
   }
   setCompletionRules(c, u"会计班"_qs, {80, true, true});
   QStringList verdicts, expected;
