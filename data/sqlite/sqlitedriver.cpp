@@ -382,19 +382,14 @@ private:
 
 namespace Sqlite {
 std::unique_ptr<Driver> open(const QString &path, Mode mode, int busyTimeoutMs) {
-  // Set once, before the engine's first database. What a statement inside a
-  // transaction changes is kept until it ends, so that the statement alone
-  // can be undone: in memory up to 16 MB, not in a temporary file from 64 KB
-  // on (an import's statements of 500 rows wrote such a file over and over,
-  // eight times the size of the database). The engine takes that memory as
-  // one block a statement; at 64 MB the C library mapped each block afresh
-  // and every page the statement wrote faulted in anew (a quarter of an
-  // import's time), while a block of 16 MB is kept and reused; 100,000
-  // students imported into a school of 1,000,000 never went past it. And no
-  // count of the engine's memory, which nothing reads: each of its
-  // allocations took a lock for it.
-  static const bool configured = sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 16 << 20) == SQLITE_OK &&
-                                 sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  // Set once, before the engine's first database: no count of the engine's
+  // memory, which nothing reads (each of its allocations took a lock for
+  // it). What a statement inside a transaction changes again is kept as the
+  // engine keeps it by default, in memory up to 64 KB and then in a
+  // temporary file: with that limit raised (to keep an import's statements
+  // in memory) this engine refused a statement whose copy went past it with
+  // "database or disk is full"; an import no longer needs the copy at all.
+  static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
   Q_UNUSED(configured)
   const int flags = mode == Mode::Create     ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                     : mode == Mode::ReadWrite ? SQLITE_OPEN_READWRITE

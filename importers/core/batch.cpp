@@ -253,6 +253,42 @@ struct RecordPause {
   }
 };
 
+
+// The find box's trigger on new students, set aside while a batch writes
+// their keys itself (writeNameKeys) and put back before it commits. While a
+// table has a trigger on insert, the engine keeps a copy of every page each
+// statement of rows changes again, so that the statement alone could be
+// undone: most of an import's writing, for nothing, since an import is
+// undone whole. Rolled back, the trigger is back with everything else.
+struct TriggerAside {
+  Connection &c;
+  QString name, sql;
+  TriggerAside(Connection &conn, const QString &trigger) : c(conn), name(trigger) {
+    Statement s(c, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?"));
+    s.bind(1, name);
+    if (s.step())
+      sql = s.column(0).toString();
+    if (!sql.isEmpty())
+      c.exec(QStringLiteral("DROP TRIGGER %1").arg(Connection::quoted(name)));
+  }
+  ~TriggerAside() {
+    try {
+      restore();
+    } catch (...) {
+    }
+  }
+  // Again as it was, unless a rollback has put it back already.
+  void restore() {
+    if (sql.isEmpty())
+      return;
+    Statement s(c, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?"));
+    s.bind(1, name);
+    s.step();
+    if (s.column(0).toLongLong() == 0)
+      c.exec(sql);
+    sql.clear();
+  }
+};
 } // namespace
 
 QString kindName(Kind k) {
@@ -466,6 +502,7 @@ struct Batch::Impl {
   QString source;
   std::unique_ptr<Transaction> tx;
   std::optional<RecordPause> pause;
+  std::optional<TriggerAside> nameTrigger;
   qint64 cacheSize = 0; // the file's, as it was
   qint64 number = 0;
   Counts counts;
@@ -584,6 +621,7 @@ Batch::~Batch() {
   activeBatches().remove(&d->c);
   // Unfinished: everything rolled back, then the recording as it was.
   d->tx.reset();
+  d->nameTrigger.reset();
   d->pause.reset();
   if (d->cacheSize != 0)
     try {
@@ -612,6 +650,8 @@ void Batch::add(const QString &table, const QStringList &columns, const QVariant
                             scalar(c, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = '姓名首字母'")) > 0
                         ? int(columns.indexOf(u"姓名"_qs))
                         : -1;
+    if (w.studentName >= 0 && !d->nameTrigger)
+      d->nameTrigger.emplace(c, QStringLiteral("首字母_增"));
     w.insert.reset();
     w.insertRest.reset();
     if (!c.isServer()) {
@@ -712,7 +752,9 @@ void Batch::Impl::flushFileInserts(TableWriter &w) {
     for (const QString &col : w.columns)
       names << q(col);
     const QString one = u'(' + QStringList(names.size(), QStringLiteral("?")).join(u",") + u')';
-    return std::make_unique<Statement>(c, QStringLiteral("INSERT INTO %1(%2) VALUES %3")
+    // OR FAIL: a row refused stops the statement where it is, with no copy
+    // of the pages kept to undo it alone (the whole import is undone).
+    return std::make_unique<Statement>(c, QStringLiteral("INSERT OR FAIL INTO %1(%2) VALUES %3")
                                               .arg(c.baseTable(w.table), names.join(u", "), QStringList(rows, one).join(u",")));
   };
   qint64 key = w.writtenKey;
@@ -758,10 +800,9 @@ void Batch::Impl::flushFileInserts(TableWriter &w) {
   w.pending.clear();
 }
 
-// The find box's keys of the names about to be written. The engine's
-// trigger would make them with a statement a character; written first here,
-// the same keys (Pinyin::key is the trigger's SQL), the trigger finds each
-// name keyed and passes over it.
+// The find box's keys of the names about to be written, the same keys as
+// the file's trigger makes (Pinyin::key is its SQL), which is set aside
+// meanwhile (TriggerAside); it would make them with a statement a character.
 void Batch::Impl::writeNameKeys(TableWriter &w) {
   if (!w.nameKey)
     w.nameKey = std::make_unique<Statement>(
@@ -949,6 +990,8 @@ void Batch::finish() {
     s.bind(2, d->number);
     s.step();
   }
+  if (d->nameTrigger)
+    d->nameTrigger->restore();
   // The record's one entry for the import, pointing at its rows in 导入行
   // (Audit::read shows them as every change is shown).
   Audit::event(c, QStringLiteral("导入"), kRows, QString::number(d->number),

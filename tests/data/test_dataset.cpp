@@ -364,6 +364,42 @@ TEST_P(DataSetTest, DataSourceStartsAnEditWhenTypedInto) {
   EXPECT_FALSE(ds.beginEdit());
 }
 
+// What a statement inside a transaction changes again is copied, so that
+// the statement alone can be undone; past what the engine keeps in memory
+// the copy goes to a file. Here 20 MB of it: the statement goes through, and
+// one refused after it is undone alone. (With that limit raised to a few MB
+// the file's engine refused such a statement as "database or disk is full".)
+TEST(FileEngineTest, AStatementThatChangesMuchAgainInsideATransaction) {
+  TempDb db(Engine::SQLite);
+  db.createTable(u"大"_qs, {u"键 TEXT"_qs, u"文 TEXT"_qs});
+  db.exec(u"CREATE UNIQUE INDEX 大_键 ON 大(键)"_qs);
+  Connection c;
+  db.open(c);
+  const int rows = 60000;
+  {
+    Transaction t(c);
+    Statement add(c, u"INSERT INTO 大(键, 文) VALUES(?, ?)"_qs);
+    for (int i = 0; i < rows; ++i) {
+      add.reset();
+      add.bind(1, u"k%1"_qs.arg(i));
+      add.bind(2, QString(300, QChar(u'a' + i % 26)));
+      add.step();
+    }
+    t.commit();
+  }
+  {
+    Transaction t(c);
+    c.exec(u"UPDATE 大 SET 文 = upper(文)"_qs);
+    c.exec(u"UPDATE 大 SET 键 = 键 || 'x'"_qs); // every page of the table and its index again
+    EXPECT_THROW(c.exec(u"UPDATE 大 SET 键 = CASE WHEN 键 = 'k59999x' THEN 'k1xy' ELSE 键 || 'y' END"_qs),
+                 EDatabaseError);
+    t.commit();
+  }
+  EXPECT_EQ(db.row(u"SELECT count(*), sum(键 LIKE '%xy'), sum(键 LIKE '%x'), sum(文 = upper(文)) FROM 大"_qs),
+            u"%1|0|%1|%1"_qs.arg(rows));
+  EXPECT_EQ(db.scalar(u"PRAGMA integrity_check"_qs).toString(), u"ok"_qs);
+}
+
 auto engineName = [](const ::testing::TestParamInfo<Engine> &i) {
   return std::string(i.param == Engine::SQLite ? "File" : "Server");
 };

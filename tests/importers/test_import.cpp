@@ -83,6 +83,12 @@ protected:
     }
     return all.join(u'\n');
   }
+  // The file's triggers as stored (the import sets the find box's aside
+  // while it writes, and puts it back); a server keeps its own.
+  QStringList fileTriggers() const {
+    return db.engine == Engine::SQLite ? db.list(u"SELECT name || ': ' || sql FROM sqlite_master WHERE type = 'trigger' ORDER BY name"_qs)
+                                       : QStringList();
+  }
   QString student(const QString &number, const QString &columns) const {
     return db.row(QStringLiteral("SELECT %1 FROM %2 WHERE 编号='%3'").arg(columns, db.table(u"学员基本信息"_qs), number));
   }
@@ -101,6 +107,7 @@ TEST_P(ImportTest, AFileIsTakenWholeAsTheMappingSays) {
   auto tables = schoolFile(60);
   OldSchool::table(tables, u"学员基本信息"_qs).rows[2][1] = text(u"曾小明"_qs); // a surname read otherwise: two keys
   const QString file = write(u"vindero.mdb"_qs, tables);
+  const QStringList triggers = fileTriggers();
   const OldImport::Preview p = preview(file);
   ASSERT_TRUE(p.ok) << p.sentence.toStdString();
   const OldImport::TableLine &students = p.line(OldTable::Students);
@@ -201,6 +208,12 @@ TEST_P(ImportTest, AFileIsTakenWholeAsTheMappingSays) {
   db.exec(QStringLiteral("DELETE FROM %1").arg(db.table(u"姓名首字母"_qs)));
   db.exec(QStringLiteral("UPDATE %1 SET 姓名 = 姓名").arg(db.table(u"学员基本信息"_qs)));
   EXPECT_EQ(db.list(keysSql), imported);
+  // The triggers as they were, and a name written afterwards by another
+  // program gets its keys.
+  EXPECT_EQ(fileTriggers(), triggers);
+  db.exec(QStringLiteral("INSERT INTO %1(姓名) VALUES('曾后来')").arg(db.table(u"学员基本信息"_qs)));
+  EXPECT_EQ(db.list(QStringLiteral("SELECT 首字母 FROM %1 WHERE 姓名 = '曾后来' ORDER BY 首字母").arg(db.table(u"姓名首字母"_qs))),
+            (QStringList{u"chl"_qs, u"zhl"_qs}));
 }
 
 // A second file that meets the first: each choice, for all and per row,
@@ -433,11 +446,13 @@ TEST_P(ImportTest, CancelLeavesNothingWritten) {
 TEST_P(ImportTest, ARowTheDatabaseRefusesMidwayLeavesNothing) {
   const QString file = write(u"vindero.mdb"_qs, schoolFile(2500));
   const QString before = everything();
+  const QStringList triggers = fileTriggers();
   db.exec(QStringLiteral("CREATE UNIQUE INDEX boom ON %1(姓名)").arg(db.table(u"学员基本信息"_qs)));
   const OldImport::Preview p = preview(file);
   ASSERT_TRUE(p.ok);
   EXPECT_THROW(OldImport::write(c, p, {}, options()), EDatabaseError);
   EXPECT_FALSE(c.inTransaction());
+  EXPECT_EQ(fileTriggers(), triggers);
   EXPECT_EQ(Audit::watching(c), db.engine == Engine::SQLite); // a server records by itself
   EXPECT_EQ(everything(), before);
   EXPECT_TRUE(Import::batches(c).isEmpty());
