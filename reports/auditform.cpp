@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QTableWidget>
 
 Tczrz_form::Tczrz_form(QWidget *parent)
@@ -94,19 +93,14 @@ void Tczrz_form::refresh() {
                            : QStringLiteral("共%1条").arg(m_entries.size()));
 }
 
-void Tczrz_form::showEvent(QShowEvent *e) {
-  ReportForm::showEvent(e);
-  if (e->spontaneous())
-    return;
-  guarded(this, [this] {
-    const QString was = who_box->currentText();
-    who_box->clear();
-    who_box->addItem(QStringLiteral("全部"));
-    who_box->addItems(Audit::people(DM->queryConnection));
-    who_box->setCurrentIndex(std::max(0, who_box->findText(was)));
-    to_edit->setDate(std::max(to_edit->date(), Clock::today()));
-    refresh();
-  });
+void Tczrz_form::opened() {
+  const QString was = who_box->currentText();
+  who_box->clear();
+  who_box->addItem(QStringLiteral("全部"));
+  who_box->addItems(Audit::people(DM->queryConnection));
+  who_box->setCurrentIndex(std::max(0, who_box->findText(was)));
+  to_edit->setDate(std::max(to_edit->date(), Clock::today()));
+  refresh();
 }
 
 QStringList Tczrz_form::columnsOf(const QString &table) const {

@@ -31,7 +31,7 @@ public:
   QStringList lines(const Audit::Entry &e) const;
 
 protected:
-  void showEvent(QShowEvent *e) override;
+  void opened() override;
   bool eventFilter(QObject *watched, QEvent *event) override;
   TableReport current() const override;
   std::unique_ptr<Export::RowSource> currentRows() const override;

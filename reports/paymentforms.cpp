@@ -10,7 +10,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QTabWidget>
 #include <QTableWidget>
 
@@ -65,12 +64,6 @@ void Tshoukuanribao_form::refresh() {
                            .arg(m_result.lines.size() - m_result.voided)
                            .arg(Money::figure(m_result.received), Money::figure(-m_result.refunded),
                                 Money::figure(m_result.total), Money::figure(m_result.cash())));
-}
-
-void Tshoukuanribao_form::showEvent(QShowEvent *e) {
-  ReportForm::showEvent(e);
-  if (!e->spontaneous())
-    guarded(this, [this] { refresh(); });
 }
 
 Listing Tshoukuanribao_form::currentListing() const {
@@ -149,13 +142,9 @@ void Tqianfeimingdan_form::refresh() {
   total_label->setText(QStringLiteral("%1名学员欠费，合计 %2").arg(m_result.rows.size()).arg(Money::figure(m_result.owed)));
 }
 
-void Tqianfeimingdan_form::showEvent(QShowEvent *e) {
-  ReportForm::showEvent(e);
-  if (!e->spontaneous())
-    guarded(this, [this] {
-      fillClasses();
-      refresh();
-    });
+void Tqianfeimingdan_form::opened() {
+  fillClasses();
+  refresh();
 }
 
 TableReport Tqianfeimingdan_form::current() const { return Arrears::listing(m_result).table(); }

@@ -25,7 +25,7 @@ public:
   const DailyReport::Result &result() const { return m_result; }
 
 protected:
-  void showEvent(QShowEvent *e) override;
+  void opened() override { refresh(); }
   TableReport current() const override;
   // Both parts, whichever is shown: the sums, then every payment, and the
   // lines where the one who took the money and the one who checked it sign.
@@ -53,7 +53,7 @@ public:
   const Arrears::Result &result() const { return m_result; }
 
 protected:
-  void showEvent(QShowEvent *e) override;
+  void opened() override;
   TableReport current() const override;
   std::unique_ptr<Export::RowSource> currentRows() const override;
   QString fileName() const override;

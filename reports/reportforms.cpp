@@ -45,6 +45,12 @@ ReportForm::ReportForm(const QString &name, const QString &caption, QSize client
   connect(close_button, &QPushButton::clicked, this, &QWidget::close);
 }
 
+void ReportForm::showEvent(QShowEvent *e) {
+  FormBase::showEvent(e);
+  if (!e->spontaneous())
+    guarded(this, [this] { opened(); });
+}
+
 void ReportForm::placeButtons(int y) {
   int x = 8;
   for (QPushButton *b : {preview_button, pdf_button, xlsx_button, csv_button}) {
@@ -234,12 +240,6 @@ void Tzhichumingxi_form::refresh() {
                            .arg(moneyText(m_result.total)));
 }
 
-void Tzhichumingxi_form::showEvent(QShowEvent *e) {
-  ReportForm::showEvent(e);
-  if (!e->spontaneous())
-    guarded(this, [this] { refresh(); }); // the ledger may have changed since
-}
-
 TableReport Tzhichumingxi_form::current() const {
   return PageControl1->currentWidget() == summary_grid ? ExpenseReport::summary(m_result) : ExpenseReport::detail(m_result);
 }
@@ -283,12 +283,6 @@ void Tbancitongji_form::refresh() {
                            .arg(m_result.rows.size())
                            .arg(m_result.totals.enrolled)
                            .arg(moneyText(m_result.totals.due())));
-}
-
-void Tbancitongji_form::showEvent(QShowEvent *e) {
-  ReportForm::showEvent(e);
-  if (!e->spontaneous())
-    guarded(this, [this] { refresh(); });
 }
 
 TableReport Tbancitongji_form::current() const { return ClassStats::report(m_result); }

@@ -46,6 +46,10 @@ protected:
   QList<TableReport> document() const;
   virtual std::unique_ptr<Export::RowSource> currentRows() const = 0;
   virtual QString fileName() const = 0;
+  // What the window reads again each time it is opened (not when the desktop
+  // merely shows it again); an error is shown and the window stays usable.
+  virtual void opened() {}
+  void showEvent(QShowEvent *e) override;
   void placeButtons(int y);
 
   // A window of pages of lists (760 × 500): the pages across the window,
@@ -81,7 +85,7 @@ public:
   const ExpenseReport::Result &result() const { return m_result; }
 
 protected:
-  void showEvent(QShowEvent *e) override;
+  void opened() override { refresh(); } // the ledger may have changed since
   TableReport current() const override;
   std::unique_ptr<Export::RowSource> currentRows() const override;
   QString fileName() const override;
@@ -103,7 +107,7 @@ public:
   const ClassStats::Result &result() const { return m_result; }
 
 protected:
-  void showEvent(QShowEvent *e) override;
+  void opened() override { refresh(); }
   TableReport current() const override;
   std::unique_ptr<Export::RowSource> currentRows() const override;
   QString fileName() const override;

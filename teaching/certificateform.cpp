@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -105,19 +104,14 @@ Tzhengshuchaxun_form::~Tzhengshuchaxun_form() {
     zhengshuchaxun_form = nullptr;
 }
 
-void Tzhengshuchaxun_form::showEvent(QShowEvent *e) {
-  ReportForm::showEvent(e);
-  if (e->spontaneous())
-    return;
-  guarded(this, [this] {
-    m_periods = Teaching::classPeriods(db());
-    if (!m_query.isEmpty())
-      showFound();
-    loadYear();
-    setRole();
-  });
+void Tzhengshuchaxun_form::opened() {
   find_edit->setFocus();
   find_edit->selectAll();
+  m_periods = Teaching::classPeriods(db());
+  if (!m_query.isEmpty())
+    showFound();
+  loadYear();
+  setRole();
 }
 
 Tzhengshuchaxun_form::Sheet Tzhengshuchaxun_form::sheetOf(const QString &title, const QString &subtitle,
@@ -218,14 +212,7 @@ void Tzhengshuchaxun_form::reprintClick() {
                               Dialogs::Yes | Dialogs::No}) != Dialogs::Yes)
     return;
   const Certificate now = Teaching::reprint(db(), was.number);
-  guarded(this, [this, &now] {
-    m_found = Teaching::findCertificates(db(), m_query);
-    showFound();
-    for (int r = 0; r < m_found.size(); ++r)
-      if (m_found[r].number == now.number)
-        result_grid->setCurrentCell(r, 0);
-    loadYear();
-  });
+  guarded(this, [this, &now] { findAgain(now.number); });
   Teaching::previewCertificates(this, db(), {now});
 }
 
@@ -238,10 +225,14 @@ void Tzhengshuchaxun_form::voidClick() {
   if (!reason)
     return;
   Teaching::voidCertificate(db(), was.number, *reason);
+  findAgain(was.number);
+}
+
+void Tzhengshuchaxun_form::findAgain(const QString &number) {
   m_found = Teaching::findCertificates(db(), m_query);
   showFound();
   for (int r = 0; r < m_found.size(); ++r)
-    if (m_found[r].number == was.number)
+    if (m_found[r].number == number)
       result_grid->setCurrentCell(r, 0);
   loadYear();
 }

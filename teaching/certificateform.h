@@ -41,7 +41,7 @@ public:
   const QList<Teaching::Certificate> &found() const { return m_found; }
 
 protected:
-  void showEvent(QShowEvent *e) override;
+  void opened() override;
   TableReport current() const override;
   std::unique_ptr<Export::RowSource> currentRows() const override;
   QString fileName() const override;
@@ -50,6 +50,8 @@ private:
   using Sheet = Teaching::ListSheet;
   Sheet sheetOf(const QString &title, const QString &subtitle, const QList<Teaching::Certificate> &list) const;
   void showFound();
+  // The search again after a change, the certificate `number` current.
+  void findAgain(const QString &number);
   void setRole();
   void showSummary();
   // The certificate of the find page's current row; refused when none.

@@ -15,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -235,11 +234,9 @@ void Tjieyeshenhe_form::showClass(const QString &className) {
   m_openedOn = false;
 }
 
-void Tjieyeshenhe_form::showEvent(QShowEvent *e) {
-  ReportForm::showEvent(e);
-  if (e->spontaneous() || m_openedOn)
-    return;
-  guarded(this, [this] { Teaching::startOn(class_combo, [this] { refresh(); }); });
+void Tjieyeshenhe_form::opened() {
+  if (!m_openedOn) // opened on a class: that class, read already
+    Teaching::startOn(class_combo, [this] { refresh(); });
 }
 
 void Tjieyeshenhe_form::refresh() {

@@ -73,7 +73,7 @@ public:
   QStringList chosen() const;
 
 protected:
-  void showEvent(QShowEvent *e) override;
+  void opened() override;
   TableReport current() const override;
   std::unique_ptr<Export::RowSource> currentRows() const override;
   QString fileName() const override;
